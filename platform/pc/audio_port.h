@@ -1,0 +1,22 @@
+#pragma once
+// What the host plugs into the card's jacks, and where generated sound goes.
+#include <cstddef>
+
+namespace pc {
+
+// A signal plugged into one input jack. Full scale is +-1.0.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  // The next n samples at `rate` Hz, continuing where the previous call ended.
+  virtual void read(double rate, float* out, size_t n) = 0;
+};
+
+// Where the FM synthesizer's output goes (speakers, a WAV file), in virtual time.
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  virtual void write(const float* samples, size_t n, int rate) = 0;
+};
+
+}  // namespace pc

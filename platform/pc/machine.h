@@ -1,0 +1,103 @@
+#pragma once
+// The emulated PC: one object owns the clock, the bus, memory and every device.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/pc/clock.h"
+#include "platform/pc/dma8237.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/memory.h"
+#include "platform/pc/opl.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/pit.h"
+#include "platform/pc/port_bus.h"
+#include "platform/pc/sound_blaster.h"
+#include "platform/pc/vga.h"
+
+namespace pc {
+
+enum class Pacing { Realtime, Fast };
+
+// What the machine needs of the real world: implemented by the host, or by a test.
+class HostLink {
+ public:
+  virtual ~HostLink() = default;
+  virtual Nanos host_now() = 0;  // monotonic
+  // Sleeps until host time `until` or until host input arrives, whichever is first.
+  virtual void wait_until(Nanos until) = 0;
+  // Collects host input (window keys, terminal keys, signals) without waiting.
+  virtual void poll_input() {}
+};
+
+struct MachineConfig {
+  Pacing pacing = Pacing::Fast;
+  CardConfig card;
+  Nanos port_cost = NS_PER_US;  // virtual time one port access takes in fast mode
+};
+
+class Machine {
+ public:
+  explicit Machine(const MachineConfig& config = {}, HostLink* host = nullptr);
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineConfig& config() const { return config_; }
+
+  Clock clock;
+  PortBus bus;
+  Memory memory;
+  Pic pic;
+  Pit pit;
+  Dma dma;
+  Vga vga;
+  SoundBlaster sound_blaster;
+  Opl opl;
+  Keyboard keyboard;
+
+  // Processor side. Each is an interrupt point.
+  uint8_t in(uint16_t port);
+  void out(uint16_t port, uint8_t value);
+  void cli() { interrupt_flag_ = false; }
+  void sti();
+  bool interrupt_flag() const { return interrupt_flag_; }
+
+  // Brings time up to date (fast: by `cost`; realtime: to the host clock) and delivers pending
+  // interrupts when the flag is set.
+  void interrupt_point(Nanos cost = 0);
+  // A poll with nothing to do: realtime sleeps until the next event or host input, fast jumps
+  // to the next event.
+  void idle();
+
+  // Interrupt vectors, stored in memory at 0000:0000.
+  using Handler = void (*)();
+  FarPtr handler_address(Handler handler);  // registers the handler on first use
+  FarPtr get_vector(int vector);
+  void set_vector(int vector, FarPtr address);
+
+  // The BIOS tick count at 0040:006C that the DOS clock reads; advanced by the default
+  // timer handler only.
+  uint32_t bios_ticks() const;
+
+  // Ctrl-Break from the host (terminal Ctrl-C, window closed, end of input, key script).
+  void request_break() { break_pending_ = true; }
+  void set_break_handler(std::function<void()> handler) { break_handler_ = std::move(handler); }
+
+ private:
+  void deliver_interrupts();
+  void call_vector(int vector);
+  void bios_timer();
+  void bios_default_irq(int vector);
+
+  MachineConfig config_;
+  HostLink* host_;
+  Nanos host_origin_ = 0;
+  bool interrupt_flag_ = true;
+  bool delivering_ = false;
+  bool break_pending_ = false;
+  std::function<void()> break_handler_;
+  std::vector<Handler> handlers_;  // far address F000:(index*4+0x100) -> handlers_[index]
+};
+
+}  // namespace pc

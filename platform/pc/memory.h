@@ -1,0 +1,55 @@
+#pragma once
+// 1 MB of real-mode memory, a far heap inside it, and the VGA window at A0000-AFFFF.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace pc {
+
+struct FarPtr {
+  uint16_t off = 0;
+  uint16_t seg = 0;
+  uint32_t linear() const { return static_cast<uint32_t>(seg) * 16u + off; }
+  bool is_null() const { return off == 0 && seg == 0; }
+  friend bool operator==(const FarPtr&, const FarPtr&) = default;
+};
+
+constexpr uint32_t MEMORY_SIZE = 1u << 20;
+constexpr uint32_t VGA_WINDOW = 0xA0000;
+constexpr uint32_t VGA_WINDOW_END = 0xB0000;
+
+class Memory {
+ public:
+  // The far heap spans [heap_start, heap_end) of conventional memory.
+  Memory(uint32_t heap_start = 0x10000, uint32_t heap_end = 0x9F000);
+
+  // Byte access as the processor sees it: the VGA window goes to the VGA model.
+  uint8_t read8(uint32_t linear);
+  void write8(uint32_t linear, uint8_t value);
+  void set_vga_window(std::function<uint8_t(uint32_t offset)> read,
+                      std::function<void(uint32_t offset, uint8_t value)> write);
+
+  // Bulk access to RAM (not the VGA window): a host pointer valid for `length` bytes.
+  uint8_t* ram(uint32_t linear, uint32_t length);
+
+  // Far heap: first fit; returns a null pointer when no block of n bytes is free.
+  FarPtr far_alloc(uint32_t n);
+  void far_free(FarPtr p);
+  // The next allocation is placed at this linear address (paragraph aligned) if it is free: lets a
+  // test reproduce a block near a 64 KB boundary.
+  void place_next_alloc(uint32_t linear) { forced_place_ = linear; }
+  // Limits the heap to `bytes` more bytes from now on (a test's way to exhaust it).
+  void limit_heap(uint32_t bytes) { heap_limit_ = bytes; }
+
+ private:
+  std::vector<uint8_t> ram_;
+  uint32_t heap_start_, heap_end_;
+  std::map<uint32_t, uint32_t> blocks_;  // linear start -> size (paragraph rounded)
+  int64_t forced_place_ = -1;
+  int64_t heap_limit_ = -1;
+  std::function<uint8_t(uint32_t)> vga_read_;
+  std::function<void(uint32_t, uint8_t)> vga_write_;
+};
+
+}  // namespace pc

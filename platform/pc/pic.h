@@ -1,0 +1,37 @@
+#pragma once
+// The 8259 interrupt controller pair: master at 0x20/0x21 (vectors 8-15), slave at 0xA0/0xA1
+// (vectors 0x70-0x77) cascaded through master line 2.
+#include <cstdint>
+
+namespace pc {
+
+class Pic {
+ public:
+  Pic() { reset(); }
+  void reset();
+
+  uint8_t read(uint16_t port);
+  void write(uint16_t port, uint8_t value);
+
+  // Edge-triggered request on IRQ line 0..15.
+  void raise(int line);
+
+  // The vector of the highest-priority unmasked request that no in-service line of equal or
+  // higher priority blocks, or -1.
+  int pending_vector() const;
+  // The processor takes that interrupt: request becomes in service.
+  int acknowledge();
+
+  uint8_t mask(int chip) const { return imr_[chip]; }
+  uint8_t in_service(int chip) const { return isr_[chip]; }
+  uint8_t requests(int chip) const { return irr_[chip]; }
+
+ private:
+  int best_line(int chip) const;
+
+  uint8_t imr_[2] = {};
+  uint8_t irr_[2] = {};
+  uint8_t isr_[2] = {};
+};
+
+}  // namespace pc

@@ -1,0 +1,16 @@
+#pragma once
+// The spectrum trace, written straight into VGA display memory.
+#include <cstdint>
+
+#include "src/core/sample_ring.h"
+
+extern uint16_t ColumnScale[PLOT_COLUMNS];
+extern int16_t amp_shift;
+extern int32_t peak_value;
+extern int16_t peak_bin;
+
+void compute_amp_scale();
+void vga_trace_mode();
+void vga_restore_map_mask();
+void plot_spectrum();
+void reset_column_heights();  // every column back to the empty row 380

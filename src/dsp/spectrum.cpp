@@ -1,0 +1,3 @@
+#include "src/dsp/spectrum.h"
+
+int16_t clipped = 0;
