@@ -16,8 +16,10 @@ class Keyboard {
  public:
   static constexpr int CAPACITY = 16;
 
-  // False (key dropped) when the buffer is full, as a PC beeps and drops it.
-  bool push(uint8_t scan, uint8_t character);
+  // False (key dropped) when the buffer is full, as a PC beeps and drops it. A key pushed with
+  // `shift` >= 0 sets shift_flags to that value when it is read (a scripted Shift held until
+  // the program has read the key).
+  bool push(uint8_t scan, uint8_t character, int shift = -1);
   bool has_key() const { return count_ > 0; }
   // The oldest entry as (scan << 8) | character; 0 when empty.
   uint16_t pop();
@@ -29,6 +31,7 @@ class Keyboard {
 
  private:
   uint16_t entries_[CAPACITY] = {};
+  int16_t shift_[CAPACITY] = {};
   int head_ = 0;
   int count_ = 0;
 };

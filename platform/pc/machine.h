@@ -29,6 +29,9 @@ class HostLink {
   virtual void wait_until(Nanos until) = 0;
   // Collects host input (window keys, terminal keys, signals) without waiting.
   virtual void poll_input() {}
+  // True when no key can arrive any more (no window, no terminal, key script finished): a
+  // blocking key read then returns Enter instead of hanging.
+  virtual bool input_exhausted() { return false; }
 };
 
 struct MachineConfig {
@@ -62,6 +65,7 @@ class Machine {
   void cli() { interrupt_flag_ = false; }
   void sti();
   bool interrupt_flag() const { return interrupt_flag_; }
+  HostLink* host() const { return host_; }
 
   // Brings time up to date (fast: by `cost`; realtime: to the host clock) and delivers pending
   // interrupts when the flag is set.
@@ -97,7 +101,9 @@ class Machine {
   bool delivering_ = false;
   bool break_pending_ = false;
   std::function<void()> break_handler_;
-  std::vector<Handler> handlers_;  // far address F000:(index*4+0x100) -> handlers_[index]
+  FarPtr register_internal(std::function<void()> fn);
+  std::vector<std::function<void()>> handlers_;  // F000:(0x100 + 4 * index) -> handlers_[index]
+  std::vector<std::pair<Handler, FarPtr>> handler_addresses_;
 };
 
 }  // namespace pc

@@ -36,7 +36,7 @@ class Memory {
   // Far heap: first fit; returns a null pointer when no block of n bytes is free.
   FarPtr far_alloc(uint32_t n);
   void far_free(FarPtr p);
-  // The next allocation is placed at this linear address (paragraph aligned) if it is free: lets a
+  // The next allocation is placed at this linear address if it is free: lets a
   // test reproduce a block near a 64 KB boundary.
   void place_next_alloc(uint32_t linear) { forced_place_ = linear; }
   // Limits the heap to `bytes` more bytes from now on (a test's way to exhaust it).

@@ -1,0 +1,23 @@
+#pragma once
+// What the host and the tests see of the DOS runtime: console capture, the start of the DOS
+// clock, and how a program's exit reaches the caller.
+#include <ctime>
+#include <functional>
+#include <string_view>
+
+// Thrown by dos_exit after the exit handlers ran; the host's main (or a test) catches it.
+struct ProgramExit {
+  int code;
+};
+
+// Console output goes to stdout unless a sink is set (tests capture it).
+void dos_set_console_sink(std::function<void(std::string_view)> sink);
+
+// The DOS clock starts at this local date and time (default: the host's local time at attach).
+void dos_set_clock(const std::tm& start);
+
+// Forgets exit handlers, the Ctrl-Break hook and console state: a fresh program start.
+void dos_reset();
+
+// Runs fn as the program: returns its result, or the code passed to dos_exit.
+int dos_run(const std::function<int()>& fn);

@@ -1,0 +1,162 @@
+#include "platform/pc/machine.h"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+constexpr uint16_t HANDLER_SEGMENT = 0xF000;
+constexpr uint16_t HANDLER_BASE = 0x0100;
+constexpr uint32_t BIOS_TICKS = 0x046C;
+}  // namespace
+
+Machine::Machine(const MachineConfig& config, HostLink* host)
+    : clock(),
+      bus(clock),
+      memory(),
+      pic(),
+      pit(clock, [this] { pic.raise(0); }),
+      dma(memory),
+      vga(),
+      sound_blaster(config.card, clock, dma, [this](int line) { pic.raise(line); }),
+      opl(clock),
+      keyboard(),
+      config_(config),
+      host_(host) {
+  if (host_) host_origin_ = host_->host_now();
+  auto map = [this](uint16_t first, uint16_t last, auto read, auto write) { bus.map(first, last, read, write); };
+  map(0x20, 0x21, [this](uint16_t p) { return pic.read(p); }, [this](uint16_t p, uint8_t v) { pic.write(p, v); });
+  map(0xA0, 0xA1, [this](uint16_t p) { return pic.read(p); }, [this](uint16_t p, uint8_t v) { pic.write(p, v); });
+  map(0x40, 0x43, [this](uint16_t p) { return pit.read(p); }, [this](uint16_t p, uint8_t v) { pit.write(p, v); });
+  auto dma_read = [this](uint16_t p) { return dma.read(p); };
+  auto dma_write = [this](uint16_t p, uint8_t v) { dma.write(p, v); };
+  map(0x00, 0x0F, dma_read, dma_write);
+  map(0x81, 0x8F, dma_read, dma_write);
+  map(0xC0, 0xDF, dma_read, dma_write);
+  map(0x3C0, 0x3DF, [this](uint16_t p) { return vga.read_port(p); }, [this](uint16_t p, uint8_t v) { vga.write_port(p, v); });
+  uint16_t base = config.card.base;
+  auto fm_read = [this, base](uint16_t p) { return opl.read(static_cast<uint16_t>((p - base) & 3)); };
+  auto fm_write = [this, base](uint16_t p, uint8_t v) { opl.write(static_cast<uint16_t>((p - base) & 3), v); };
+  map(base, static_cast<uint16_t>(base + 3), fm_read, fm_write);
+  map(0x388, 0x38B, [this](uint16_t p) { return opl.read(static_cast<uint16_t>(p & 3)); },
+      [this](uint16_t p, uint8_t v) { opl.write(static_cast<uint16_t>(p & 3), v); });
+  map(static_cast<uint16_t>(base + 4), static_cast<uint16_t>(base + 0xF),
+      [this](uint16_t p) { return sound_blaster.read(p); }, [this](uint16_t p, uint8_t v) { sound_blaster.write(p, v); });
+  memory.set_vga_window([this](uint32_t off) { return vga.read_mem(off); },
+                        [this](uint32_t off, uint8_t v) { vga.write_mem(off, v); });
+  sound_blaster.set_fm_source([this](Nanos t) { return opl.output_at(t); });
+
+  set_vector(8, register_internal([this] { bios_timer(); }));
+  for (int v = 9; v <= 15; ++v) set_vector(v, register_internal([this, v] { bios_default_irq(v); }));
+  for (int v = 0x70; v <= 0x77; ++v) set_vector(v, register_internal([this, v] { bios_default_irq(v); }));
+  pit.start();
+}
+
+uint8_t Machine::in(uint16_t port) {
+  uint8_t value = bus.in(port);
+  interrupt_point(config_.pacing == Pacing::Fast ? config_.port_cost : 0);
+  return value;
+}
+
+void Machine::out(uint16_t port, uint8_t value) {
+  bus.out(port, value);
+  interrupt_point(config_.pacing == Pacing::Fast ? config_.port_cost : 0);
+}
+
+void Machine::sti() {
+  interrupt_flag_ = true;
+  interrupt_point();
+}
+
+void Machine::interrupt_point(Nanos cost) {
+  Nanos target = clock.now() + cost;
+  if (config_.pacing == Pacing::Realtime && host_) target = std::max(target, host_->host_now() - host_origin_);
+  clock.advance_to(target);
+  deliver_interrupts();
+}
+
+void Machine::idle() {
+  auto due = clock.next_due();
+  if (config_.pacing == Pacing::Fast || !host_) {
+    if (due) clock.advance_to(*due);
+    deliver_interrupts();
+    return;
+  }
+  if (due) host_->wait_until(*due + host_origin_);
+  host_->poll_input();
+  interrupt_point();
+}
+
+void Machine::deliver_interrupts() {
+  if (delivering_) return;
+  struct Guard {
+    bool& flag;
+    ~Guard() { flag = false; }
+  } guard{delivering_};
+  delivering_ = true;
+  if (break_pending_ && break_handler_) {
+    break_pending_ = false;
+    break_handler_();
+  }
+  while (interrupt_flag_) {
+    int vector = pic.acknowledge();
+    if (vector < 0) break;
+    interrupt_flag_ = false;
+    call_vector(vector);
+    interrupt_flag_ = true;
+  }
+}
+
+void Machine::call_vector(int vector) {
+  FarPtr address = get_vector(vector);
+  if (address.seg != HANDLER_SEGMENT || address.off < HANDLER_BASE) return;
+  size_t index = (address.off - HANDLER_BASE) / 4u;
+  if (index < handlers_.size()) handlers_[index]();
+}
+
+FarPtr Machine::register_internal(std::function<void()> fn) {
+  FarPtr address{static_cast<uint16_t>(HANDLER_BASE + 4 * handlers_.size()), HANDLER_SEGMENT};
+  handlers_.push_back(std::move(fn));
+  return address;
+}
+
+FarPtr Machine::handler_address(Handler handler) {
+  for (const auto& [h, address] : handler_addresses_) {
+    if (h == handler) return address;
+  }
+  FarPtr address = register_internal(handler);
+  handler_addresses_.emplace_back(handler, address);
+  return address;
+}
+
+FarPtr Machine::get_vector(int vector) {
+  const uint8_t* entry = memory.ram(static_cast<uint32_t>(vector & 0xFF) * 4u, 4);
+  return FarPtr{static_cast<uint16_t>(entry[0] | (entry[1] << 8)), static_cast<uint16_t>(entry[2] | (entry[3] << 8))};
+}
+
+void Machine::set_vector(int vector, FarPtr address) {
+  uint8_t* entry = memory.ram(static_cast<uint32_t>(vector & 0xFF) * 4u, 4);
+  entry[0] = static_cast<uint8_t>(address.off);
+  entry[1] = static_cast<uint8_t>(address.off >> 8);
+  entry[2] = static_cast<uint8_t>(address.seg);
+  entry[3] = static_cast<uint8_t>(address.seg >> 8);
+}
+
+uint32_t Machine::bios_ticks() const {
+  const uint8_t* t = const_cast<Memory&>(memory).ram(BIOS_TICKS, 4);
+  return static_cast<uint32_t>(t[0] | (t[1] << 8) | (t[2] << 16) | (static_cast<uint32_t>(t[3]) << 24));
+}
+
+void Machine::bios_timer() {
+  uint32_t ticks = bios_ticks() + 1;
+  uint8_t* t = memory.ram(BIOS_TICKS, 4);
+  for (int i = 0; i < 4; ++i) t[i] = static_cast<uint8_t>(ticks >> (8 * i));
+  pic.write(0x20, 0x20);
+}
+
+void Machine::bios_default_irq(int vector) {
+  if (vector >= 0x70) pic.write(0xA0, 0x20);
+  pic.write(0x20, 0x20);
+}
+
+}  // namespace pc
