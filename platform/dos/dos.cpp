@@ -14,6 +14,7 @@ std::function<void(std::string_view)> g_console_sink;
 std::vector<void (*)()> g_exit_handlers;
 int (*g_break_handler)() = nullptr;
 int g_pending_scan = -1;
+bool g_polled_empty = false;
 std::tm g_clock_start{};
 uint32_t g_clock_ticks_at_start = 0;
 
@@ -125,11 +126,20 @@ int dos_puts(const char* text) {
   return 0;
 }
 
+// A poll that finds nothing returns at once; the next one that finds nothing again is a program
+// waiting, so it lets time pass up to the next event (realtime: sleeps until then or host input).
 int dos_kbhit() {
   pc::Machine& m = machine();
   if (g_pending_scan >= 0) return 1;
   m.interrupt_point();
-  if (m.keyboard.has_key()) return 1;
+  if (m.keyboard.has_key()) {
+    g_polled_empty = false;
+    return 1;
+  }
+  if (!g_polled_empty) {
+    g_polled_empty = true;
+    return 0;
+  }
   m.idle();
   return m.keyboard.has_key() ? 1 : 0;
 }
@@ -148,6 +158,7 @@ int dos_getch() {
     if (m.host() ? m.host()->input_exhausted() : m.clock.now() >= give_up) return '\r';
     m.idle();
   }
+  g_polled_empty = false;
   uint16_t entry = m.keyboard.pop();
   int character = entry & 0xFF;
   if (character == 0) g_pending_scan = entry >> 8;

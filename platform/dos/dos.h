@@ -45,7 +45,8 @@ void pokeb(uint16_t seg, uint16_t off, uint8_t value);
 int dos_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int dos_puts(const char* text);  // with a newline, like puts
 
-// Keyboard: unbuffered, no echo. An extended key reads as 0, then its scan code.
+// Keyboard: unbuffered, no echo. An extended key reads as 0, then its scan code. Repeated
+// polls that find no key let virtual time run on to the next event (the machine idles).
 int dos_kbhit();
 int dos_getch();
 enum : int { SHIFT_RIGHT = 0x01, SHIFT_LEFT = 0x02 };

@@ -1,0 +1,193 @@
+#include "platform/host/key_script.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/pc/keyboard.h"
+
+namespace host {
+
+namespace {
+
+constexpr pc::Nanos KEY_GAP = 50 * pc::NS_PER_MS;
+constexpr int LEFT_SHIFT = 0x02;
+
+struct NamedKey {
+  uint8_t scan;
+  uint8_t character;
+  int shift;
+};
+
+const std::map<std::string, NamedKey>& named_keys() {
+  static const std::map<std::string, NamedKey> keys = {
+      {"Space", {pc::SCAN_SPACE, 32, -1}},       {"Enter", {pc::SCAN_ENTER, 13, -1}},
+      {"Esc", {pc::SCAN_ESC, 27, -1}},           {"Tab", {pc::SCAN_TAB, 9, -1}},
+      {"Backspace", {pc::SCAN_BACKSPACE, 8, -1}}, {"Delete", {pc::SCAN_DELETE, 127, -1}},
+      {"Up", {pc::SCAN_UP, 0, -1}},              {"Down", {pc::SCAN_DOWN, 0, -1}},
+      {"Left", {pc::SCAN_LEFT, 0, -1}},          {"Right", {pc::SCAN_RIGHT, 0, -1}},
+      {"PgUp", {pc::SCAN_PGUP, 0, -1}},          {"PgDn", {pc::SCAN_PGDN, 0, -1}},
+      {"Home", {pc::SCAN_HOME, 0, -1}},          {"End", {pc::SCAN_END, 0, -1}},
+      {"C-Left", {pc::SCAN_CTRL_LEFT, 0, -1}},   {"C-Right", {pc::SCAN_CTRL_RIGHT, 0, -1}},
+      {"A-Left", {pc::SCAN_ALT_LEFT, 0, -1}},    {"A-Right", {pc::SCAN_ALT_RIGHT, 0, -1}},
+      {"C-Enter", {pc::SCAN_ENTER, 10, -1}},     {"S-Left", {pc::SCAN_LEFT, 0, LEFT_SHIFT}},
+      {"S-Right", {pc::SCAN_RIGHT, 0, LEFT_SHIFT}}, {"S-Home", {pc::SCAN_HOME, 0, LEFT_SHIFT}},
+      {"S-End", {pc::SCAN_END, 0, LEFT_SHIFT}},
+  };
+  return keys;
+}
+
+// Splits on blanks, keeping "quoted text" (with its blanks) as one token.
+bool tokenize(const std::string& text, std::vector<std::string>* tokens, std::string* error) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (std::isspace(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    if (text[i] == '"') {
+      size_t end = text.find('"', i + 1);
+      if (end == std::string::npos) {
+        *error = "unterminated text " + text.substr(start);
+        return false;
+      }
+      i = end + 1;
+    }
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    tokens->push_back(text.substr(start, i - start));
+  }
+  return true;
+}
+
+bool parse_wait(const std::string& token, pc::Nanos* wait) {
+  std::string body = token.substr(1);
+  double scale = 0;
+  if (body.size() > 2 && body.compare(body.size() - 2, 2, "ms") == 0) {
+    scale = 1e6;
+    body.resize(body.size() - 2);
+  } else if (body.size() > 1 && body.back() == 's') {
+    scale = 1e9;
+    body.pop_back();
+  } else {
+    return false;
+  }
+  char* end = nullptr;
+  double value = std::strtod(body.c_str(), &end);
+  if (body.empty() || *end != '\0' || value < 0) return false;
+  *wait = static_cast<pc::Nanos>(value * scale);
+  return true;
+}
+
+bool parse_press(const std::string& token, ScriptKey* key, std::string* error) {
+  std::string name = token;
+  int count = 1;
+  size_t star = token.rfind('*');
+  if (star != std::string::npos && star > 0 && star + 1 < token.size()) {
+    std::string digits = token.substr(star + 1);
+    if (digits.find_first_not_of("0123456789") == std::string::npos) {
+      count = std::atoi(digits.c_str());
+      name = token.substr(0, star);
+      if (count < 1 || count > pc::Keyboard::CAPACITY) {
+        *error = "bad repeat count in " + token + " (1 to 16)";
+        return false;
+      }
+    }
+  }
+  key->count = count;
+  key->brk = false;
+  key->shift = -1;
+  if (name.size() == 1) {
+    auto [scan, ch] = pc_key_for_char(static_cast<unsigned char>(name[0]));
+    key->scan = scan;
+    key->character = ch;
+    return true;
+  }
+  if (name == "<Break>") {
+    key->brk = true;
+    return true;
+  }
+  if (name.size() > 2 && name.front() == '<' && name.back() == '>') {
+    auto it = named_keys().find(name.substr(1, name.size() - 2));
+    if (it != named_keys().end()) {
+      key->scan = it->second.scan;
+      key->character = it->second.character;
+      key->shift = it->second.shift;
+      return true;
+    }
+    *error = "unknown key name " + name;
+    return false;
+  }
+  *error = "cannot read " + token + " (a key is one character, <Name>, \"text\" or +WAIT)";
+  return false;
+}
+
+bool read_script_file(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read key script file " + path;
+    return false;
+  }
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  *text = buffer.str();
+  return true;
+}
+
+}  // namespace
+
+std::pair<uint8_t, uint8_t> pc_key_for_char(unsigned char c) {
+  static const char* rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "zxcvbnm,./"};
+  static const uint8_t first_scan[] = {2, 16, 30, 44};
+  if (c == ' ') return {pc::SCAN_SPACE, c};
+  if (c == '\r' || c == '\n') return {pc::SCAN_ENTER, 13};
+  unsigned char lower = static_cast<unsigned char>(std::tolower(c));
+  for (int r = 0; r < 4; ++r) {
+    for (int i = 0; rows[r][i]; ++i) {
+      if (static_cast<unsigned char>(rows[r][i]) == lower) return {static_cast<uint8_t>(first_scan[r] + i), c};
+    }
+  }
+  return {0, c};
+}
+
+bool parse_key_script(const std::string& source, std::vector<ScriptKey>* keys, std::string* error) {
+  std::string text = source;
+  if (!text.empty() && text[0] == '@' && !read_script_file(text.substr(1), &text, error)) return false;
+  std::vector<std::string> tokens;
+  if (!tokenize(text, &tokens, error)) return false;
+  pc::Nanos t = 0;
+  bool waited = false;
+  auto next_time = [&] {
+    if (!waited) t += KEY_GAP;
+    waited = false;
+    return t;
+  };
+  for (const std::string& token : tokens) {
+    if (token[0] == '+' && token.size() > 1) {
+      pc::Nanos wait = 0;
+      if (!parse_wait(token, &wait)) {
+        *error = "bad wait " + token + " (use +2s or +250ms)";
+        return false;
+      }
+      t += wait;
+      waited = true;
+      continue;
+    }
+    if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
+      for (size_t i = 1; i + 1 < token.size(); ++i) {
+        auto [scan, ch] = pc_key_for_char(static_cast<unsigned char>(token[i]));
+        keys->push_back({next_time(), false, scan, ch, -1, 1});
+      }
+      continue;
+    }
+    ScriptKey key{};
+    if (!parse_press(token, &key, error)) return false;
+    key.at = next_time();
+    keys->push_back(key);
+  }
+  return true;
+}
+
+}  // namespace host
