@@ -45,7 +45,7 @@ bool parse_resource(const std::string& token, pc::CardConfig* card) {
   }
 }
 
-const char* value_of(EnvLookup env, const char* name) {
+const char* value_of(const EnvLookup& env, const char* name) {
   const char* v = env(name);
   return (v && *v) ? v : nullptr;
 }
@@ -107,7 +107,7 @@ std::string blaster_for(const pc::CardConfig& card) {
   return text;
 }
 
-bool parse_host_config(EnvLookup env, HostConfig* config, std::string* error) {
+bool parse_host_config(const EnvLookup& env, HostConfig* config, std::string* error) {
   if (const char* speed = value_of(env, "TONESCAN_SPEED")) {
     std::string s = speed;
     if (s == "realtime") {

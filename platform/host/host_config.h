@@ -2,6 +2,7 @@
 // The machine configuration, read from TONESCAN_* environment variables before the program
 // starts. A malformed value gives one line naming the variable and exit status 2.
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +28,9 @@ struct HostConfig {
 };
 
 // getenv-like lookup, so tests can pass their own environment.
-using EnvLookup = const char* (*)(const char* name);
+using EnvLookup = std::function<const char*(const char* name)>;
 
-bool parse_host_config(EnvLookup env, HostConfig* config, std::string* error);
+bool parse_host_config(const EnvLookup& env, HostConfig* config, std::string* error);
 bool parse_card(const std::string& text, pc::CardConfig* card, std::string* error);
 bool parse_clock(const std::string& text, std::tm* tm);
 // The BLASTER value a PC's start-up file would set for this card.

@@ -79,6 +79,7 @@ void Machine::idle() {
   auto due = clock.next_due();
   if (config_.pacing == Pacing::Fast || !host_) {
     if (due) clock.advance_to(*due);
+    if (host_) host_->poll_input();
     deliver_interrupts();
     return;
   }

@@ -1,0 +1,25 @@
+// The process's entry: reads the machine configuration, brings the emulated PC up, runs the
+// program on it and takes it down again.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/host/host_config.h"
+#include "platform/host/session.h"
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  host::HostConfig config;
+  std::string error;
+  if (!host::parse_host_config(std::getenv, &config, &error)) {
+    std::fprintf(stderr, "tonescan: %s\n", error.c_str());
+    return 2;
+  }
+  host::Session session(config);
+  if (!session.prepare(&error)) {
+    std::fprintf(stderr, "tonescan: %s\n", error.c_str());
+    return 2;
+  }
+  return session.run(argc, argv, environ);
+}

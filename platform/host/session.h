@@ -1,0 +1,46 @@
+#pragma once
+// One run of the program on the emulated PC, wired to the real world: the terminal, the window,
+// audio in and out, key scripts, screenshots and the port trace.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_config.h"
+#include "platform/host/terminal.h"
+#include "platform/pc/machine.h"
+
+namespace host {
+
+class Session : public pc::HostLink {
+ public:
+  explicit Session(const HostConfig& config);
+  ~Session() override;
+
+  // Creates what the configuration names; false with a one-line message on a bad value.
+  bool prepare(std::string* error);
+  // Runs the program with these arguments; returns its exit status.
+  int run(int argc, char** argv, char** environ);
+
+  pc::Nanos host_now() override;
+  void wait_until(pc::Nanos until) override;
+  void poll_input() override;
+  bool input_exhausted() override;
+
+ private:
+  void schedule_keys();
+  std::vector<char*> program_environment(char** environ);
+  void finish();
+
+  HostConfig config_;
+  Terminal terminal_;
+  std::unique_ptr<pc::Machine> machine_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  pc::Nanos last_poll_ = -1;
+  int scripted_keys_pending_ = 0;
+  std::FILE* trace_ = nullptr;
+  std::string blaster_;
+};
+
+}  // namespace host

@@ -1,0 +1,131 @@
+#include "platform/host/terminal.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+
+#include "platform/host/key_script.h"
+#include "platform/pc/keyboard.h"
+
+namespace host {
+
+namespace {
+
+std::atomic<bool> g_break{false};
+bool g_raw = false;
+termios g_saved{};
+
+void on_signal(int) { g_break = true; }
+
+void install_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+struct Sequence {
+  const char* bytes;
+  uint8_t scan;
+  uint8_t character;
+};
+
+// ANSI cursor keys as terminals send them.
+const Sequence SEQUENCES[] = {
+    {"\x1b[A", pc::SCAN_UP, 0},         {"\x1b[B", pc::SCAN_DOWN, 0},     {"\x1b[C", pc::SCAN_RIGHT, 0},
+    {"\x1b[D", pc::SCAN_LEFT, 0},       {"\x1b[H", pc::SCAN_HOME, 0},     {"\x1b[F", pc::SCAN_END, 0},
+    {"\x1b[1~", pc::SCAN_HOME, 0},      {"\x1b[4~", pc::SCAN_END, 0},     {"\x1b[5~", pc::SCAN_PGUP, 0},
+    {"\x1b[6~", pc::SCAN_PGDN, 0},      {"\x1b[3~", pc::SCAN_DELETE, 127}, {"\x1b[1;5D", pc::SCAN_CTRL_LEFT, 0},
+    {"\x1b[1;5C", pc::SCAN_CTRL_RIGHT, 0}, {"\x1b[1;3D", pc::SCAN_ALT_LEFT, 0}, {"\x1b[1;3C", pc::SCAN_ALT_RIGHT, 0},
+};
+
+}  // namespace
+
+Terminal::Terminal() {
+  install_signals();
+  if (!isatty(STDIN_FILENO)) return;
+  if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
+  termios raw = g_saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_raw = true;
+}
+
+Terminal::~Terminal() { restore(); }
+
+void Terminal::restore() {
+  if (!g_raw) return;
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  g_raw = false;
+}
+
+bool Terminal::take_break() { return g_break.exchange(false); }
+
+void Terminal::wait(int timeout_ms) {
+  if (ended_) {
+    if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
+    return;
+  }
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  ::poll(&fd, 1, timeout_ms);
+}
+
+void Terminal::poll(const std::function<void(uint8_t, uint8_t)>& key) {
+  while (!ended_) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&fd, 1, 0) <= 0) return;
+    if (fd.revents & (POLLERR | POLLNVAL)) {
+      ended_ = true;
+      return;
+    }
+    unsigned char bytes[64];
+    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n <= 0) {
+      if (n == 0 || !g_raw) ended_ = true;
+      return;
+    }
+    decode(bytes, static_cast<int>(n), key);
+  }
+}
+
+void Terminal::decode(const unsigned char* bytes, int n, const std::function<void(uint8_t, uint8_t)>& key) {
+  int i = 0;
+  while (i < n) {
+    if (bytes[i] == 0x1b) {
+      bool matched = false;
+      for (const Sequence& s : SEQUENCES) {
+        int len = static_cast<int>(std::strlen(s.bytes));
+        if (i + len <= n && std::memcmp(bytes + i, s.bytes, static_cast<size_t>(len)) == 0) {
+          key(s.scan, s.character);
+          i += len;
+          matched = true;
+          break;
+        }
+      }
+      if (matched) continue;
+      key(pc::SCAN_ESC, 27);
+      ++i;
+      continue;
+    }
+    unsigned char c = bytes[i++];
+    if (c == '\n' || c == '\r') {
+      key(pc::SCAN_ENTER, 13);
+      continue;
+    }
+    if (c == 0x7f) {
+      key(pc::SCAN_BACKSPACE, 8);
+      continue;
+    }
+    auto [scan, ch] = pc_key_for_char(c);
+    key(scan, ch);
+  }
+}
+
+}  // namespace host

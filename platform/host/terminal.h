@@ -1,0 +1,33 @@
+#pragma once
+// The text terminal: console keys when there is no window, and the signals that end the program
+// through its normal shutdown (Ctrl-C, SIGTERM, SIGHUP).
+#include <cstdint>
+#include <functional>
+
+namespace host {
+
+class Terminal {
+ public:
+  Terminal();   // raw, unechoed keys when standard input is a terminal; installs signal handlers
+  ~Terminal();  // restores the terminal
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Delivers waiting keys as PC (scan, character) pairs; returns without waiting.
+  void poll(const std::function<void(uint8_t scan, uint8_t character)>& key);
+  // Waits up to timeout_ms for a key on standard input (or a signal).
+  void wait(int timeout_ms);
+  // True once standard input has ended (or never could give keys).
+  bool exhausted() const { return ended_; }
+  // True once after each Ctrl-C, SIGTERM or SIGHUP.
+  bool take_break();
+
+  static void restore();  // also safe from an exit path
+
+ private:
+  void decode(const unsigned char* bytes, int n, const std::function<void(uint8_t, uint8_t)>& key);
+
+  bool ended_ = false;
+};
+
+}  // namespace host
