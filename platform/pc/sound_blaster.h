@@ -3,28 +3,28 @@
 // auto-initialised input, pause, exit), the ADC behind it, and the SB Pro or SB16 mixer.
 // The FM synthesizer at base+0..3 is a separate device (opl.h).
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <vector>
 
 #include "platform/pc/audio_port.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/dma8237.h"
+#include "platform/pc/sb_adc.h"
+#include "platform/pc/sb_mixer.h"
 
 namespace pc {
 
-enum class CardModel { Sb20, SbPro, Sb16 };
-enum class Jack { Mic, Line, Cd };
-
-struct CardConfig {
-  CardModel model = CardModel::Sb16;
-  uint16_t base = 0x220;
-  int irq = 5;
-  int dma8 = 1;
-  int dma16 = 5;
-};
+// How long the DSP takes to answer a reset, and to take one byte written to it.
+constexpr Nanos DSP_RESET_TIME = 3 * NS_PER_US;
+constexpr Nanos DSP_BUSY_TIME = 2 * NS_PER_US;
 
 class SoundBlaster {
  public:
   SoundBlaster(const CardConfig& config, Clock& clock, Dma& dma, std::function<void(int line)> raise_irq);
+  ~SoundBlaster();
+  SoundBlaster(const SoundBlaster&) = delete;
+  SoundBlaster& operator=(const SoundBlaster&) = delete;
 
   const CardConfig& config() const;
 
@@ -37,6 +37,74 @@ class SoundBlaster {
   void set_fm_source(std::function<double(Nanos)> fm);
   // Gain the mixer applies to the FM output on its way to the speakers (FM and master volume).
   double fm_output_gain() const;
+
+  // The rate programmed for the next input transfer (time constant or SB16 rate command).
+  double sampling_rate() const { return rate_; }
+  // An input transfer is running: not finished, paused or reset.
+  bool transferring() const { return transfer_.active && !transfer_.paused; }
+  const SbMixer& mixer() const { return mixer_; }
+
+ private:
+  struct Transfer {
+    bool active = false;
+    bool paused = false;
+    bool sixteen = false;
+    bool auto_init = false;
+    bool is_signed = false;
+    bool exit_after_block = false;
+    uint32_t block = 0;   // samples per interrupt
+    uint32_t filled = 0;  // samples of the current block converted so far
+  };
+
+  bool is_sb16() const { return config_.model == CardModel::Sb16; }
+  void reset_pulse(uint8_t value);
+  void settle();  // the reset answer appears once its time has come
+  bool busy();
+  uint8_t status_byte(bool bit7) const { return bit7 ? 0xFF : 0x7F; }
+  uint8_t read_data();
+  void write_data(uint8_t value);
+  void execute();
+  void start_input(bool sixteen, bool auto_init, bool is_signed, uint32_t samples);
+  void stop_input();
+  void pause_input(bool sixteen);
+  void continue_input(bool sixteen);
+  void schedule_block_end();
+  void take_until(Nanos t);
+  void convert(uint32_t n);
+  void block_end();
+  void interrupt(bool sixteen);
+  void acknowledge(bool sixteen);
+
+  CardConfig config_;
+  Clock& clock_;
+  Dma& dma_;
+  std::function<void(int)> raise_irq_;
+  SbMixer mixer_;
+  SbAdc adc_;
+  uint8_t mixer_index_ = 0;
+
+  bool reset_held_ = false;
+  bool answer_pending_ = false;
+  Nanos answer_at_ = 0;
+  Nanos busy_until_ = 0;
+  std::deque<uint8_t> output_;
+  uint8_t last_output_ = 0;
+
+  bool in_command_ = false;
+  uint8_t command_ = 0;
+  int args_needed_ = 0;
+  int args_taken_ = 0;
+  uint8_t args_[3] = {};
+
+  double rate_ = 0.0;
+  Transfer transfer_;
+  bool event_scheduled_ = false;
+  Clock::EventId event_ = 0;
+  std::vector<double> analog_;
+  std::vector<uint8_t> bytes_;
+  std::vector<int16_t> words_;
+  bool irq8_ = false;
+  bool irq16_ = false;
 };
 
 }  // namespace pc

@@ -1,0 +1,54 @@
+#include "platform/pc/sb_adc.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pc {
+
+uint8_t quantize8(double x) {
+  double v = std::round(x * 128.0) + 128.0;
+  return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+}
+
+int16_t quantize16(double x) {
+  double v = std::round(x * 32768.0);
+  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+void SbAdc::plug(Jack jack, AudioSource* source) { jacks_[static_cast<int>(jack)] = source; }
+
+void SbAdc::start(double rate, Nanos now) {
+  rate_ = rate;
+  origin_ = now;
+  taken_ = 0;
+}
+
+int64_t SbAdc::converted_by(Nanos t) const {
+  if (t <= origin_) return 0;
+  auto n = static_cast<int64_t>(static_cast<double>(t - origin_) * rate_ / 1e9);
+  // The estimate may be off by one either way; time_of decides.
+  while (time_of(n + 1) <= t) ++n;
+  while (n > 0 && time_of(n) > t) --n;
+  return n;
+}
+
+void SbAdc::convert(const SbMixer& mixer, size_t n, std::vector<double>& out) {
+  out.assign(n, 0.0);
+  scratch_.resize(n);
+  constexpr Jack JACKS[] = {Jack::Mic, Jack::Line, Jack::Cd};
+  for (Jack jack : JACKS) {
+    AudioSource* source = jacks_[static_cast<int>(jack)];
+    if (source == nullptr || n == 0) continue;
+    source->read(rate_, scratch_.data(), n);
+    double gain = mixer.record_gain(jack);
+    if (gain == 0.0) continue;
+    for (size_t i = 0; i < n; ++i) out[i] += gain * scratch_[i];
+  }
+  double fm_gain = mixer.fm_record_gain();
+  if (fm_ && fm_gain != 0.0) {
+    for (size_t i = 0; i < n; ++i) out[i] += fm_gain * fm_(time_of(taken_ + static_cast<int64_t>(i) + 1));
+  }
+  taken_ += static_cast<int64_t>(n);
+}
+
+}  // namespace pc

@@ -1,0 +1,46 @@
+#pragma once
+// The card's analogue-to-digital converter: it mixes what the jacks and the FM synthesizer
+// deliver, at the mixer's gains, and samples on a drift-free schedule.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/pc/audio_port.h"
+#include "platform/pc/clock.h"
+#include "platform/pc/sb_mixer.h"
+
+namespace pc {
+
+// Full scale +-1.0 to sample words, saturating: a loud input really reaches the ends.
+uint8_t quantize8(double x);   // unsigned, 128 = silence
+int16_t quantize16(double x);  // signed
+
+class SbAdc {
+ public:
+  void plug(Jack jack, AudioSource* source);
+  void set_fm_source(std::function<double(Nanos)> fm) { fm_ = std::move(fm); }
+
+  // Begins a run at `rate` Hz: sample k of the run is converted one period after the
+  // previous one, the first one period after `now`.
+  void start(double rate, Nanos now);
+  double rate() const { return rate_; }
+  int64_t taken() const { return taken_; }
+  Nanos time_of(int64_t count) const { return periodic_time(origin_, count, rate_); }
+  // How many samples of the run have been converted by time t.
+  int64_t converted_by(Nanos t) const;
+
+  // Converts the next n samples of the run into `out` (full scale +-1.0, not yet clipped).
+  // Every plugged source moves on by n samples, recorded or not.
+  void convert(const SbMixer& mixer, size_t n, std::vector<double>& out);
+
+ private:
+  AudioSource* jacks_[3] = {};
+  std::function<double(Nanos)> fm_;
+  std::vector<float> scratch_;
+  double rate_ = 1.0;
+  Nanos origin_ = 0;
+  int64_t taken_ = 0;
+};
+
+}  // namespace pc
