@@ -23,16 +23,16 @@ struct NamedKey {
 
 const std::map<std::string, NamedKey>& named_keys() {
   static const std::map<std::string, NamedKey> keys = {
-      {"Space", {pc::SCAN_SPACE, 32, -1}},       {"Enter", {pc::SCAN_ENTER, 13, -1}},
-      {"Esc", {pc::SCAN_ESC, 27, -1}},           {"Tab", {pc::SCAN_TAB, 9, -1}},
-      {"Backspace", {pc::SCAN_BACKSPACE, 8, -1}}, {"Delete", {pc::SCAN_DELETE, 127, -1}},
-      {"Up", {pc::SCAN_UP, 0, -1}},              {"Down", {pc::SCAN_DOWN, 0, -1}},
-      {"Left", {pc::SCAN_LEFT, 0, -1}},          {"Right", {pc::SCAN_RIGHT, 0, -1}},
-      {"PgUp", {pc::SCAN_PGUP, 0, -1}},          {"PgDn", {pc::SCAN_PGDN, 0, -1}},
-      {"Home", {pc::SCAN_HOME, 0, -1}},          {"End", {pc::SCAN_END, 0, -1}},
-      {"C-Left", {pc::SCAN_CTRL_LEFT, 0, -1}},   {"C-Right", {pc::SCAN_CTRL_RIGHT, 0, -1}},
-      {"A-Left", {pc::SCAN_ALT_LEFT, 0, -1}},    {"A-Right", {pc::SCAN_ALT_RIGHT, 0, -1}},
-      {"C-Enter", {pc::SCAN_ENTER, 10, -1}},     {"S-Left", {pc::SCAN_LEFT, 0, LEFT_SHIFT}},
+      {"Space", {pc::SCAN_SPACE, 32, 0}},       {"Enter", {pc::SCAN_ENTER, 13, 0}},
+      {"Esc", {pc::SCAN_ESC, 27, 0}},           {"Tab", {pc::SCAN_TAB, 9, 0}},
+      {"Backspace", {pc::SCAN_BACKSPACE, 8, 0}}, {"Delete", {pc::SCAN_DELETE, 127, 0}},
+      {"Up", {pc::SCAN_UP, 0, 0}},              {"Down", {pc::SCAN_DOWN, 0, 0}},
+      {"Left", {pc::SCAN_LEFT, 0, 0}},          {"Right", {pc::SCAN_RIGHT, 0, 0}},
+      {"PgUp", {pc::SCAN_PGUP, 0, 0}},          {"PgDn", {pc::SCAN_PGDN, 0, 0}},
+      {"Home", {pc::SCAN_HOME, 0, 0}},          {"End", {pc::SCAN_END, 0, 0}},
+      {"C-Left", {pc::SCAN_CTRL_LEFT, 0, 0}},   {"C-Right", {pc::SCAN_CTRL_RIGHT, 0, 0}},
+      {"A-Left", {pc::SCAN_ALT_LEFT, 0, 0}},    {"A-Right", {pc::SCAN_ALT_RIGHT, 0, 0}},
+      {"C-Enter", {pc::SCAN_ENTER, 10, 0}},     {"S-Left", {pc::SCAN_LEFT, 0, LEFT_SHIFT}},
       {"S-Right", {pc::SCAN_RIGHT, 0, LEFT_SHIFT}}, {"S-Home", {pc::SCAN_HOME, 0, LEFT_SHIFT}},
       {"S-End", {pc::SCAN_END, 0, LEFT_SHIFT}},
   };
@@ -48,7 +48,8 @@ bool tokenize(const std::string& text, std::vector<std::string>* tokens, std::st
       continue;
     }
     size_t start = i;
-    if (text[i] == '"') {
+    bool lone_quote = i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1]));
+    if (text[i] == '"' && !lone_quote) {
       size_t end = text.find('"', i + 1);
       if (end == std::string::npos) {
         *error = "unterminated text " + text.substr(start);
@@ -98,7 +99,7 @@ bool parse_press(const std::string& token, ScriptKey* key, std::string* error) {
   }
   key->count = count;
   key->brk = false;
-  key->shift = -1;
+  key->shift = 0;
   if (name.size() == 1) {
     auto [scan, ch] = pc_key_for_char(static_cast<unsigned char>(name[0]));
     key->scan = scan;
@@ -178,7 +179,7 @@ bool parse_key_script(const std::string& source, std::vector<ScriptKey>* keys, s
     if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
       for (size_t i = 1; i + 1 < token.size(); ++i) {
         auto [scan, ch] = pc_key_for_char(static_cast<unsigned char>(token[i]));
-        keys->push_back({next_time(), false, scan, ch, -1, 1});
+        keys->push_back({next_time(), false, scan, ch, 0, 1});
       }
       continue;
     }

@@ -13,7 +13,7 @@ struct ScriptKey {
   bool brk;         // Ctrl-Break instead of a key
   uint8_t scan;
   uint8_t character;
-  int shift;        // BIOS shift flags while the key is read, or -1
+  int shift;        // BIOS shift flags while the key is read
   int count;        // identical presses put into the buffer at once
 };
 

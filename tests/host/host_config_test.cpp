@@ -1,0 +1,73 @@
+#include "platform/host/host_config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+struct Env {
+  std::map<std::string, std::string> values;
+  host::EnvLookup lookup() const {
+    return [this](const char* name) -> const char* {
+      auto it = values.find(name);
+      return it == values.end() ? nullptr : it->second.c_str();
+    };
+  }
+};
+
+TEST(HostConfig, DefaultsWhenNothingIsSet) {
+  Env env;
+  host::HostConfig config;
+  std::string error;
+  ASSERT_TRUE(host::parse_host_config(env.lookup(), &config, &error));
+  EXPECT_EQ(config.pacing, pc::Pacing::Realtime);
+  EXPECT_EQ(config.card.model, pc::CardModel::Sb16);
+  EXPECT_EQ(config.card.base, 0x220);
+  EXPECT_EQ(host::blaster_for(config.card), "A220 I5 D1 H5 T6");
+  EXPECT_FALSE(config.clock);
+}
+
+TEST(HostConfig, ValuesAreRead) {
+  Env env{{{"TONESCAN_SPEED", "fast"},
+           {"TONESCAN_CLOCK", "1997-12-21T14:30:00"},
+           {"TONESCAN_CARD", "sbpro A240 I7 D3"},
+           {"TONESCAN_DISPLAY", "none"},
+           {"TONESCAN_KEYS", "D <Esc>"}}};
+  host::HostConfig config;
+  std::string error;
+  ASSERT_TRUE(host::parse_host_config(env.lookup(), &config, &error)) << error;
+  EXPECT_EQ(config.pacing, pc::Pacing::Fast);
+  ASSERT_TRUE(config.clock);
+  EXPECT_EQ(config.clock->tm_mday, 21);
+  EXPECT_EQ(config.clock->tm_hour, 14);
+  EXPECT_EQ(config.card.model, pc::CardModel::SbPro);
+  EXPECT_EQ(config.card.base, 0x240);
+  EXPECT_EQ(config.card.irq, 7);
+  EXPECT_EQ(config.card.dma8, 3);
+  EXPECT_EQ(host::blaster_for(config.card), "A240 I7 D3 T4");
+  EXPECT_EQ(config.display, host::DisplayChoice::None);
+  EXPECT_EQ(config.keys.size(), 2u);
+}
+
+TEST(HostConfig, MalformedValuesNameTheVariable) {
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"TONESCAN_SPEED", "warp"},           {"TONESCAN_KEYS", "<NoSuchKey>"},
+      {"TONESCAN_CLOCK", "1997-02-30T00:00:00"}, {"TONESCAN_CLOCK", "yesterday"},
+      {"TONESCAN_DISPLAY", "vr"},           {"TONESCAN_CARD", "gus"},
+      {"TONESCAN_CARD", "sb16 Q5"},         {"TONESCAN_CARD", "sb16 H9"},
+  };
+  for (const auto& c : cases) {
+    Env env{{{c.name, c.value}}};
+    host::HostConfig config;
+    std::string error;
+    EXPECT_FALSE(host::parse_host_config(env.lookup(), &config, &error)) << c.name << "=" << c.value;
+    EXPECT_EQ(error.rfind(c.name, 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "platform/host/key_script.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+using host::ScriptKey;
+
+std::vector<ScriptKey> parse(const std::string& text) {
+  std::vector<ScriptKey> keys;
+  std::string error;
+  EXPECT_TRUE(host::parse_key_script(text, &keys, &error)) << error;
+  return keys;
+}
+
+TEST(KeyScript, PressesFollowFiftyMillisecondsApartUnlessAWaitStandsBetween) {
+  auto keys = parse("D +2s G g +250ms <Esc>");
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_EQ(keys[0].at, 50 * pc::NS_PER_MS);
+  EXPECT_EQ(keys[0].character, 'D');
+  EXPECT_EQ(keys[1].at, keys[0].at + 2 * pc::NS_PER_S);
+  EXPECT_EQ(keys[2].at, keys[1].at + 50 * pc::NS_PER_MS);
+  EXPECT_EQ(keys[3].at, keys[2].at + 250 * pc::NS_PER_MS);
+  EXPECT_EQ(keys[3].character, 27);
+}
+
+TEST(KeyScript, NamedKeysTextRepeatsAndBreak) {
+  auto keys = parse("<PgUp> <C-Left> <S-Right> <C-Enter> \"a b\" x*5 <Break>");
+  ASSERT_EQ(keys.size(), 9u);
+  EXPECT_EQ(keys[0].scan, 73);
+  EXPECT_EQ(keys[0].character, 0);
+  EXPECT_EQ(keys[1].scan, 115);
+  EXPECT_EQ(keys[2].scan, 77);
+  EXPECT_EQ(keys[2].shift, 0x02);
+  EXPECT_EQ(keys[3].character, 10);
+  EXPECT_EQ(keys[4].character, 'a');
+  EXPECT_EQ(keys[5].character, ' ');
+  EXPECT_EQ(keys[6].character, 'b');
+  EXPECT_EQ(keys[5].at - keys[4].at, 50 * pc::NS_PER_MS) << "typed text goes at a person's pace";
+  EXPECT_EQ(keys[7].character, 'x');
+  EXPECT_EQ(keys[7].count, 5);
+  EXPECT_FALSE(keys[7].brk);
+  EXPECT_TRUE(keys[8].brk);
+}
+
+TEST(KeyScript, SingleCharactersThatLookLikeSyntax) {
+  auto keys = parse("+ * < \" <Break>");
+  ASSERT_EQ(keys.size(), 5u);
+  EXPECT_EQ(keys[0].character, '+');
+  EXPECT_EQ(keys[1].character, '*');
+  EXPECT_EQ(keys[2].character, '<');
+  EXPECT_EQ(keys[3].character, '"');
+  EXPECT_TRUE(keys[4].brk);
+}
+
+TEST(KeyScript, ErrorsNameTheProblem) {
+  const struct {
+    const char* script;
+    const char* message_part;
+  } cases[] = {
+      {"<NoSuchKey>", "unknown key name <NoSuchKey>"},
+      {"+2x", "bad wait +2x"},
+      {"+ms", "bad wait +ms"},
+      {"Hello", "cannot read Hello"},
+      {"\"open", "unterminated text"},
+      {"a*99", "bad repeat count"},
+      {"@/nonexistent/keys.txt", "cannot read key script file"},
+  };
+  for (const auto& c : cases) {
+    std::vector<ScriptKey> keys;
+    std::string error;
+    EXPECT_FALSE(host::parse_key_script(c.script, &keys, &error)) << c.script;
+    EXPECT_NE(error.find(c.message_part), std::string::npos) << c.script << ": " << error;
+  }
+}
+
+TEST(KeyScript, ReadsAScriptFromAFile) {
+  std::string path = testing::TempDir() + "keys.txt";
+  std::ofstream(path) << "D\n+1s\nG <Esc>\n";
+  auto keys = parse("@" + path);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[1].at, keys[0].at + pc::NS_PER_S);
+  std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#include "platform/pc/memory.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Memory, FarHeapPlacesFirstFitAndReusesFreedBlocks) {
+  pc::Memory memory(0x10000, 0x20000);
+  pc::FarPtr a = memory.far_alloc(100);
+  pc::FarPtr b = memory.far_alloc(100);
+  EXPECT_EQ(a.linear(), 0x10000u);
+  EXPECT_EQ(b.linear(), 0x10070u);  // 100 rounded up to whole paragraphs
+  memory.far_free(a);
+  EXPECT_EQ(memory.far_alloc(50).linear(), 0x10000u);
+}
+
+TEST(Memory, PlacementChosenByATestAndExhaustion) {
+  pc::Memory memory(0x10000, 0x20000);
+  memory.place_next_alloc(0x1FF00 - 100);
+  pc::FarPtr p = memory.far_alloc(16);
+  EXPECT_EQ(p.linear(), 0x1FF00u - 100);
+  EXPECT_TRUE(memory.far_alloc(0x20000).is_null());
+  memory.limit_heap(64);
+  EXPECT_FALSE(memory.far_alloc(64).is_null());
+  EXPECT_TRUE(memory.far_alloc(16).is_null());
+}
+
+TEST(Memory, VgaWindowGoesToTheModelAndRamStaysRam) {
+  pc::Memory memory;
+  uint32_t last_offset = 0;
+  uint8_t last_value = 0;
+  memory.set_vga_window([](uint32_t off) { return static_cast<uint8_t>(off & 0xFF); },
+                        [&](uint32_t off, uint8_t v) { last_offset = off; last_value = v; });
+  memory.write8(0xA0000 + 0x1234, 0x5A);
+  EXPECT_EQ(last_offset, 0x1234u);
+  EXPECT_EQ(last_value, 0x5A);
+  EXPECT_EQ(memory.read8(0xA0042), 0x42);
+  memory.write8(0x9FFFF, 7);
+  EXPECT_EQ(memory.ram(0x9FFFF, 1)[0], 7);
+  EXPECT_THROW(memory.ram(0xFFFFF, 2), std::out_of_range);
+}
+
+}  // namespace
