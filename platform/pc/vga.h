@@ -1,16 +1,21 @@
 #pragma once
 // VGA in mode 12h: four 64 KB planes behind the A0000 window, graphics controller
 // (0x3CE/0x3CF), sequencer map mask (0x3C4/0x3C5), latches, attribute palette, DAC (0x3C7-0x3C9).
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace pc {
 
 constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_HEIGHT = 480;
+constexpr int BYTES_PER_ROW = SCREEN_WIDTH / 8;
+constexpr uint32_t PLANE_SIZE = 0x10000;
 
 class Vga {
  public:
   Vga();
+  // Power-on state: text mode, planes cleared, BIOS register defaults, EGA palette in the DAC.
   void reset();
 
   uint8_t read_port(uint16_t port);
@@ -28,8 +33,41 @@ class Vga {
   void render_rgb(uint8_t* rgb) const;
   // Grows whenever display memory or the DAC changes.
   uint64_t generation() const;
+  // Leaving text mode is a mode 12h set: planes cleared, registers and attribute palette at
+  // their defaults (the DAC is left alone). In text mode the frame is black.
   void set_text_mode(bool text);
   bool text_mode() const;
+
+ private:
+  void reset_registers();
+  void write_planes(uint32_t offset, uint8_t data);
+  uint8_t apply_function(uint8_t value, uint8_t latch) const;
+  void store(int plane, uint32_t offset, uint8_t value);
+  void write_dac_component(uint8_t value);
+  uint8_t read_dac_component();
+  int dac_index_of(uint8_t pixel_value) const;
+
+  std::vector<uint8_t> planes_;  // plane p at p * PLANE_SIZE
+  std::array<uint8_t, 4> latch_{};
+  std::array<uint8_t, 9> gc_{};
+  uint8_t gc_index_ = 0;
+  std::array<uint8_t, 5> seq_{};
+  uint8_t seq_index_ = 0;
+  std::array<uint8_t, 21> attr_{};
+  uint8_t attr_index_ = 0;
+  bool attr_flip_flop_ = false;  // false: the next 0x3C0 write is an index
+  uint8_t misc_output_ = 0;
+  uint8_t status_toggle_ = 0;
+
+  std::array<std::array<uint8_t, 3>, 256> dac_{};
+  uint8_t dac_write_index_ = 0;
+  uint8_t dac_read_index_ = 0;
+  int dac_component_ = 0;
+  bool dac_reading_ = false;
+  uint8_t dac_pixel_mask_ = 0xFF;
+
+  bool text_mode_ = true;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace pc

@@ -1,0 +1,290 @@
+#include "platform/pc/vga.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+enum : uint16_t {
+  ATTR_PORT = 0x3C0, ATTR_READ = 0x3C1, MISC_WRITE = 0x3C2, SEQ_INDEX = 0x3C4, SEQ_DATA = 0x3C5,
+  DAC_MASK = 0x3C6, DAC_READ_INDEX = 0x3C7, DAC_WRITE_INDEX = 0x3C8, DAC_DATA = 0x3C9,
+  MISC_READ = 0x3CC, GC_INDEX = 0x3CE, GC_DATA = 0x3CF, INPUT_STATUS_1 = 0x3DA,
+};
+
+enum : int {
+  GC_SET_RESET = 0, GC_ENABLE_SET_RESET = 1, GC_COLOR_COMPARE = 2, GC_ROTATE = 3,
+  GC_READ_MAP = 4, GC_MODE = 5, GC_MISC = 6, GC_COLOR_DONT_CARE = 7, GC_BIT_MASK = 8,
+};
+
+enum : int { SEQ_MAP_MASK = 2 };
+enum : int { ATTR_MODE = 0x10, ATTR_PLANE_ENABLE = 0x12, ATTR_COLOR_SELECT = 0x14 };
+
+// The 16 EGA colours as the BIOS sets them: pixel values 0-7 to DAC 0-5, 20, 7; 8-15 to 56-63.
+constexpr uint8_t EGA_ATTRIBUTES[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+
+// An EGA colour number rgbRGB: the upper-case bits are 2/3 intensity, the lower-case 1/3.
+uint8_t ega_level(int colour, int primary_bit, int secondary_bit) {
+  return static_cast<uint8_t>(((colour >> primary_bit) & 1) * 42 + ((colour >> secondary_bit) & 1) * 21);
+}
+
+uint8_t rotate_right(uint8_t value, int count) {
+  count &= 7;
+  if (count == 0) return value;
+  return static_cast<uint8_t>((value >> count) | (value << (8 - count)));
+}
+
+uint8_t expand_bit(int value, int plane) { return ((value >> plane) & 1) ? 0xFF : 0x00; }
+
+uint8_t six_to_eight(uint8_t level) { return static_cast<uint8_t>((level << 2) | (level >> 4)); }
+
+}  // namespace
+
+Vga::Vga() : planes_(4 * PLANE_SIZE) { reset(); }
+
+void Vga::reset() {
+  std::fill(planes_.begin(), planes_.end(), 0);
+  reset_registers();
+  for (auto& entry : dac_) entry = {0, 0, 0};
+  for (int c = 0; c < 64; ++c) dac_[c] = {ega_level(c, 2, 5), ega_level(c, 1, 4), ega_level(c, 0, 3)};
+  dac_write_index_ = 0;
+  dac_read_index_ = 0;
+  dac_component_ = 0;
+  dac_reading_ = false;
+  dac_pixel_mask_ = 0xFF;
+  text_mode_ = true;
+  ++generation_;
+}
+
+void Vga::reset_registers() {
+  latch_ = {};
+  gc_ = {0, 0, 0, 0, 0, 0, 0x05, 0x0F, 0xFF};
+  gc_index_ = 0;
+  seq_ = {0x03, 0x01, 0x0F, 0x00, 0x06};
+  seq_index_ = 0;
+  attr_ = {};
+  std::copy(std::begin(EGA_ATTRIBUTES), std::end(EGA_ATTRIBUTES), attr_.begin());
+  attr_[ATTR_MODE] = 0x01;
+  attr_[ATTR_PLANE_ENABLE] = 0x0F;
+  attr_index_ = 0;
+  attr_flip_flop_ = false;
+  misc_output_ = 0xE3;
+}
+
+void Vga::set_text_mode(bool text) {
+  if (!text) {
+    std::fill(planes_.begin(), planes_.end(), 0);
+    reset_registers();
+  }
+  text_mode_ = text;
+  ++generation_;
+}
+
+bool Vga::text_mode() const { return text_mode_; }
+
+uint64_t Vga::generation() const { return generation_; }
+
+uint8_t Vga::read_port(uint16_t port) {
+  switch (port) {
+    case ATTR_PORT: return attr_index_;
+    case ATTR_READ: return attr_index_ < attr_.size() ? attr_[attr_index_] : 0;
+    case MISC_WRITE: return 0x10;  // input status 0: switch sense
+    case SEQ_INDEX: return seq_index_;
+    case SEQ_DATA: return seq_index_ < seq_.size() ? seq_[seq_index_] : 0;
+    case DAC_MASK: return dac_pixel_mask_;
+    case DAC_READ_INDEX: return dac_reading_ ? 0x03 : 0x00;
+    case DAC_WRITE_INDEX: return dac_write_index_;
+    case DAC_DATA: return read_dac_component();
+    case MISC_READ: return misc_output_;
+    case GC_INDEX: return gc_index_;
+    case GC_DATA: return gc_index_ < gc_.size() ? gc_[gc_index_] : 0;
+    case INPUT_STATUS_1:
+      attr_flip_flop_ = false;
+      status_toggle_ ^= 0x09;  // display enable and vertical retrace come and go
+      return status_toggle_;
+    default: return 0xFF;
+  }
+}
+
+void Vga::write_port(uint16_t port, uint8_t value) {
+  switch (port) {
+    case ATTR_PORT:
+      if (!attr_flip_flop_) {
+        attr_index_ = value & 0x1F;
+      } else if (attr_index_ < attr_.size() && attr_[attr_index_] != value) {
+        attr_[attr_index_] = value;
+        ++generation_;
+      }
+      attr_flip_flop_ = !attr_flip_flop_;
+      return;
+    case MISC_WRITE: misc_output_ = value; return;
+    case SEQ_INDEX: seq_index_ = value & 0x07; return;
+    case SEQ_DATA:
+      if (seq_index_ < seq_.size()) seq_[seq_index_] = value;
+      return;
+    case DAC_MASK:
+      if (dac_pixel_mask_ != value) ++generation_;
+      dac_pixel_mask_ = value;
+      return;
+    case DAC_READ_INDEX:
+      dac_read_index_ = value;
+      dac_component_ = 0;
+      dac_reading_ = true;
+      return;
+    case DAC_WRITE_INDEX:
+      dac_write_index_ = value;
+      dac_component_ = 0;
+      dac_reading_ = false;
+      return;
+    case DAC_DATA: write_dac_component(value); return;
+    case GC_INDEX: gc_index_ = value & 0x0F; return;
+    case GC_DATA:
+      if (gc_index_ < gc_.size()) gc_[gc_index_] = value;
+      return;
+    default: return;
+  }
+}
+
+void Vga::write_dac_component(uint8_t value) {
+  uint8_t& slot = dac_[dac_write_index_][dac_component_];
+  uint8_t level = value & 0x3F;
+  if (slot != level) ++generation_;
+  slot = level;
+  if (++dac_component_ == 3) {
+    dac_component_ = 0;
+    ++dac_write_index_;
+  }
+}
+
+uint8_t Vga::read_dac_component() {
+  uint8_t level = dac_[dac_read_index_][dac_component_];
+  if (++dac_component_ == 3) {
+    dac_component_ = 0;
+    ++dac_read_index_;
+  }
+  return level;
+}
+
+uint8_t Vga::read_mem(uint32_t offset) {
+  if (offset >= PLANE_SIZE) return 0xFF;
+  for (int p = 0; p < 4; ++p) latch_[p] = planes_[p * PLANE_SIZE + offset];
+  if ((gc_[GC_MODE] & 0x08) == 0) return latch_[gc_[GC_READ_MAP] & 3];
+  // Read mode 1: a bit is set where every plane that matters equals the compare colour.
+  uint8_t match = 0xFF;
+  for (int p = 0; p < 4; ++p) {
+    if (((gc_[GC_COLOR_DONT_CARE] >> p) & 1) == 0) continue;
+    match &= static_cast<uint8_t>(~(latch_[p] ^ expand_bit(gc_[GC_COLOR_COMPARE], p)));
+  }
+  return match;
+}
+
+void Vga::write_mem(uint32_t offset, uint8_t value) {
+  if (offset >= PLANE_SIZE) return;
+  write_planes(offset, value);
+}
+
+uint8_t Vga::apply_function(uint8_t value, uint8_t latch) const {
+  switch ((gc_[GC_ROTATE] >> 3) & 3) {
+    case 1: return value & latch;
+    case 2: return value | latch;
+    case 3: return value ^ latch;
+    default: return value;
+  }
+}
+
+void Vga::write_planes(uint32_t offset, uint8_t data) {
+  int write_mode = gc_[GC_MODE] & 3;
+  uint8_t rotated = rotate_right(data, gc_[GC_ROTATE] & 7);
+  uint8_t mask = gc_[GC_BIT_MASK];
+  if (write_mode == 3) mask &= rotated;
+  for (int p = 0; p < 4; ++p) {
+    if (((seq_[SEQ_MAP_MASK] >> p) & 1) == 0) continue;
+    uint8_t value;
+    if (write_mode == 1) {
+      store(p, offset, latch_[p]);
+      continue;
+    }
+    if (write_mode == 2) {
+      value = expand_bit(data, p);
+    } else if (write_mode == 3 || ((gc_[GC_ENABLE_SET_RESET] >> p) & 1)) {
+      value = expand_bit(gc_[GC_SET_RESET], p);
+    } else {
+      value = rotated;
+    }
+    value = apply_function(value, latch_[p]);
+    store(p, offset, static_cast<uint8_t>((value & mask) | (latch_[p] & ~mask)));
+  }
+}
+
+void Vga::store(int plane, uint32_t offset, uint8_t value) {
+  uint8_t& slot = planes_[plane * PLANE_SIZE + offset];
+  if (slot == value) return;
+  slot = value;
+  ++generation_;
+}
+
+void Vga::put_pixel(int x, int y, uint8_t value) {
+  if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return;
+  uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
+  uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+  for (int p = 0; p < 4; ++p) {
+    uint8_t old = planes_[p * PLANE_SIZE + offset];
+    store(p, offset, ((value >> p) & 1) ? (old | bit) : static_cast<uint8_t>(old & ~bit));
+  }
+}
+
+uint8_t Vga::pixel(int x, int y) const {
+  if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return 0;
+  uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
+  int shift = 7 - (x & 7);
+  uint8_t value = 0;
+  for (int p = 0; p < 4; ++p) value |= static_cast<uint8_t>(((planes_[p * PLANE_SIZE + offset] >> shift) & 1) << p);
+  return value;
+}
+
+uint8_t Vga::plane_byte(int plane, uint32_t offset) const {
+  if (plane < 0 || plane > 3 || offset >= PLANE_SIZE) return 0;
+  return planes_[plane * PLANE_SIZE + offset];
+}
+
+void Vga::set_dac(int index, uint8_t r, uint8_t g, uint8_t b) {
+  if (index < 0 || index > 255) return;
+  std::array<uint8_t, 3> entry = {static_cast<uint8_t>(r & 0x3F), static_cast<uint8_t>(g & 0x3F),
+                                  static_cast<uint8_t>(b & 0x3F)};
+  if (dac_[index] == entry) return;
+  dac_[index] = entry;
+  ++generation_;
+}
+
+int Vga::dac_index_of(uint8_t pixel_value) const {
+  uint8_t colour = attr_[pixel_value & attr_[ATTR_PLANE_ENABLE] & 0x0F];
+  uint8_t select = attr_[ATTR_COLOR_SELECT];
+  int index = (attr_[ATTR_MODE] & 0x80) ? ((colour & 0x0F) | ((select & 0x03) << 4)) : (colour & 0x3F);
+  index |= (select & 0x0C) << 4;
+  return index & dac_pixel_mask_;
+}
+
+void Vga::render_rgb(uint8_t* rgb) const {
+  if (text_mode_) {
+    std::memset(rgb, 0, static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
+    return;
+  }
+  uint8_t colours[16][3];
+  for (int v = 0; v < 16; ++v) {
+    const auto& entry = dac_[dac_index_of(static_cast<uint8_t>(v))];
+    for (int k = 0; k < 3; ++k) colours[v][k] = six_to_eight(entry[k]);
+  }
+  const uint8_t* plane0 = planes_.data();
+  for (uint32_t offset = 0; offset < static_cast<uint32_t>(BYTES_PER_ROW * SCREEN_HEIGHT); ++offset) {
+    uint8_t b0 = plane0[offset], b1 = plane0[PLANE_SIZE + offset];
+    uint8_t b2 = plane0[2 * PLANE_SIZE + offset], b3 = plane0[3 * PLANE_SIZE + offset];
+    for (int shift = 7; shift >= 0; --shift) {
+      int v = ((b0 >> shift) & 1) | (((b1 >> shift) & 1) << 1) | (((b2 >> shift) & 1) << 2) | (((b3 >> shift) & 1) << 3);
+      std::memcpy(rgb, colours[v], 3);
+      rgb += 3;
+    }
+  }
+}
+
+}  // namespace pc
