@@ -13,3 +13,6 @@ void enter_dtmf_number();
 void dial_stored_number();
 void save_settings();
 void choose_ctcss_tone();
+
+void clean_dtmf_number(char* text);
+void move_tone_selection(int16_t key);  // one key of the tone chooser
