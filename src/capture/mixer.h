@@ -10,6 +10,10 @@ extern int16_t mic_level;
 extern int16_t ext_level;
 extern int16_t cd_level;
 
+// One mixer register, selected at sb_base + 4 and accessed at sb_base + 5.
+uint8_t mixer_read(uint8_t reg);
+void mixer_write(uint8_t reg, uint8_t value);
+
 void mixer_set_master(int16_t level);
 void mixer_set_fm(int16_t level);
 void sbpro_mixer_read_levels();
