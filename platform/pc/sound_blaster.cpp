@@ -165,10 +165,10 @@ void SoundBlaster::execute() {
     case 0x24: start_input(false, false, false, length); return;
     case 0xD0: pause_input(false); return;
     case 0xD4: continue_input(false); return;
-    case 0xDA: if (!transfer_.sixteen) transfer_.exit_after_block = true; return;
+    case 0xDA: if (transfer_.active && !transfer_.sixteen) transfer_.exit_after_block = true; return;
     case 0xD5: if (is_sb16()) pause_input(true); return;
     case 0xD6: if (is_sb16()) continue_input(true); return;
-    case 0xD9: if (is_sb16() && transfer_.sixteen) transfer_.exit_after_block = true; return;
+    case 0xD9: if (transfer_.active && transfer_.sixteen) transfer_.exit_after_block = true; return;
     case 0xE1: {
       Version v = dsp_version(config_.model);
       output_.push_back(v.major);
