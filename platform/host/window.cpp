@@ -1,0 +1,379 @@
+#include "platform/host/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/host/screenshot.h"
+
+namespace host {
+
+namespace {
+
+// A key as the BIOS stores it: scan code and character, for each modifier state.
+struct PcKey {
+  uint8_t scan, ch;
+};
+struct SpecialKey {
+  SDL_Scancode code;
+  PcKey plain, shift, ctrl, alt;
+};
+
+// Keys that give no text. Extended keys carry character 0; Delete gives 127 because that is
+// the character the program takes for it.
+const SpecialKey SPECIAL_KEYS[] = {
+    {SDL_SCANCODE_ESCAPE, {1, 27}, {1, 27}, {1, 27}, {1, 0}},
+    {SDL_SCANCODE_BACKSPACE, {14, 8}, {14, 8}, {14, 127}, {14, 0}},
+    {SDL_SCANCODE_TAB, {15, 9}, {15, 0}, {148, 0}, {165, 0}},
+    {SDL_SCANCODE_RETURN, {28, 13}, {28, 13}, {28, 10}, {28, 0}},
+    {SDL_SCANCODE_KP_ENTER, {28, 13}, {28, 13}, {28, 10}, {166, 0}},
+    {SDL_SCANCODE_INSERT, {82, 0}, {82, 0}, {146, 0}, {162, 0}},
+    {SDL_SCANCODE_DELETE, {83, 127}, {83, 127}, {147, 0}, {163, 0}},
+    {SDL_SCANCODE_HOME, {71, 0}, {71, 0}, {119, 0}, {151, 0}},
+    {SDL_SCANCODE_END, {79, 0}, {79, 0}, {117, 0}, {159, 0}},
+    {SDL_SCANCODE_PAGEUP, {73, 0}, {73, 0}, {132, 0}, {153, 0}},
+    {SDL_SCANCODE_PAGEDOWN, {81, 0}, {81, 0}, {118, 0}, {161, 0}},
+    {SDL_SCANCODE_UP, {72, 0}, {72, 0}, {141, 0}, {152, 0}},
+    {SDL_SCANCODE_DOWN, {80, 0}, {80, 0}, {145, 0}, {160, 0}},
+    {SDL_SCANCODE_LEFT, {75, 0}, {75, 0}, {115, 0}, {155, 0}},
+    {SDL_SCANCODE_RIGHT, {77, 0}, {77, 0}, {116, 0}, {157, 0}},
+    {SDL_SCANCODE_F11, {133, 0}, {135, 0}, {137, 0}, {139, 0}},
+};
+
+// The keypad with Num Lock off acts as the cursor block.
+const std::pair<SDL_Scancode, SDL_Scancode> KEYPAD_NAVIGATION[] = {
+    {SDL_SCANCODE_KP_7, SDL_SCANCODE_HOME},   {SDL_SCANCODE_KP_8, SDL_SCANCODE_UP},
+    {SDL_SCANCODE_KP_9, SDL_SCANCODE_PAGEUP}, {SDL_SCANCODE_KP_4, SDL_SCANCODE_LEFT},
+    {SDL_SCANCODE_KP_6, SDL_SCANCODE_RIGHT},  {SDL_SCANCODE_KP_1, SDL_SCANCODE_END},
+    {SDL_SCANCODE_KP_2, SDL_SCANCODE_DOWN},   {SDL_SCANCODE_KP_3, SDL_SCANCODE_PAGEDOWN},
+    {SDL_SCANCODE_KP_0, SDL_SCANCODE_INSERT}, {SDL_SCANCODE_KP_PERIOD, SDL_SCANCODE_DELETE},
+};
+
+// PC scan codes of the letter keys A to Z, in the host's (alphabetical) scancode order.
+constexpr uint8_t LETTER_SCANS[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+uint8_t pc_scan_of(SDL_Scancode code) {
+  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return LETTER_SCANS[code - SDL_SCANCODE_A];
+  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) return static_cast<uint8_t>(2 + (code - SDL_SCANCODE_1));
+  switch (code) {
+    case SDL_SCANCODE_SPACE: return 57;
+    case SDL_SCANCODE_MINUS: return 12;
+    case SDL_SCANCODE_EQUALS: return 13;
+    case SDL_SCANCODE_LEFTBRACKET: return 26;
+    case SDL_SCANCODE_RIGHTBRACKET: return 27;
+    case SDL_SCANCODE_BACKSLASH: return 43;
+    case SDL_SCANCODE_SEMICOLON: return 39;
+    case SDL_SCANCODE_APOSTROPHE: return 40;
+    case SDL_SCANCODE_GRAVE: return 41;
+    case SDL_SCANCODE_COMMA: return 51;
+    case SDL_SCANCODE_PERIOD: return 52;
+    case SDL_SCANCODE_SLASH: return 53;
+    case SDL_SCANCODE_KP_MULTIPLY: return 55;
+    case SDL_SCANCODE_KP_MINUS: return 74;
+    case SDL_SCANCODE_KP_PLUS: return 78;
+    case SDL_SCANCODE_KP_DIVIDE: return 53;
+    case SDL_SCANCODE_KP_7: return 71;
+    case SDL_SCANCODE_KP_8: return 72;
+    case SDL_SCANCODE_KP_9: return 73;
+    case SDL_SCANCODE_KP_4: return 75;
+    case SDL_SCANCODE_KP_5: return 76;
+    case SDL_SCANCODE_KP_6: return 77;
+    case SDL_SCANCODE_KP_1: return 79;
+    case SDL_SCANCODE_KP_2: return 80;
+    case SDL_SCANCODE_KP_3: return 81;
+    case SDL_SCANCODE_KP_0: return 82;
+    case SDL_SCANCODE_KP_PERIOD: return 83;
+    default: return 0;
+  }
+}
+
+const SpecialKey* special_key(SDL_Scancode code, uint16_t mod) {
+  if (!(mod & KMOD_NUM)) {
+    for (const auto& [keypad, cursor] : KEYPAD_NAVIGATION)
+      if (code == keypad) code = cursor;
+  }
+  for (const SpecialKey& key : SPECIAL_KEYS)
+    if (key.code == code) return &key;
+  return nullptr;
+}
+
+// F1 to F10 by modifier: 59, 84, 94 and 104 are the codes of F1.
+bool function_key(SDL_Scancode code, uint16_t mod, PcKey* out) {
+  if (code < SDL_SCANCODE_F1 || code > SDL_SCANCODE_F10) return false;
+  int base = (mod & KMOD_ALT) ? 104 : (mod & KMOD_CTRL) ? 94 : (mod & KMOD_SHIFT) ? 84 : 59;
+  *out = {static_cast<uint8_t>(base + (code - SDL_SCANCODE_F1)), 0};
+  return true;
+}
+
+// Ctrl and Alt with a letter or digit give no text on a PC but a code of their own.
+bool chord_key(const SDL_Keysym& key, uint16_t mod, PcKey* out) {
+  uint8_t scan = pc_scan_of(key.scancode);
+  if (mod & KMOD_LALT) {
+    if (key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_0) {
+      *out = {static_cast<uint8_t>(120 + (key.scancode - SDL_SCANCODE_1)), 0};
+      return true;
+    }
+    if (key.scancode < SDL_SCANCODE_A || key.scancode > SDL_SCANCODE_Z) return false;
+    *out = {scan, 0};
+    return true;
+  }
+  if (!(mod & KMOD_CTRL)) return false;
+  if (key.sym >= SDLK_a && key.sym <= SDLK_z) {
+    *out = {scan, static_cast<uint8_t>(key.sym - SDLK_a + 1)};
+    return true;
+  }
+  switch (key.sym) {
+    case SDLK_LEFTBRACKET: *out = {scan, 27}; return true;
+    case SDLK_BACKSLASH: *out = {scan, 28}; return true;
+    case SDLK_RIGHTBRACKET: *out = {scan, 29}; return true;
+    case SDLK_MINUS: *out = {scan, 31}; return true;
+    default: return false;
+  }
+}
+
+// The BIOS shift-state byte: right and left Shift, Ctrl, Alt, then Num and Caps Lock.
+uint8_t bios_shift_state(uint16_t mod) {
+  uint8_t flags = 0;
+  if (mod & KMOD_RSHIFT) flags |= 0x01;
+  if (mod & KMOD_LSHIFT) flags |= 0x02;
+  if (mod & KMOD_CTRL) flags |= 0x04;
+  if (mod & KMOD_ALT) flags |= 0x08;
+  if (mod & KMOD_NUM) flags |= 0x20;
+  if (mod & KMOD_CAPS) flags |= 0x40;
+  return flags;
+}
+
+// Whole multiples of 640 x 480 that fit the usable area of the first display.
+int fitting_scale() {
+  SDL_Rect area;
+  if (SDL_GetDisplayUsableBounds(0, &area) != 0) return 1;
+  constexpr int DECORATION = 64;  // title bar and frame
+  int scale = std::min(area.w / pc::SCREEN_WIDTH, (area.h - DECORATION) / pc::SCREEN_HEIGHT);
+  return std::max(scale, 1);
+}
+
+int refresh_interval_ms() {
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(0, &mode) != 0 || mode.refresh_rate <= 0) return 1000 / 60;
+  return std::max(1, 1000 / mode.refresh_rate);
+}
+
+bool is_virtual_driver(const char* name) {
+  return !name || std::strcmp(name, "dummy") == 0 || std::strcmp(name, "offscreen") == 0;
+}
+
+bool init_video() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C belongs to the host's own handler
+  return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+}  // namespace
+
+bool display_available() {
+  if (!init_video()) return false;
+  bool real = !is_virtual_driver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return real;
+}
+
+struct Window::Impl {
+  explicit Impl(pc::Keyboard& k) : keyboard(k) {}
+  ~Impl();
+
+  void handle(const SDL_Event& event);
+  void key_down(const SDL_KeyboardEvent& event);
+  void text_input(const char* text);
+  void window_event(const SDL_WindowEvent& event);
+  void take_screenshot();
+  void draw(const pc::Vga& vga);
+  bool frame_pending() const { return shown && (dirty || shown->generation() != drawn_generation); }
+  void request_break() {
+    if (on_break) on_break();
+  }
+
+  pc::Keyboard& keyboard;
+  bool video = false;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  std::string title;
+  std::vector<uint8_t> frame = std::vector<uint8_t>(static_cast<size_t>(pc::SCREEN_WIDTH) * pc::SCREEN_HEIGHT * 3);
+  const pc::Vga* shown = nullptr;
+  uint64_t drawn_generation = 0;
+  bool dirty = true;
+  uint64_t last_draw_ms = 0;
+  int interval_ms = 16;
+  uint8_t text_scan = 0;    // scan code of the key whose text is expected next
+  bool swallow_text = false;  // the key gave a chord code; its text must not follow
+  std::string screenshot_dir = ".";
+  std::function<void()> on_break;
+};
+
+Window::Impl::~Impl() {
+  if (texture) SDL_DestroyTexture(texture);
+  if (renderer) SDL_DestroyRenderer(renderer);
+  if (window) SDL_DestroyWindow(window);
+  if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+Window::Window(pc::Keyboard& keyboard) : impl_(std::make_unique<Impl>(keyboard)) {}
+
+Window::~Window() = default;
+
+bool Window::open(const std::string& title, std::string* error) {
+  Impl& w = *impl_;
+  if (w.window) return true;
+  auto fail = [&](const char* what) {
+    *error = std::string(what) + ": " + SDL_GetError();
+    return false;
+  };
+  if (!w.video) {
+    if (!init_video()) return fail("cannot start the display");
+    w.video = true;
+  }
+  int scale = fitting_scale();
+  w.title = title;
+  w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pc::SCREEN_WIDTH * scale,
+                              pc::SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
+  if (!w.window) return fail("cannot open the window");
+  w.renderer = SDL_CreateRenderer(w.window, -1, 0);
+  if (!w.renderer) return fail("cannot draw in the window");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_RenderSetLogicalSize(w.renderer, pc::SCREEN_WIDTH, pc::SCREEN_HEIGHT);
+  SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
+  w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, pc::SCREEN_WIDTH,
+                                pc::SCREEN_HEIGHT);
+  if (!w.texture) return fail("cannot draw in the window");
+  w.interval_ms = refresh_interval_ms();
+  SDL_StartTextInput();
+  w.dirty = true;
+  return true;
+}
+
+bool Window::is_open() const { return impl_->window != nullptr; }
+
+void Window::set_break_handler(std::function<void()> handler) { impl_->on_break = std::move(handler); }
+
+void Window::set_screenshot_dir(const std::string& dir) { impl_->screenshot_dir = dir; }
+
+void Window::present(const pc::Vga& vga) {
+  Impl& w = *impl_;
+  if (!w.window) return;
+  w.shown = &vga;
+  if (!w.frame_pending()) return;
+  uint64_t now = SDL_GetTicks64();
+  if (now - w.last_draw_ms < static_cast<uint64_t>(w.interval_ms)) return;
+  w.last_draw_ms = now;
+  w.draw(vga);
+}
+
+void Window::Impl::draw(const pc::Vga& vga) {
+  drawn_generation = vga.generation();
+  dirty = false;
+  vga.render_rgb(frame.data());
+  SDL_UpdateTexture(texture, nullptr, frame.data(), pc::SCREEN_WIDTH * 3);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+  SDL_RenderClear(renderer);
+  SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+  SDL_RenderPresent(renderer);
+}
+
+void Window::pump() {
+  if (!impl_->window) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) impl_->handle(event);
+}
+
+bool Window::wait(int timeout_ms) {
+  Impl& w = *impl_;
+  if (!w.window) return false;
+  if (w.frame_pending()) {
+    int64_t due = static_cast<int64_t>(w.last_draw_ms + w.interval_ms) - static_cast<int64_t>(SDL_GetTicks64());
+    timeout_ms = static_cast<int>(std::clamp<int64_t>(due, 0, timeout_ms));
+  }
+  SDL_Event event;
+  if (!SDL_WaitEventTimeout(&event, std::max(timeout_ms, 0))) return false;
+  w.handle(event);
+  pump();
+  return true;
+}
+
+void Window::Impl::handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT: request_break(); break;
+    case SDL_WINDOWEVENT: window_event(event.window); break;
+    case SDL_KEYDOWN: key_down(event.key); break;
+    case SDL_KEYUP: keyboard.shift_flags = bios_shift_state(event.key.keysym.mod); break;
+    case SDL_TEXTINPUT: text_input(event.text.text); break;
+    default: break;
+  }
+}
+
+void Window::Impl::window_event(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE: request_break(); break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED: dirty = true; break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_FOCUS_GAINED: keyboard.shift_flags = bios_shift_state(SDL_GetModState()); break;
+    default: break;
+  }
+}
+
+void Window::Impl::key_down(const SDL_KeyboardEvent& event) {
+  uint16_t mod = event.keysym.mod;  // the modifiers as they were at this key, not now
+  keyboard.shift_flags = bios_shift_state(mod);
+  text_scan = 0;
+  swallow_text = false;
+  const SDL_Keysym& key = event.keysym;
+  if (key.scancode == SDL_SCANCODE_F12) {
+    if (!event.repeat) take_screenshot();
+    return;
+  }
+  if ((mod & KMOD_CTRL) && (key.scancode == SDL_SCANCODE_PAUSE || key.scancode == SDL_SCANCODE_SCROLLLOCK ||
+                            key.sym == SDLK_c)) {
+    swallow_text = true;
+    request_break();
+    return;
+  }
+  PcKey out;
+  if (const SpecialKey* special = special_key(key.scancode, mod)) {
+    out = (mod & KMOD_ALT) ? special->alt : (mod & KMOD_CTRL) ? special->ctrl : (mod & KMOD_SHIFT) ? special->shift
+                                                                                                  : special->plain;
+  } else if (function_key(key.scancode, mod, &out) || chord_key(key, mod, &out)) {
+    swallow_text = true;
+  } else {
+    text_scan = pc_scan_of(key.scancode);  // the character comes with the text event
+    return;
+  }
+  keyboard.push(out.scan, out.ch);
+}
+
+void Window::Impl::text_input(const char* text) {
+  if (swallow_text) {
+    swallow_text = false;
+    return;
+  }
+  uint8_t scan = std::strlen(text) == 1 ? text_scan : 0;
+  text_scan = 0;
+  for (const char* p = text; *p; ++p) {
+    auto ch = static_cast<unsigned char>(*p);
+    if (ch >= 0x20 && ch < 0x7F) keyboard.push(scan, ch);
+  }
+}
+
+void Window::Impl::take_screenshot() {
+  if (!shown) return;
+  std::string path = next_screenshot_path(screenshot_dir);
+  std::string status = path.empty() ? "no free screenshot name"
+                       : write_png(*shown, path.c_str()) ? "saved " + path.substr(path.rfind('/') + 1)
+                                                          : "cannot write " + path + ": " + std::strerror(errno);
+  SDL_SetWindowTitle(window, (title + " - " + status).c_str());
+}
+
+}  // namespace host

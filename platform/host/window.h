@@ -1,0 +1,49 @@
+#pragma once
+// The window on the real screen: shows the emulated VGA and feeds host keys into the BIOS
+// keyboard buffer as a PC keyboard would. Everything SDL stays behind this interface.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/pc/keyboard.h"
+#include "platform/pc/vga.h"
+
+namespace host {
+
+// True when a window can be opened on a real display (not a dummy or offscreen driver).
+bool display_available();
+
+class Window {
+ public:
+  explicit Window(pc::Keyboard& keyboard);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Opens the window at the largest integer scale of 640 x 480 that fits the screen.
+  bool open(const std::string& title, std::string* error);
+  bool is_open() const;
+
+  // Called when the user closes the window, presses Ctrl-Break or Ctrl-C.
+  void set_break_handler(std::function<void()> handler);
+
+  // Shows the frame when it changed since the last one shown, at most once per refresh of the
+  // host screen; cheap when nothing changed. Call it often.
+  void present(const pc::Vga& vga);
+
+  // Handles every pending event without waiting.
+  void pump();
+  // Waits up to timeout_ms for an event (less when a changed frame is due), then handles all
+  // pending events. True when something arrived.
+  bool wait(int timeout_ms);
+
+  // F12 writes a numbered screenshot into this directory ("." by default).
+  void set_screenshot_dir(const std::string& dir);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host
