@@ -95,6 +95,16 @@ TEST_F(DmaTest, ByteChannelWrapsInsideIts64KPage) {
   EXPECT_EQ(at(0x30000), 0);
 }
 
+TEST_F(DmaTest, DecrementingChannelRunsDownwardInsideItsPage) {
+  program(2, 0x05, 0x0001, 2, SINGLE_WRITE | 0x20);
+  auto data = ramp(3, 0x61);
+  EXPECT_EQ(dma.push_bytes(2, data.data(), 3), 3u);
+  EXPECT_EQ(at(0x50001), 0x61);
+  EXPECT_EQ(at(0x50000), 0x62);
+  EXPECT_EQ(at(0x5FFFF), 0x63);
+  EXPECT_EQ(at(0x4FFFF), 0);
+}
+
 TEST_F(DmaTest, WordChannelAddressesWordsAndWrapsInside128K) {
   // Page bit 0 is not used: page 3 means 0x20000.
   program(5, 0x03, 0xFFFF, 1, SINGLE_WRITE);
