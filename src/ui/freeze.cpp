@@ -70,19 +70,6 @@ bool write_spectrum(DosFile* file) {
   return !failed;
 }
 
-void save_spectrum(const char* name) {
-  char message[96];
-  DosFile* file = dos_fopen(name, "w");
-  if (!file) {
-    std::snprintf(message, sizeof message, "Unable to open (%s)", name);
-  } else if (!write_spectrum(file)) {
-    std::snprintf(message, sizeof message, "Unable to write (%s)", name);
-  } else {
-    std::snprintf(message, sizeof message, "Spectrum data saved in %s", name);
-  }
-  flash_message(message);
-}
-
 }  // namespace
 
 void toggle_freeze() {
@@ -133,12 +120,31 @@ void cursor_end() {
   go_end();
 }
 
+int save_spectrum_file(const char* name, char* message, int size) {
+  size_t length = static_cast<size_t>(size);
+  DosFile* file = dos_fopen(name, "w");
+  if (!file) {
+    std::snprintf(message, length, "Unable to open (%s)", name);
+    return 0;
+  }
+  if (!write_spectrum(file)) {
+    std::snprintf(message, length, "Unable to write (%s)", name);
+    return 0;
+  }
+  std::snprintf(message, length, "Spectrum data saved in %s", name);
+  return 1;
+}
+
 void export_spectrum() {
   fill_bar(59, 85, 581, 86 + char_height, COLOR_BACKGROUND);
   put_text(164, 86, "File in which to save this spectrum:");
   char name[EXPORT_NAME_SIZE] = "";
   text_field(name, EXPORT_NAME_SIZE, 460, 86);
-  if (name[0] != '\0') save_spectrum(name);
+  if (name[0] != '\0') {
+    char message[96];
+    save_spectrum_file(name, message, sizeof message);
+    flash_message(message);
+  }
   fill_bar(59, 73, 581, 86 + char_height, COLOR_BACKGROUND);
   draw_freeze_prompt();
 }
