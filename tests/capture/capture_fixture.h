@@ -3,6 +3,7 @@
 // console output captured, program exits caught, and the ring driven like the main loop does.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +89,16 @@ class CaptureTest : public testing::Test {
   }
 
   pc::Machine& m() { return *machine_; }
+
+  // The ring blocks as start-up allocates them, in the machine's own memory.
+  void allocate_ring() {
+    uint32_t bytes = static_cast<uint32_t>(MAX_FFT_LENGTH) * static_cast<uint32_t>(capture_driver.sample_bits / 8);
+    for (auto& block : ring.buffer) {
+      block = page_safe_alloc(bytes);
+      ASSERT_FALSE(block.is_null());
+      std::memset(far_bytes(block, bytes), 0, bytes);
+    }
+  }
 
   // Runs program code; the exit status when it ended the program, NO_EXIT otherwise.
   int run(const std::function<void()>& fn) {

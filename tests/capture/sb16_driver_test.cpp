@@ -22,7 +22,7 @@ class Sb16DriverTest : public CaptureTest {
     bios_vector_ = getvect(IRQ5_VECTOR);
     m().sound_blaster.plug(pc::Jack::Mic, &source_);
     ASSERT_EQ(init(sb16_init, blaster), NO_EXIT) << console_;
-    alloc_buffers(MAX_FFT_LENGTH);
+    allocate_ring();
   }
 
   std::vector<int16_t> block(int i, int length) {
@@ -119,7 +119,7 @@ TEST_F(Sb16DriverTest, TheDmaRegionNeverCrossesA128KPage) {
     boot(card(pc::CardModel::Sb16));
     m().memory.place_next_alloc(c.allocated);
     ASSERT_EQ(init(sb16_init, "A220 I5 H5"), NO_EXIT) << console_;
-    alloc_buffers(MAX_FFT_LENGTH);
+    allocate_ring();
     settings.fft_length = 2048;
     start_tracing();
     capture_driver.capture_start();
@@ -192,7 +192,7 @@ TEST_F(Sb16DriverTest, Line10AndChannel7) {
   ASSERT_EQ(init(sb16_init, "A220 I10 H7"), NO_EXIT) << console_;
   EXPECT_EQ(getvect(0x72), m().handler_address(sb16_isr));
   EXPECT_EQ(inportb(0xA1) & 0x04, 0);
-  alloc_buffers(MAX_FFT_LENGTH);
+  allocate_ring();
   settings.fft_length = 512;
   start_tracing();
   capture_driver.capture_start();

@@ -21,7 +21,7 @@ class Sb8DriverTest : public CaptureTest {
     bios_vector_ = getvect(IRQ5_VECTOR);
     m().sound_blaster.plug(pc::Jack::Mic, &source_);
     ASSERT_EQ(init(sb8_init, "A220 I5 D1 T4"), NO_EXIT) << console_;
-    alloc_buffers(MAX_FFT_LENGTH);
+    allocate_ring();
   }
 
   const uint8_t* block(int i) { return far_bytes(ring.buffer[i], MAX_FFT_LENGTH); }
