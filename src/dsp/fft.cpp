@@ -1,5 +1,309 @@
 #include "src/dsp/fft.h"
 
+#include <cmath>
+#include <new>
+
+#include "platform/dos/dos.h"
+#include "src/core/sample_ring.h"
+#include "src/dsp/vector_unit.h"
+
 int16_t fft_points = 0;
 int16_t* BitReversed = nullptr;
 int16_t* SineTable = nullptr;
+int16_t dsp_vector_unit = cpu_has_vector_unit();
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+
+int16_t low16(int32_t v) { return static_cast<int16_t>(v); }
+int32_t low32(int64_t v) { return static_cast<int32_t>(v); }
+
+int16_t rounded_entry(double v) {
+  double r = std::floor(v + 0.5);
+  if (r > 32767.5) r = 32767;
+  return static_cast<int16_t>(static_cast<int32_t>(r));
+}
+
+// One butterfly of a stage: A <- (A + W*B)/2, B <- (A - W*B)/2, both from one rounded half difference.
+void butterfly(int16_t* a, int16_t* b, int32_t s, int32_t c) {
+  int32_t bre = b[0], bim = b[1];
+  int32_t p = (bre * c + bim * s) >> 15;
+  int32_t are = (a[0] - p) >> 1;
+  a[0] = low16(are);
+  b[0] = low16(are + p);
+  int32_t q = (bre * s - bim * c) >> 15;
+  int32_t bim2 = (a[1] - q) >> 1;
+  b[1] = low16(bim2);
+  a[1] = low16(bim2 + q);
+}
+
+// Unpacks the pair of complex elements ea (bin k <= N/4) and eb (bin N/2 - k); ea may equal eb.
+void unpack_pair(int16_t* x, int ea, int eb) {
+  int16_t* a = x + 2 * ea;
+  int16_t* b = x + 2 * eb;
+  int32_t s = SineTable[2 * ea], c = SineTable[2 * ea + 1];
+  int32_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
+  int32_t s_re = ar + br, d_re = ar - br, s_im = ai + bi, d_im = ai - bi;
+  int32_t tr = low32(int64_t{s_im} * c - int64_t{d_re} * s) >> 15;
+  int32_t ti = low32(int64_t{s_im} * s + int64_t{d_re} * c) >> 15;
+  int32_t u = low32(int64_t{s_re} - tr) >> 1;
+  int32_t v = low32(int64_t{ti} - d_im) >> 1;
+  a[0] = low16(u);
+  a[1] = low16(d_im + v);
+  b[0] = low16(tr + u);
+  b[1] = low16(v);
+}
+
+void unpack_dc(int16_t* x) {
+  x[0] = low16(x[0] + x[1]);
+  x[1] = 0;
+}
+
+// The elements of bins k with the same number of trailing zero bits sit in one storage block
+// [L, 2L); inside it, offset r (even) pairs with offset L - 1 - r.
+void unpack_block(int16_t* x, int length) {
+  for (int r = 0; r < length; r += 2) unpack_pair(x, length + r, 2 * length - 1 - r);
+}
+
+void plain_stages(int16_t* x, int half) {
+  for (int h = half / 2; h >= 1; h >>= 1) {
+    for (int g = 0; 2 * h * g < half; ++g) {
+      int32_t s = SineTable[2 * g], c = SineTable[2 * g + 1];
+      int16_t* a = x + 4 * h * g;
+      for (int j = 0; j < h; ++j) butterfly(a + 2 * j, a + 2 * (j + h), s, c);
+    }
+  }
+}
+
+void plain_unpack(int16_t* x, int half) {
+  unpack_dc(x);
+  for (int length = 1; length < half; length <<= 1) unpack_block(x, length);
+}
+
+}  // namespace
+
+#if DSP_HAS_VECTOR_UNIT
+namespace {
+
+constexpr int MIN_VECTOR_HALF = 16;  // complex elements: two vectors of eight
+
+// Twiddles as 32-bit lanes for the 16-bit multiply-add: W1 = (C, S) gives B.re*C + B.im*S;
+// W2 = (S, -C) gives B.re*S - B.im*C, except that -C wraps to -32768 when C is -32768; in those
+// lanes M selects B.im * 65536, the missing term.
+int32_t GroupW1[MAX_FFT_LENGTH / 4];
+int32_t GroupW2[MAX_FFT_LENGTH / 4];
+int32_t GroupM[MAX_FFT_LENGTH / 4];
+
+struct alignas(32) LaneTwiddles {
+  int32_t w1[8], w2[8], m[8];
+};
+// The last three stages (h = 4, 2, 1), per 16-element block, in the lane order the shuffles produce.
+LaneTwiddles LastStages[3][MAX_FFT_LENGTH / 32];
+
+struct alignas(32) UnpackTwiddles {
+  int32_t s[8], c[8];
+};
+// Unpacking blocks of 16 elements and more, per chunk of eight pairs, in processing order.
+UnpackTwiddles UnpackLanes[MAX_FFT_LENGTH / 32];
+
+int32_t pack16(int32_t lo, int32_t hi) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
+                              (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16));
+}
+
+void build_group_twiddles(int half) {
+  for (int g = 0; g < half / 2; ++g) {
+    int32_t s = SineTable[2 * g], c = SineTable[2 * g + 1];
+    GroupW1[g] = pack16(c, s);
+    GroupW2[g] = pack16(s, -c);
+    GroupM[g] = c == -32768 ? static_cast<int32_t>(0xFFFF0000u) : 0;
+  }
+}
+
+void build_last_stage_lanes(int half) {
+  static const int lane_group[3][8] = {
+      {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 2, 2, 1, 1, 3, 3}, {0, 1, 4, 5, 2, 3, 6, 7}};
+  static const int groups_per_block[3] = {2, 4, 8};
+  for (int stage = 0; stage < 3; ++stage) {
+    for (int v = 0; v < half / 16; ++v) {
+      LaneTwiddles& t = LastStages[stage][v];
+      for (int lane = 0; lane < 8; ++lane) {
+        int g = groups_per_block[stage] * v + lane_group[stage][lane];
+        t.w1[lane] = GroupW1[g];
+        t.w2[lane] = GroupW2[g];
+        t.m[lane] = GroupM[g];
+      }
+    }
+  }
+}
+
+void build_unpack_lanes(int half) {
+  int chunk = 0;
+  for (int length = MIN_VECTOR_HALF; length < half; length <<= 1) {
+    for (int r0 = 0; r0 < length / 2; r0 += 8, ++chunk) {
+      for (int lane = 0; lane < 8; ++lane) {
+        int e = lane % 2 == 0 ? length + r0 + lane : 2 * length - 1 - r0 - lane;
+        UnpackLanes[chunk].s[lane] = SineTable[2 * e];
+        UnpackLanes[chunk].c[lane] = SineTable[2 * e + 1];
+      }
+    }
+  }
+}
+
+void build_vector_tables(int half) {
+  if (half < MIN_VECTOR_HALF) return;
+  build_group_twiddles(half);
+  build_last_stage_lanes(half);
+  build_unpack_lanes(half);
+}
+
+VECTOR_FN __m256i load8(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+VECTOR_FN void store8(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+VECTOR_FN __m256i load_lanes(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Low halves from lo, high halves from hi << 16: the 16-bit stores of (re, im).
+VECTOR_FN __m256i join16(__m256i lo, __m256i hi) { return _mm256_blend_epi16(lo, _mm256_slli_epi32(hi, 16), 0xAA); }
+
+// Eight butterflies at once; every lane is one complex element (re in the low half).
+VECTOR_FN void butterfly8(__m256i& a, __m256i& b, __m256i w1, __m256i w2, __m256i m) {
+  const __m256i re_only = _mm256_set1_epi32(1);
+  __m256i p = _mm256_srai_epi32(_mm256_madd_epi16(b, w1), 15);
+  __m256i q = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(b, w2), _mm256_and_si256(b, m)), 15);
+  __m256i are = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_madd_epi16(a, re_only), p), 1);
+  __m256i bim = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_srai_epi32(a, 16), q), 1);
+  a = join16(are, _mm256_add_epi32(bim, q));
+  b = join16(_mm256_add_epi32(are, p), bim);
+}
+
+VECTOR_FN void butterfly8(__m256i& a, __m256i& b, const LaneTwiddles& t) {
+  butterfly8(a, b, load_lanes(t.w1), load_lanes(t.w2), load_lanes(t.m));
+}
+
+VECTOR_FN void wide_stage(int16_t* x, int half, int h) {
+  for (int g = 0; 2 * h * g < half; ++g) {
+    __m256i w1 = _mm256_set1_epi32(GroupW1[g]);
+    __m256i w2 = _mm256_set1_epi32(GroupW2[g]);
+    __m256i m = _mm256_set1_epi32(GroupM[g]);
+    int16_t* pa = x + 4 * h * g;
+    int16_t* pb = pa + 2 * h;
+    for (int j = 0; j < 2 * h; j += 16) {
+      __m256i a = load8(pa + j), b = load8(pb + j);
+      butterfly8(a, b, w1, w2, m);
+      store8(pa + j, a);
+      store8(pb + j, b);
+    }
+  }
+}
+
+// Stages h = 4, 2 and 1 on one block of 16 elements held in two vectors.
+VECTOR_FN void last_stages(int16_t* block, int v) {
+  __m256i v0 = load8(block), v1 = load8(block + 16);
+  __m256i a = _mm256_permute2x128_si256(v0, v1, 0x20), b = _mm256_permute2x128_si256(v0, v1, 0x31);
+  butterfly8(a, b, LastStages[0][v]);
+  v0 = _mm256_permute2x128_si256(a, b, 0x20);
+  v1 = _mm256_permute2x128_si256(a, b, 0x31);
+  a = _mm256_unpacklo_epi64(v0, v1);
+  b = _mm256_unpackhi_epi64(v0, v1);
+  butterfly8(a, b, LastStages[1][v]);
+  v0 = _mm256_unpacklo_epi64(a, b);
+  v1 = _mm256_unpackhi_epi64(a, b);
+  a = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88));
+  b = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD));
+  butterfly8(a, b, LastStages[2][v]);
+  store8(block, _mm256_unpacklo_epi32(a, b));
+  store8(block + 16, _mm256_unpackhi_epi32(a, b));
+}
+
+VECTOR_FN void vector_stages(int16_t* x, int half) {
+  for (int h = half / 2; h >= 8; h >>= 1) wide_stage(x, half, h);
+  for (int v = 0; v < half / 16; ++v) last_stages(x + 32 * v, v);
+}
+
+// Eight unpacking pairs: lane i of front pairs with lane i of the reversed back; even lanes hold
+// the lower bin in front, odd lanes in back.
+VECTOR_FN void unpack_chunk(int16_t* front, int16_t* back, const UnpackTwiddles& t) {
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  const __m256i re_only = _mm256_set1_epi32(1);
+  __m256i f = load8(front);
+  __m256i g = _mm256_permutevar8x32_epi32(load8(back), reverse);
+  __m256i a = _mm256_blend_epi32(f, g, 0xAA), b = _mm256_blend_epi32(g, f, 0xAA);
+  __m256i s = load_lanes(t.s), c = load_lanes(t.c);
+  __m256i ar = _mm256_madd_epi16(a, re_only), br = _mm256_madd_epi16(b, re_only);
+  __m256i ai = _mm256_srai_epi32(a, 16), bi = _mm256_srai_epi32(b, 16);
+  __m256i s_re = _mm256_add_epi32(ar, br), d_re = _mm256_sub_epi32(ar, br);
+  __m256i s_im = _mm256_add_epi32(ai, bi), d_im = _mm256_sub_epi32(ai, bi);
+  __m256i tr = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(s_im, c), _mm256_mullo_epi32(d_re, s)), 15);
+  __m256i ti = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s_im, s), _mm256_mullo_epi32(d_re, c)), 15);
+  __m256i u = _mm256_srai_epi32(_mm256_sub_epi32(s_re, tr), 1);
+  __m256i w = _mm256_srai_epi32(_mm256_sub_epi32(ti, d_im), 1);
+  a = join16(u, _mm256_add_epi32(d_im, w));
+  b = join16(_mm256_add_epi32(tr, u), w);
+  store8(front, _mm256_blend_epi32(a, b, 0xAA));
+  store8(back, _mm256_permutevar8x32_epi32(_mm256_blend_epi32(b, a, 0xAA), reverse));
+}
+
+VECTOR_FN void vector_unpack(int16_t* x, int half) {
+  unpack_dc(x);
+  for (int length = 1; length < MIN_VECTOR_HALF; length <<= 1) unpack_block(x, length);
+  const UnpackTwiddles* t = UnpackLanes;
+  for (int length = MIN_VECTOR_HALF; length < half; length <<= 1) {
+    for (int r0 = 0; r0 < length / 2; r0 += 8) {
+      unpack_chunk(x + 2 * (length + r0), x + 2 * (2 * length - 8 - r0), *t++);
+    }
+  }
+}
+
+}  // namespace
+#endif
+
+void init_fft_tables(int n) {
+  free_fft_tables();
+  fft_points = static_cast<int16_t>(n);
+  SineTable = new (std::nothrow) int16_t[static_cast<size_t>(n)];
+  if (!SineTable) {
+    dos_printf("Error allocating memory for Sine table.\n");
+    dos_exit(1);
+  }
+  BitReversed = new (std::nothrow) int16_t[static_cast<size_t>(n / 2)];
+  if (!BitReversed) {
+    dos_printf("Error allocating memory for BitReversed.\n");
+    dos_exit(1);
+  }
+  int half = n / 2;
+  for (int i = 0; i < half; ++i) {
+    int r = 0;
+    for (int mask = n / 4; mask > 0; mask >>= 1) r = (r >> 1) + ((i & mask) ? half : 0);
+    BitReversed[i] = static_cast<int16_t>(r);
+  }
+  for (int i = 0; i < half; ++i) {
+    double angle = TWO_PI * i / n;
+    SineTable[BitReversed[i]] = rounded_entry(-32768.0 * std::sin(angle));
+    SineTable[BitReversed[i] + 1] = rounded_entry(-32768.0 * std::cos(angle));
+  }
+#if DSP_HAS_VECTOR_UNIT
+  build_vector_tables(half);
+#endif
+}
+
+void free_fft_tables() {
+  delete[] BitReversed;
+  BitReversed = nullptr;
+  delete[] SineTable;
+  SineTable = nullptr;
+  fft_points = 0;
+}
+
+void real_fft(int16_t* x) {
+  if (!SineTable || fft_points < 8) return;
+  int half = fft_points / 2;
+#if DSP_HAS_VECTOR_UNIT
+  if (dsp_vector_unit && half >= MIN_VECTOR_HALF) {
+    vector_stages(x, half);
+    vector_unpack(x, half);
+    return;
+  }
+#endif
+  plain_stages(x, half);
+  plain_unpack(x, half);
+}

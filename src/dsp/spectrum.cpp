@@ -1,3 +1,158 @@
 #include "src/dsp/spectrum.h"
 
+#include <cmath>
+
+#include "src/config/settings.h"
+#include "src/core/sample_ring.h"
+#include "src/dsp/fft.h"
+#include "src/dsp/vector_unit.h"
+
 int16_t clipped = 0;
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+constexpr int32_t SMALL_SUM_LIMIT = 4194304;
+
+int16_t low16(int32_t v) { return static_cast<int16_t>(v); }
+
+// Integer Newton iteration; stops when the new estimate is within 1 of the same step's quotient.
+int32_t newton_root(int32_t s, int32_t x) {
+  for (;;) {
+    int32_t q = s / x;
+    x = (x + q) >> 1;
+    if (x - q >= -1 && x - q <= 1) return x;
+  }
+}
+
+int32_t magnitude_of(int32_t re, int32_t im) {
+  int32_t s = static_cast<int32_t>(int64_t{re} * re + int64_t{im} * im);
+  if (s < 0) s = 0;
+  if (s > SMALL_SUM_LIMIT) return 16 * newton_root(s, 32);
+  return newton_root(256 * s, 512);
+}
+
+void plain_convert8(const uint8_t* in, int from, int n) {
+  for (int i = from; i < n; ++i) {
+    int32_t s = in[i];
+    if (s == 0 || s == 255) clipped = 1;
+    FftBuffer[i] = low16(((s - 128) * WindowTable[i]) >> 7);
+  }
+}
+
+void plain_convert16(const int16_t* in, int from, int n) {
+  for (int i = from; i < n; ++i) {
+    int32_t s = in[i];
+    if (s == 32767 || s == -32768) clipped = 1;
+    FftBuffer[i] = low16((s * WindowTable[i]) >> 15);
+  }
+}
+
+void plain_magnitudes(int from, int bins) {
+  for (int k = from; k < bins; ++k) Magnitude[k] = magnitude_of(FftBuffer[BitReversed[k]], FftBuffer[BitReversed[k] + 1]);
+}
+
+}  // namespace
+
+#if DSP_HAS_VECTOR_UNIT
+namespace {
+
+VECTOR_FN __m256i load16(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+// (t * w) >> 15 in 32 bits, low 16 bits kept, for sixteen lanes.
+VECTOR_FN __m256i scale_q15(__m256i t, __m256i w) {
+  return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(t, w), 1), _mm256_srli_epi16(_mm256_mullo_epi16(t, w), 15));
+}
+
+// ((s - 128) * w) >> 7 is ((s - 128) * 256 * w) >> 15, and (s - 128) * 256 fits 16 bits.
+VECTOR_FN int vector_convert8(const uint8_t* in, int n) {
+  const __m128i low_end = _mm_setzero_si128(), high_end = _mm_set1_epi8(-1);
+  __m128i ends = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    ends = _mm_or_si128(ends, _mm_or_si128(_mm_cmpeq_epi8(bytes, low_end), _mm_cmpeq_epi8(bytes, high_end)));
+    __m256i t = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(bytes), _mm256_set1_epi16(128)), 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(FftBuffer + i), scale_q15(t, load16(WindowTable + i)));
+  }
+  if (!_mm_testz_si128(ends, ends)) clipped = 1;
+  return i;
+}
+
+VECTOR_FN int vector_convert16(const int16_t* in, int n) {
+  const __m256i low_end = _mm256_set1_epi16(-32768), high_end = _mm256_set1_epi16(32767);
+  __m256i ends = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i s = load16(in + i);
+    ends = _mm256_or_si256(ends, _mm256_or_si256(_mm256_cmpeq_epi16(s, low_end), _mm256_cmpeq_epi16(s, high_end)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(FftBuffer + i), scale_q15(s, load16(WindowTable + i)));
+  }
+  if (!_mm256_testz_si256(ends, ends)) clipped = 1;
+  return i;
+}
+
+VECTOR_FN __m256i floor_sqrt(__m256i t) {
+  __m128i lo = _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(t))));
+  __m128i hi = _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(t, 1))));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// The Newton iteration from either start ends on floor(sqrt(t)) for every t of its range except
+// t = (r + 1)^2 - 1, where the path decides between r and r + 1; those bins take the iteration.
+VECTOR_FN int vector_magnitudes(int bins) {
+  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+  const __m256i limit = _mm256_set1_epi32(SMALL_SUM_LIMIT);
+  int k = 0;
+  for (; k + 8 <= bins; k += 8) {
+    __m256i index = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(BitReversed + k)));
+    __m256i bin = _mm256_i32gather_epi32(reinterpret_cast<const int*>(FftBuffer), index, 2);
+    __m256i s = _mm256_max_epi32(_mm256_madd_epi16(bin, bin), zero);
+    __m256i large = _mm256_cmpgt_epi32(s, limit);
+    __m256i t = _mm256_blendv_epi8(_mm256_slli_epi32(s, 8), s, large);
+    __m256i r = floor_sqrt(t);
+    __m256i next = _mm256_add_epi32(r, one);
+    __m256i on_path = _mm256_cmpeq_epi32(_mm256_mullo_epi32(next, next), _mm256_add_epi32(t, one));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Magnitude + k), _mm256_blendv_epi8(r, _mm256_slli_epi32(r, 4), large));
+    if (!_mm256_testz_si256(on_path, on_path)) plain_magnitudes(k, k + 8);
+  }
+  return k;
+}
+
+}  // namespace
+#endif
+
+void make_window() {
+  int n = settings.fft_length;
+  for (int i = 0; i < n; ++i) {
+    double a = 0.54 - 0.46 * std::cos(i * TWO_PI / n);
+    WindowTable[i] = static_cast<int16_t>(static_cast<int32_t>(std::floor(a * 32767.0 + 0.5)));
+  }
+}
+
+void convert_samples(const void* block) {
+  int n = settings.fft_length;
+  int done = 0;
+  if (capture_driver.sample_bits == 8) {
+    const uint8_t* in = static_cast<const uint8_t*>(block);
+#if DSP_HAS_VECTOR_UNIT
+    if (dsp_vector_unit) done = vector_convert8(in, n);
+#endif
+    plain_convert8(in, done, n);
+    return;
+  }
+  const int16_t* in = static_cast<const int16_t*>(block);
+#if DSP_HAS_VECTOR_UNIT
+  if (dsp_vector_unit) done = vector_convert16(in, n);
+#endif
+  plain_convert16(in, done, n);
+}
+
+void compute_magnitudes() {
+  int bins = settings.fft_length / 2;
+  int done = 0;
+#if DSP_HAS_VECTOR_UNIT
+  if (dsp_vector_unit) done = vector_magnitudes(bins);
+#endif
+  plain_magnitudes(done, bins);
+}
