@@ -6,6 +6,7 @@
 
 #include "platform/host/host_config.h"
 #include "platform/host/session.h"
+#include "src/core/main_loop.h"
 
 extern char** environ;
 
@@ -21,5 +22,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tonescan: %s\n", error.c_str());
     return 2;
   }
-  return session.run(argc, argv, environ);
+  return session.run(tonescan_main, argc, argv, environ);
 }

@@ -5,7 +5,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
-#include "src/core/main_loop.h"
+#include "platform/host/screenshot.h"
 
 namespace host {
 
@@ -24,18 +24,13 @@ bool Session::prepare(std::string* error) {
   pc::MachineConfig mc;
   mc.pacing = config_.pacing;
   mc.card = config_.card;
-  if (config_.display == DisplayChoice::Window) {
-    *error = "TONESCAN_DISPLAY: the window is not available in this build yet";
-    return false;
-  }
   if (!config_.input.empty() && config_.input != "none") {
     *error = "TONESCAN_INPUT: only 'none' is available in this build yet";
     return false;
   }
-  if (!config_.output.empty() && config_.output != "none") {
-    *error = "TONESCAN_OUTPUT: only 'none' is available in this build yet";
-    return false;
-  }
+  bool fast = config_.pacing == pc::Pacing::Fast;
+  output_ = AudioOutput::create(config_.output, fast, error);
+  if (!output_) return false;
   if (!config_.trace.empty()) {
     trace_ = std::fopen(config_.trace.c_str(), "w");
     if (!trace_) {
@@ -44,6 +39,8 @@ bool Session::prepare(std::string* error) {
     }
   }
   machine_ = std::make_unique<pc::Machine>(mc, this);
+  if (!open_window(error)) return false;
+  output_->attach(*machine_);
   if (trace_) {
     machine_->bus.set_trace_sink([this](const pc::PortAccess& a) {
       std::fprintf(trace_, "%lld %s %04X %02X\n", static_cast<long long>(a.time), a.write ? "out" : "in", a.port, a.value);
@@ -52,6 +49,22 @@ bool Session::prepare(std::string* error) {
   dos_attach(machine_.get());
   if (config_.clock) dos_set_clock(*config_.clock);
   schedule_keys();
+  return true;
+}
+
+bool Session::open_window(std::string* error) {
+  bool wanted = config_.display == DisplayChoice::Window ||
+                (config_.display == DisplayChoice::Auto && display_available());
+  if (!wanted) return true;
+  window_ = std::make_unique<Window>(machine_->keyboard);
+  std::string why;
+  if (!window_->open("tonescan", &why)) {
+    window_.reset();
+    if (config_.display == DisplayChoice::Auto) return true;
+    *error = "TONESCAN_DISPLAY: cannot open the window: " + why;
+    return false;
+  }
+  window_->set_break_handler([this] { machine_->request_break(); });
   return true;
 }
 
@@ -84,14 +97,26 @@ std::vector<char*> Session::program_environment(char** environ) {
   return env;
 }
 
-int Session::run(int argc, char** argv, char** environ) {
+int Session::run(Program program, int argc, char** argv, char** environ) {
   std::vector<char*> env = program_environment(environ);
-  int code = dos_run([&] { return tonescan_main(argc, argv, env.data()); });
+  int code = dos_run([&] { return program(argc, argv, env.data()); });
   finish();
   return code;
 }
 
+void Session::take_screenshot() {
+  if (config_.screenshot.empty() || screenshot_taken_) return;
+  screenshot_taken_ = true;
+  if (!write_png(machine_->vga, config_.screenshot.c_str()))
+    std::fprintf(stderr, "tonescan: TONESCAN_SCREENSHOT: cannot write %s: %s\n", config_.screenshot.c_str(),
+                 std::strerror(errno));
+}
+
 void Session::finish() {
+  take_screenshot();
+  std::string why;
+  if (output_ && !output_->finish(&why)) std::fprintf(stderr, "tonescan: TONESCAN_OUTPUT: %s\n", why.c_str());
+  window_.reset();
   Terminal::restore();
   std::fflush(stdout);
 }
@@ -104,7 +129,13 @@ void Session::wait_until(pc::Nanos until) {
   pc::Nanos remaining = until - host_now();
   if (remaining <= 0) return;
   int timeout_ms = static_cast<int>((remaining + pc::NS_PER_MS - 1) / pc::NS_PER_MS);
-  terminal_.wait(timeout_ms > 100 ? 100 : timeout_ms);
+  if (timeout_ms > 100) timeout_ms = 100;
+  if (window_) {
+    window_->present(machine_->vga);
+    window_->wait(timeout_ms);
+    return;
+  }
+  terminal_.wait(timeout_ms);
 }
 
 void Session::poll_input() {
@@ -113,8 +144,11 @@ void Session::poll_input() {
   last_poll_ = now;
   terminal_.poll([this](uint8_t scan, uint8_t ch) { machine_->keyboard.push(scan, ch); });
   if (terminal_.take_break()) machine_->request_break();
+  if (!window_) return;
+  window_->pump();
+  window_->present(machine_->vga);
 }
 
-bool Session::input_exhausted() { return terminal_.exhausted() && scripted_keys_pending_ == 0; }
+bool Session::input_exhausted() { return !window_ && terminal_.exhausted() && scripted_keys_pending_ == 0; }
 
 }  // namespace host

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/audio_output.h"
 #include "platform/host/host_config.h"
 #include "platform/host/terminal.h"
+#include "platform/host/window.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -20,8 +22,9 @@ class Session : public pc::HostLink {
 
   // Creates what the configuration names; false with a one-line message on a bad value.
   bool prepare(std::string* error);
+  using Program = int (*)(int argc, char** argv, char** envp);
   // Runs the program with these arguments; returns its exit status.
-  int run(int argc, char** argv, char** environ);
+  int run(Program program, int argc, char** argv, char** environ);
 
   pc::Nanos host_now() override;
   void wait_until(pc::Nanos until) override;
@@ -29,13 +32,18 @@ class Session : public pc::HostLink {
   bool input_exhausted() override;
 
  private:
+  bool open_window(std::string* error);
   void schedule_keys();
+  void take_screenshot();
   std::vector<char*> program_environment(char** environ);
   void finish();
 
   HostConfig config_;
   Terminal terminal_;
   std::unique_ptr<pc::Machine> machine_;
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<AudioOutput> output_;
+  bool screenshot_taken_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   pc::Nanos last_poll_ = -1;
   int scripted_keys_pending_ = 0;

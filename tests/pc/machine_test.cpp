@@ -1,0 +1,126 @@
+#include "platform/pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
+
+namespace {
+
+int g_calls = 0;
+void counting_handler() {
+  ++g_calls;
+  outportb(0x20, 0x20);
+}
+
+class MachineTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls = 0;
+    dos_attach(&m_);
+    dos_reset();
+  }
+  void TearDown() override { dos_attach(nullptr); }
+  pc::Machine m_;
+};
+
+TEST_F(MachineTest, InterruptsArriveOnlyAtInterruptPointsAndOnlyWithTheFlagSet) {
+  setvect(8 + 3, counting_handler);
+  outportb(0x21, static_cast<uint8_t>(inportb(0x21) & ~0x08));
+  m_.pic.raise(3);
+  EXPECT_EQ(g_calls, 0) << "a request alone runs nothing";
+  disable();
+  inportb(0x21);
+  EXPECT_EQ(g_calls, 0) << "port access with interrupts disabled";
+  enable();
+  EXPECT_EQ(g_calls, 1) << "enabling interrupts is an interrupt point";
+  m_.pic.raise(3);
+  inportb(0x80);
+  EXPECT_EQ(g_calls, 2) << "any port access is an interrupt point";
+}
+
+TEST_F(MachineTest, VectorsLiveInMemoryAndRestoreAsFarAddresses) {
+  FarPtr old = getvect(8 + 5);
+  setvect(8 + 5, counting_handler);
+  FarPtr mine = getvect(8 + 5);
+  EXPECT_NE(mine, old);
+  const uint8_t* table = far_bytes(MK_FP(0, 0), 0x400);
+  EXPECT_EQ(table[(8 + 5) * 4] | (table[(8 + 5) * 4 + 1] << 8), mine.off);
+  setvect(8 + 5, old);
+  EXPECT_EQ(getvect(8 + 5), old);
+}
+
+TEST_F(MachineTest, ReplacingTheTimerVectorStopsTheDosClock) {
+  int32_t start = dos_clock();
+  for (int i = 0; i < 40; ++i) m_.idle();
+  int32_t ticking = dos_clock();
+  EXPECT_GT(ticking, start);
+  FarPtr bios = getvect(8);
+  setvect(8, counting_handler);
+  for (int i = 0; i < 40; ++i) m_.idle();
+  EXPECT_EQ(dos_clock(), ticking);
+  EXPECT_GT(g_calls, 10);
+  setvect(8, bios);
+  for (int i = 0; i < 40; ++i) m_.idle();
+  EXPECT_GT(dos_clock(), ticking);
+}
+
+TEST_F(MachineTest, PortAccessCostsVirtualTimeInFastMode) {
+  pc::Nanos before = m_.clock.now();
+  for (int i = 0; i < 1000; ++i) inportb(0x80);
+  EXPECT_EQ(m_.clock.now() - before, 1000 * pc::NS_PER_US);
+}
+
+TEST_F(MachineTest, UnhandledPortsReadFF) { EXPECT_EQ(inportb(0x2F8), 0xFF); }
+
+TEST_F(MachineTest, ExtendedKeysReadAsZeroThenScanAndShiftFlags) {
+  m_.keyboard.push(75, 0, 0x02);
+  m_.keyboard.push(30, 'a', 0);
+  ASSERT_TRUE(dos_kbhit());
+  EXPECT_EQ(dos_getch(), 0);
+  EXPECT_EQ(dos_getch(), 75);
+  EXPECT_EQ(bios_shift_flags() & 0x03, 0x02);
+  EXPECT_EQ(dos_getch(), 'a');
+  EXPECT_EQ(bios_shift_flags() & 0x03, 0);
+}
+
+TEST_F(MachineTest, DosClockStartsWhereTheConfigurationSays) {
+  std::tm start{};
+  start.tm_year = 97;
+  start.tm_mon = 11;
+  start.tm_mday = 31;
+  start.tm_hour = 23;
+  start.tm_min = 59;
+  start.tm_sec = 59;
+  dos_set_clock(start);
+  DosTime t{};
+  DosDate d{};
+  dos_gettime(&t);
+  dos_getdate(&d);
+  EXPECT_EQ(t.hour, 23);
+  EXPECT_EQ(d.day, 31);
+  EXPECT_EQ(d.year, 1997);
+  m_.clock.advance_to(m_.clock.now() + 2 * pc::NS_PER_S);
+  dos_gettime(&t);
+  dos_getdate(&d);
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.second, 1);
+  EXPECT_EQ(d.year, 1998);
+  EXPECT_EQ(d.month, 1);
+}
+
+TEST_F(MachineTest, ExitRunsHandlersLastFirstAndCtrlBreakReachesTheHook) {
+  static std::string order;
+  order.clear();
+  dos_atexit([] { order += 'a'; });
+  dos_atexit([] { order += 'b'; });
+  EXPECT_EQ(dos_run([] { dos_exit(3); return 0; }), 3);
+  EXPECT_EQ(order, "ba");
+  static int breaks = 0;
+  dos_ctrlbrk([] { ++breaks; return 1; });
+  m_.request_break();
+  inportb(0x80);
+  EXPECT_EQ(breaks, 1);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "tests/support/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace test_support {
+
+namespace {
+
+bool has_name(const std::vector<std::string>& env, const char* name) {
+  size_t n = std::strlen(name);
+  for (const std::string& e : env) {
+    if (e.compare(0, n, name) == 0 && e.size() > n && e[n] == '=') return true;
+  }
+  return false;
+}
+
+std::vector<std::string> full_environment(const std::vector<std::string>& env) {
+  std::vector<std::string> all = env;
+  const char* path = std::getenv("PATH");
+  all.push_back(std::string("PATH=") + (path ? path : "/usr/bin:/bin"));
+  all.push_back("HOME=/nonexistent");
+  if (!has_name(env, "TONESCAN_DISPLAY")) all.push_back("TONESCAN_DISPLAY=none");
+  if (!has_name(env, "TONESCAN_OUTPUT")) all.push_back("TONESCAN_OUTPUT=none");
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    const char* v = std::getenv(keep);
+    if (v && !has_name(env, keep)) all.push_back(std::string(keep) + "=" + v);
+  }
+  return all;
+}
+
+void drain(int fd, std::string* into) {
+  char buffer[4096];
+  ssize_t n = read(fd, buffer, sizeof buffer);
+  if (n > 0) into->append(buffer, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        const std::string& dir, int timeout_seconds) {
+  ProgramRun result;
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+  std::vector<std::string> environment = full_environment(env);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(TONESCAN_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(TONESCAN_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  int open_fds = 2;
+  while (open_fds > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (poll(fds, 2, 100) <= 0) continue;
+    for (pollfd& f : fds) {
+      if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP))) continue;
+      std::string& into = (f.fd == out_pipe[0]) ? result.out : result.err;
+      size_t before = into.size();
+      drain(f.fd, &into);
+      if (into.size() == before) {
+        close(f.fd);
+        f.fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  if (open_fds > 0) kill(pid, SIGKILL);
+  for (pollfd& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace test_support

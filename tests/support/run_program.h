@@ -1,0 +1,20 @@
+#pragma once
+// Runs the real tonescan binary in a directory with a chosen environment, as a user would.
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct ProgramRun {
+  int exit_code = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs TONESCAN_BINARY with `args` in `dir`, standard input from /dev/null. `env` entries
+// (NAME=value) are added to a clean environment holding only PATH and HOME; TONESCAN_DISPLAY
+// and TONESCAN_OUTPUT default to none unless given.
+ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        const std::string& dir, int timeout_seconds = 120);
+
+}  // namespace test_support
