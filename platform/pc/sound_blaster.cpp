@@ -163,6 +163,8 @@ void SoundBlaster::execute() {
       if (is_sb16()) rate_ = std::max(1, (args_[0] << 8) | args_[1]);
       return;
     case 0x24: start_input(false, false, false, length); return;
+    case 0x48: auto_block_ = length; return;
+    case 0x2C: start_input(false, true, false, auto_block_); return;
     case 0xD0: pause_input(false); return;
     case 0xD4: continue_input(false); return;
     case 0xDA: if (transfer_.active && !transfer_.sixteen) transfer_.exit_after_block = true; return;

@@ -1,5 +1,5 @@
 #pragma once
-// The Sound Blaster card: DSP (reset, version, rates, 8-bit single-cycle and 16-bit
+// The Sound Blaster card: DSP (reset, version, rates, 8- and 16-bit single-cycle and
 // auto-initialised input, pause, exit), the ADC behind it, and the SB Pro or SB16 mixer.
 // The FM synthesizer at base+0..3 is a separate device (opl.h).
 #include <cstdint>
@@ -97,6 +97,7 @@ class SoundBlaster {
   uint8_t args_[3] = {};
 
   double rate_ = 0.0;
+  uint32_t auto_block_ = 1;  // samples per interrupt of 8-bit auto-initialised input
   Transfer transfer_;
   bool event_scheduled_ = false;
   Clock::EventId event_ = 0;

@@ -224,6 +224,31 @@ TEST(SoundBlasterTest, EightBitSingleCycleBlockArrivesWhenCompleteWithOneInterru
   EXPECT_FALSE(rig.sb.transferring());
 }
 
+TEST(SoundBlasterTest, EightBitAutoInitialisedInputRunsUntilExit) {
+  CardRig rig(CardModel::SbPro);
+  FunctionSource mic([](int64_t k) { return static_cast<double>(k) / 128.0; });
+  rig.sb.plug(Jack::Mic, &mic);
+  rig.reset();
+  rig.program_dma(1, 0x21000, 7, 0x54);
+  rig.dsp(0x40);
+  rig.dsp(0xCE);  // 20000 Hz
+  rig.dsp(0x48);
+  rig.dsp(0x03);
+  rig.dsp(0x00);  // 4 samples per interrupt
+  Nanos start = rig.dsp(0x2C);
+  for (int n = 1; n <= 3; ++n) {
+    rig.clock.advance_to(start + samples_time(4 * n, 20000));
+    ASSERT_EQ(rig.irqs.size(), static_cast<size_t>(n));
+    rig.in(0xE);
+  }
+  EXPECT_EQ(rig.memory.read8(0x21000), 128 + 8);  // the third block is back at the start
+  EXPECT_EQ(rig.memory.read8(0x21007), 128 + 7);
+  rig.dsp(0xDA);
+  rig.clock.advance_to(start + samples_time(4 * 10, 20000));
+  EXPECT_EQ(rig.irqs.size(), 4u) << "exit: the current block ends, then the card stops";
+  EXPECT_FALSE(rig.sb.transferring());
+}
+
 class Sb16InputTest : public ::testing::Test {
  protected:
   static constexpr uint32_t REGION = 0x40000;
