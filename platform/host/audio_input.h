@@ -1,0 +1,64 @@
+#pragma once
+// What TONESCAN_INPUT plugs into the card's jacks: the host's capture device, audio files,
+// the built-in generator or silence.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pc/audio_port.h"
+#include "platform/pc/sound_blaster.h"
+
+namespace host {
+
+class FileSource;
+
+// One `JACK=SOURCE` word of the variable, split but not yet opened.
+struct InputEntry {
+  pc::Jack jack = pc::Jack::Mic;
+  std::string source;  // "live", "live:NAME", "file:PATH[,loop]", "gen:SPEC" or "none"
+};
+
+// Splits the variable into its words. An empty or blank value gives no entries (the default).
+// False with a one-line message naming TONESCAN_INPUT.
+bool parse_input_spec(const std::string& spec, std::vector<InputEntry>* entries, std::string* error);
+
+class AudioInput {
+ public:
+  // Opens every source the variable names. `fast`: virtual time runs ahead of the real clock,
+  // so a live device cannot keep up and is refused. Null with a one-line message naming
+  // TONESCAN_INPUT when a source cannot be had.
+  static std::unique_ptr<AudioInput> create(const std::string& spec, bool fast, std::string* error);
+  ~AudioInput();
+
+  void plug_into(pc::SoundBlaster& card);
+  // Called once when every file that is not looped has delivered its last sample.
+  void set_on_end(std::function<void()> on_end) { on_end_ = std::move(on_end); }
+
+  // The source in a jack, or null.
+  pc::AudioSource* source(pc::Jack jack) const;
+  // What is plugged where, e.g. "mic=gen:demo line=file:a.wav".
+  std::string describe() const;
+
+  // The first file named (one that is not looped, if there is one), for a progress line.
+  bool has_file() const { return progress_ != nullptr; }
+  double position_seconds() const;
+  double duration_seconds() const;
+
+ private:
+  AudioInput() = default;
+  bool open(const InputEntry& entry, bool fast, std::string* error);
+  void file_ended();
+
+  struct Plugged {
+    pc::Jack jack;
+    std::string text;
+    std::unique_ptr<pc::AudioSource> source;
+  };
+  std::vector<Plugged> plugged_;
+  FileSource* progress_ = nullptr;
+  int files_playing_ = 0;
+  std::function<void()> on_end_;
+};
+
+}  // namespace host

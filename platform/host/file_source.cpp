@@ -1,0 +1,90 @@
+#include "platform/host/file_source.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+constexpr size_t CHUNK_FRAMES = 4096;
+}  // namespace
+
+std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string* error) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) {
+    *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
+    return nullptr;
+  }
+  if (info.samplerate <= 0 || info.channels <= 0) {
+    sf_close(file);
+    *error = "cannot read '" + path + "': no sampling rate or channels";
+    return nullptr;
+  }
+  return std::unique_ptr<FileSource>(new FileSource(file, info, loop));
+}
+
+FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop)
+    : file_(file), info_(info), loop_(loop), converter_(info.samplerate) {
+  frames_.resize(CHUNK_FRAMES * static_cast<size_t>(info.channels));
+  mono_.resize(CHUNK_FRAMES);
+}
+
+FileSource::~FileSource() { sf_close(file_); }
+
+double FileSource::position_seconds() const {
+  return static_cast<double>(position_) / info_.samplerate;
+}
+
+double FileSource::duration_seconds() const {
+  return static_cast<double>(info_.frames) / info_.samplerate;
+}
+
+// One chunk of the file, mixed to mono into mono_; 0 at its end.
+size_t FileSource::read_frames() {
+  sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(CHUNK_FRAMES));
+  if (got <= 0) return 0;
+  auto frames = static_cast<size_t>(got);
+  auto channels = static_cast<size_t>(info_.channels);
+  for (size_t f = 0; f < frames; ++f) {
+    float sum = 0.0f;
+    for (size_t c = 0; c < channels; ++c) sum += frames_[f * channels + c];
+    mono_[f] = sum / static_cast<float>(channels);
+  }
+  position_ += got;
+  return frames;
+}
+
+// Converts file audio until `wanted` samples wait, or the file has ended.
+void FileSource::fill(size_t wanted) {
+  bool rewound = false;
+  while (converter_.available() < wanted && !input_done_) {
+    size_t frames = read_frames();
+    if (frames > 0) {
+      converter_.push(mono_.data(), frames);
+      rewound = false;
+      continue;
+    }
+    // A looped file starts again, unless it has nothing to give at all.
+    if (loop_ && !rewound && sf_seek(file_, 0, SEEK_SET) == 0) {
+      position_ = 0;
+      rewound = true;
+      continue;
+    }
+    converter_.finish();
+    input_done_ = true;
+  }
+}
+
+void FileSource::read(double rate, float* out, size_t n) {
+  std::fill_n(out, n, 0.0f);
+  if (rate <= 0.0) return;
+  converter_.set_output_rate(rate);
+  fill(n);
+  converter_.pop(out, n);
+  if (input_done_ && converter_.available() == 0 && !end_told_) {
+    end_told_ = true;
+    if (on_end_) on_end_();
+  }
+}
+
+}  // namespace host

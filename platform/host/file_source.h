@@ -1,0 +1,53 @@
+#pragma once
+// An audio file as a card input: read with libsndfile (WAV, FLAC, OGG, AIFF ...), mixed to
+// mono, converted to the card's rate, once or looped.
+#include <sndfile.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/rate_converter.h"
+#include "platform/pc/audio_port.h"
+
+namespace host {
+
+class FileSource : public pc::AudioSource {
+ public:
+  // Null with a one-line reason when the file cannot be opened or read as audio.
+  static std::unique_ptr<FileSource> open(const std::string& path, bool loop, std::string* error);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  void read(double rate, float* out, size_t n) override;
+
+  // Called once, inside the read that delivers the last sample of a file that is not looped.
+  void set_on_end(std::function<void()> on_end) { on_end_ = std::move(on_end); }
+  bool looped() const { return loop_; }
+  bool ended() const { return end_told_; }
+  int file_rate() const { return info_.samplerate; }
+  int channels() const { return info_.channels; }
+  double position_seconds() const;
+  double duration_seconds() const;
+
+ private:
+  FileSource(SNDFILE* file, const SF_INFO& info, bool loop);
+  void fill(size_t wanted);
+  size_t read_frames();
+
+  SNDFILE* file_;
+  SF_INFO info_;
+  bool loop_;
+  RateConverter converter_;
+  std::vector<float> frames_;
+  std::vector<float> mono_;
+  int64_t position_ = 0;  // frames read from the file since its start (or the last loop)
+  bool input_done_ = false;
+  bool end_told_ = false;
+  std::function<void()> on_end_;
+};
+
+}  // namespace host
