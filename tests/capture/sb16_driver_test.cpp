@@ -172,6 +172,20 @@ TEST_F(Sb16DriverTest, RingPausesWhenFillCatchesQueueAndResumesOnQueue) {
   EXPECT_EQ(first_of_run(2, length), first + length) << "the second half follows the first";
 }
 
+TEST_F(Sb16DriverTest, AMainLoopThatKeepsUpRecordsWithAnOccasionalPause) {
+  start_card();
+  settings.fft_length = 128;
+  capture_driver.capture_start();
+  std::vector<int> paused_after;
+  for (int n = 1; n <= 45; ++n) {
+    ASSERT_TRUE(run_until([] { return ring.ready[ring.process_index] == 1; })) << n;
+    if (paused()) paused_after.push_back(n);
+    process_one_block();
+  }
+  // Each processed block grants two more; the pause test fires when the lead wraps to 0.
+  EXPECT_EQ(paused_after, (std::vector<int>{1, 21, 41}));
+}
+
 TEST_F(Sb16DriverTest, AFrozenDisplayLeavesTheCardPaused) {
   start_card();
   settings.fft_length = 128;
