@@ -1,5 +1,7 @@
 #include "platform/host/session.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -11,12 +13,14 @@ namespace host {
 
 namespace {
 constexpr pc::Nanos POLL_INTERVAL = 10 * pc::NS_PER_MS;
+constexpr pc::Nanos PROGRESS_INTERVAL = 250 * pc::NS_PER_MS;
 }  // namespace
 
 Session::Session(const HostConfig& config) : config_(config) {}
 
 Session::~Session() {
   if (trace_) std::fclose(trace_);
+  dos_set_console_sink(nullptr);
   dos_attach(nullptr);
 }
 
@@ -24,11 +28,9 @@ bool Session::prepare(std::string* error) {
   pc::MachineConfig mc;
   mc.pacing = config_.pacing;
   mc.card = config_.card;
-  if (!config_.input.empty() && config_.input != "none") {
-    *error = "TONESCAN_INPUT: only 'none' is available in this build yet";
-    return false;
-  }
   bool fast = config_.pacing == pc::Pacing::Fast;
+  input_ = AudioInput::create(config_.input, fast, error);
+  if (!input_) return false;
   output_ = AudioOutput::create(config_.output, fast, error);
   if (!output_) return false;
   if (!config_.trace.empty()) {
@@ -41,12 +43,20 @@ bool Session::prepare(std::string* error) {
   machine_ = std::make_unique<pc::Machine>(mc, this);
   if (!open_window(error)) return false;
   output_->attach(*machine_);
+  input_->plug_into(machine_->sound_blaster);
+  if (fast) input_->set_on_end([this] { machine_->request_break(); });
+  progress_ = fast && input_->has_file() && isatty(STDERR_FILENO);
   if (trace_) {
     machine_->bus.set_trace_sink([this](const pc::PortAccess& a) {
       std::fprintf(trace_, "%lld %s %04X %02X\n", static_cast<long long>(a.time), a.write ? "out" : "in", a.port, a.value);
     });
   }
   dos_attach(machine_.get());
+  dos_set_console_sink([this](std::string_view text) {
+    erase_progress();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  });
   if (config_.clock) dos_set_clock(*config_.clock);
   schedule_keys();
   return true;
@@ -112,7 +122,25 @@ void Session::take_screenshot() {
                  std::strerror(errno));
 }
 
+void Session::show_progress(pc::Nanos now) {
+  if (!progress_ || now - last_progress_ < PROGRESS_INTERVAL) return;
+  last_progress_ = now;
+  double position = input_->position_seconds();
+  double speed = position / (static_cast<double>(now) / 1e9);
+  std::fprintf(stderr, "\r%9.1f s of %.1f s  %6.0fx real time ", position, input_->duration_seconds(), speed);
+  std::fflush(stderr);
+  progress_shown_ = true;
+}
+
+void Session::erase_progress() {
+  if (!progress_shown_) return;
+  std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+  progress_shown_ = false;
+}
+
 void Session::finish() {
+  erase_progress();
   take_screenshot();
   std::string why;
   if (output_ && !output_->finish(&why)) std::fprintf(stderr, "tonescan: TONESCAN_OUTPUT: %s\n", why.c_str());
@@ -142,6 +170,7 @@ void Session::poll_input() {
   pc::Nanos now = host_now();
   if (last_poll_ >= 0 && now - last_poll_ < POLL_INTERVAL && config_.pacing == pc::Pacing::Fast) return;
   last_poll_ = now;
+  show_progress(now);
   terminal_.poll([this](uint8_t scan, uint8_t ch) { machine_->keyboard.push(scan, ch); });
   if (terminal_.take_break()) machine_->request_break();
   if (!window_) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/audio_input.h"
 #include "platform/host/audio_output.h"
 #include "platform/host/host_config.h"
 #include "platform/host/terminal.h"
@@ -35,6 +36,8 @@ class Session : public pc::HostLink {
   bool open_window(std::string* error);
   void schedule_keys();
   void take_screenshot();
+  void show_progress(pc::Nanos now);
+  void erase_progress();
   std::vector<char*> program_environment(char** environ);
   void finish();
 
@@ -42,7 +45,11 @@ class Session : public pc::HostLink {
   Terminal terminal_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Window> window_;
+  std::unique_ptr<AudioInput> input_;
   std::unique_ptr<AudioOutput> output_;
+  bool progress_ = false;
+  bool progress_shown_ = false;
+  pc::Nanos last_progress_ = 0;
   bool screenshot_taken_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   pc::Nanos last_poll_ = -1;
