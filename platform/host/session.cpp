@@ -42,6 +42,7 @@ bool Session::prepare(std::string* error) {
   }
   machine_ = std::make_unique<pc::Machine>(mc, this);
   if (!open_window(error)) return false;
+  machine_->vga.set_leave_graphics_listener([this] { take_screenshot(); });
   output_->attach(*machine_);
   input_->plug_into(machine_->sound_blaster);
   if (fast) input_->set_on_end([this] { machine_->request_break(); });

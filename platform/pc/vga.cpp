@@ -73,6 +73,7 @@ void Vga::reset_registers() {
 }
 
 void Vga::set_text_mode(bool text) {
+  if (text && !text_mode_ && leave_graphics_) leave_graphics_();
   if (!text) {
     std::fill(planes_.begin(), planes_.end(), 0);
     reset_registers();

@@ -3,6 +3,7 @@
 // (0x3CE/0x3CF), sequencer map mask (0x3C4/0x3C5), latches, attribute palette, DAC (0x3C7-0x3C9).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pc {
@@ -37,8 +38,12 @@ class Vga {
   // their defaults (the DAC is left alone). In text mode the frame is black.
   void set_text_mode(bool text);
   bool text_mode() const;
+  // Called just before the adapter leaves graphics mode, while the picture is still there
+  // (the host takes its exit screenshot here).
+  void set_leave_graphics_listener(std::function<void()> listener) { leave_graphics_ = std::move(listener); }
 
  private:
+  std::function<void()> leave_graphics_;
   void reset_registers();
   void write_planes(uint32_t offset, uint8_t data);
   uint8_t apply_function(uint8_t value, uint8_t latch) const;

@@ -100,7 +100,8 @@ TEST_F(MachineTest, DosClockStartsWhereTheConfigurationSays) {
   EXPECT_EQ(t.hour, 23);
   EXPECT_EQ(d.day, 31);
   EXPECT_EQ(d.year, 1997);
-  m_.clock.advance_to(m_.clock.now() + 2 * pc::NS_PER_S);
+  pc::Nanos until = m_.clock.now() + 2 * pc::NS_PER_S;
+  while (m_.clock.now() < until) m_.idle();  // each timer tick is taken as it comes
   dos_gettime(&t);
   dos_getdate(&d);
   EXPECT_EQ(t.hour, 0);
