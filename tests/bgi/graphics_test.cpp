@@ -206,6 +206,27 @@ TEST_F(Graphics, DrawingIgnoresTheRegistersTheTraceLeftBehind) {
   EXPECT_EQ(inportb(0x3C5), 0x0C);
 }
 
+TEST_F(Graphics, TraceWritesAndLibraryShareOnePicture) {
+  setcolor(62);
+  moveto(64, 240);
+  lineto(71, 240);  // a threshold-line byte, pixel value 14
+  outportb(0x3CE, 4);
+  outportb(0x3CF, 3);
+  outportb(0x3C4, 2);
+  outportb(0x3C5, 0x0C);
+  const uint16_t offset = 240 * 80 + 64 / 8;
+  uint8_t byte = peekb(0xA000, offset);
+  EXPECT_EQ(byte, 0xFF);
+  pokeb(0xA000, offset, byte & 0x7F);  // a shrinking bar clears x = 64 in planes 2 and 3
+  outportb(0x3C5, 0x0F);
+  EXPECT_EQ(at(64, 240), 2);
+  EXPECT_EQ(at(65, 240), 14);
+  setcolor(15);
+  moveto(64, 240);
+  lineto(64, 240);
+  EXPECT_EQ(at(64, 240), 15);
+}
+
 TEST_F(Graphics, PaletteLoadsDacRegistersByNumber) {
   std::vector<uint8_t> frame(640 * 480 * 3);
   auto colour = [&](int x, int y) {
