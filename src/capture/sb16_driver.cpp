@@ -24,7 +24,6 @@ constexpr long READ_POLLS = 1000000;
 // The rate command carries 16 bits.
 constexpr int32_t MAX_CARD_RATE = 65535;
 
-uint16_t port_mixer_select = 0;
 uint16_t port_reset = 0;
 uint16_t port_read = 0;
 uint16_t port_write = 0;
@@ -89,7 +88,6 @@ bool sb16_dsp_reset() {
 }
 
 void set_ports(uint16_t base) {
-  port_mixer_select = static_cast<uint16_t>(base + 4);
   port_reset = static_cast<uint16_t>(base + 6);
   port_read = static_cast<uint16_t>(base + 0xA);
   port_write = static_cast<uint16_t>(base + 0xC);
@@ -97,20 +95,21 @@ void set_ports(uint16_t base) {
   port_ack16 = static_cast<uint16_t>(base + 0xF);
 }
 
-// Card's line from mixer register 0x80; the last enabled one in the list wins. 0 = none.
+// Lines that mixer register 0x80 reports in bits 0-3.
+constexpr int16_t CARD_LINES[4] = {2, 5, 7, 10};
+
+// The card's line; the last enabled one in the list wins. 0 = none.
 int16_t card_irq_line(uint8_t bits) {
-  static const int16_t LINES[4] = {2, 5, 7, 10};
   int16_t line = 0;
   for (int bit = 0; bit < 4; ++bit) {
-    if (bits & (1u << bit)) line = LINES[bit];
+    if (bits & (1u << bit)) line = CARD_LINES[bit];
   }
   return line;
 }
 
 bool irq_enabled_on_card(int16_t line, uint8_t bits) {
-  static const int16_t LINES[4] = {2, 5, 7, 10};
   for (int bit = 0; bit < 4; ++bit) {
-    if (LINES[bit] == line) return (bits & (1u << bit)) != 0;
+    if (CARD_LINES[bit] == line) return (bits & (1u << bit)) != 0;
   }
   return false;
 }
