@@ -114,13 +114,18 @@ void Opl::write_timer_control(uint8_t value) {
   }
 }
 
+// Sets the flag of a running, unmasked timer that overflowed since the last look.
 void Opl::update_timers() {
   constexpr Nanos STEP[2] = {OPL_TIMER1_STEP, OPL_TIMER2_STEP};
+  Nanos now = clock_.now();
   for (int i = 0; i < 2; ++i) {
     Timer& t = timer_[i];
-    if (!t.running || t.masked || t.flag) continue;
+    Nanos from = std::max(t.checked, t.started);
+    t.checked = now;
+    if (!t.running || t.masked) continue;
     Nanos period = (256 - regs_[0][0x02 + i]) * STEP[i];
-    if (clock_.now() >= t.started + period) t.flag = true;
+    Nanos next = t.started + ((from - t.started) / period + 1) * period;
+    if (next <= now) t.flag = true;
   }
 }
 

@@ -76,6 +76,7 @@ class Opl {
     bool masked = false;
     bool flag = false;
     Nanos started = 0;
+    Nanos checked = 0;  // overflows up to here are accounted for
   };
 
   void write_register(int bank, uint8_t reg, uint8_t value);

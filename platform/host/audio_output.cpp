@@ -1,0 +1,197 @@
+#include "platform/host/audio_output.h"
+
+#include <SDL.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+namespace {
+
+// Kept ahead of the speakers so that host scheduling jitter does not click; beyond the
+// ceiling the host has fallen behind and new sound is dropped rather than delayed further.
+constexpr double SPEAKER_LEAD_S = 0.04;
+constexpr double SPEAKER_CEILING_S = 0.25;
+
+class ClosingSink : public pc::AudioSink {
+ public:
+  virtual bool close(std::string* error) = 0;
+};
+
+class WavFileSink : public ClosingSink {
+ public:
+  static std::unique_ptr<WavFileSink> open(const std::string& path, int rate, std::string* error) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+      *error = "TONESCAN_OUTPUT: cannot write " + path + ": " + sf_strerror(nullptr);
+      return nullptr;
+    }
+    return std::unique_ptr<WavFileSink>(new WavFileSink(file, path));
+  }
+  ~WavFileSink() override {
+    if (file_) sf_close(file_);
+  }
+
+  void write(const float* samples, size_t n, int) override {
+    if (!file_ || !failure_.empty()) return;
+    auto frames = static_cast<sf_count_t>(n);
+    if (sf_writef_float(file_, samples, frames) != frames) failure_ = sf_strerror(file_);
+  }
+
+  bool close(std::string* error) override {
+    if (!file_) return failure_.empty();
+    if (sf_close(file_) != 0 && failure_.empty()) failure_ = "error on close";
+    file_ = nullptr;
+    if (failure_.empty()) return true;
+    if (error) *error = "TONESCAN_OUTPUT: writing " + path_ + " failed: " + failure_;
+    return false;
+  }
+
+ private:
+  WavFileSink(SNDFILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+
+  SNDFILE* file_;
+  std::string path_;
+  std::string failure_;
+};
+
+class SpeakerSink : public ClosingSink {
+ public:
+  static std::unique_ptr<SpeakerSink> open(std::string* error) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      *error = std::string("TONESCAN_OUTPUT=speaker: no audio: ") + SDL_GetError();
+      return nullptr;
+    }
+    SDL_AudioSpec want{};
+    want.freq = OUTPUT_RATE;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = 1024;
+    SDL_AudioSpec have{};
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device == 0) {
+      *error = std::string("TONESCAN_OUTPUT=speaker: cannot open an audio device: ") + SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return nullptr;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return std::unique_ptr<SpeakerSink>(new SpeakerSink(device, have.freq));
+  }
+  ~SpeakerSink() override { close(nullptr); }
+
+  int rate() const { return rate_; }
+
+  void write(const float* samples, size_t n, int) override {
+    if (device_ == 0) return;
+    size_t queued = SDL_GetQueuedAudioSize(device_) / sizeof(float);
+    if (queued == 0) {
+      std::vector<float> lead(static_cast<size_t>(SPEAKER_LEAD_S * rate_), 0.0f);
+      SDL_QueueAudio(device_, lead.data(), static_cast<Uint32>(lead.size() * sizeof(float)));
+    } else if (static_cast<double>(queued) > SPEAKER_CEILING_S * rate_) {
+      return;
+    }
+    SDL_QueueAudio(device_, samples, static_cast<Uint32>(n * sizeof(float)));
+  }
+
+  bool close(std::string*) override {
+    if (device_ == 0) return true;
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return true;
+  }
+
+ private:
+  SpeakerSink(SDL_AudioDeviceID device, int rate) : device_(device), rate_(rate) {}
+
+  SDL_AudioDeviceID device_;
+  int rate_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> AudioOutput::create(const std::string& spec, bool fast, std::string* error) {
+  if (spec == "none" || (spec.empty() && fast)) return std::make_unique<AudioOutput>(nullptr);
+  if (spec.empty()) {
+    std::string ignored;
+    auto speaker = SpeakerSink::open(&ignored);
+    if (!speaker) return std::make_unique<AudioOutput>(nullptr);
+    int rate = speaker->rate();
+    return std::make_unique<AudioOutput>(std::move(speaker), rate);
+  }
+  if (spec == "speaker") {
+    if (fast) {
+      *error = "TONESCAN_OUTPUT=speaker needs realtime pacing (TONESCAN_SPEED=realtime); use file:PATH.wav or none";
+      return nullptr;
+    }
+    auto speaker = SpeakerSink::open(error);
+    if (!speaker) return nullptr;
+    int rate = speaker->rate();
+    return std::make_unique<AudioOutput>(std::move(speaker), rate);
+  }
+  if (spec.rfind("file:", 0) == 0 && spec.size() > 5) {
+    auto file = WavFileSink::open(spec.substr(5), OUTPUT_RATE, error);
+    if (!file) return nullptr;
+    return std::make_unique<AudioOutput>(std::move(file), OUTPUT_RATE);
+  }
+  *error = "TONESCAN_OUTPUT: unknown value '" + spec + "' (use speaker, file:PATH.wav or none)";
+  return nullptr;
+}
+
+AudioOutput::AudioOutput(std::unique_ptr<pc::AudioSink> sink, int rate) : sink_(std::move(sink)), rate_(rate) {}
+
+AudioOutput::~AudioOutput() {
+  if (machine_) machine_->clock.cancel(event_);
+}
+
+void AudioOutput::attach(pc::Machine& machine) {
+  if (!sink_) return;
+  machine_ = &machine;
+  origin_ = machine.clock.now();
+  rendered_ = 0;
+  schedule();
+}
+
+void AudioOutput::schedule() {
+  event_ = machine_->clock.schedule(machine_->clock.now() + OUTPUT_CHUNK, [this] {
+    render_until(machine_->clock.now());
+    schedule();
+  });
+}
+
+// Sample k (from 1) sounds at origin + k / rate; every sample due by `now` is rendered.
+void AudioOutput::render_until(pc::Nanos now) {
+  auto due = static_cast<int64_t>(std::floor(static_cast<double>(now - origin_) * rate_ / 1e9));
+  while (pc::periodic_time(origin_, due + 1, rate_) <= now) ++due;
+  while (due > rendered_ && pc::periodic_time(origin_, due, rate_) > now) --due;
+  if (due <= rendered_) return;
+  double gain = machine_->sound_blaster.fm_output_gain();
+  buffer_.resize(static_cast<size_t>(due - rendered_));
+  for (size_t i = 0; i < buffer_.size(); ++i) {
+    pc::Nanos t = pc::periodic_time(origin_, rendered_ + static_cast<int64_t>(i) + 1, rate_);
+    buffer_[i] = static_cast<float>(std::clamp(gain * machine_->opl.output_at(t), -1.0, 1.0));
+  }
+  rendered_ = due;
+  sink_->write(buffer_.data(), buffer_.size(), rate_);
+}
+
+bool AudioOutput::finish(std::string* error) {
+  if (!sink_) return true;
+  if (machine_) {
+    render_until(machine_->clock.now());
+    machine_->clock.cancel(event_);
+    machine_ = nullptr;
+  }
+  bool ok = true;
+  if (auto* closing = dynamic_cast<ClosingSink*>(sink_.get())) ok = closing->close(error);
+  sink_.reset();
+  return ok;
+}
+
+}  // namespace host

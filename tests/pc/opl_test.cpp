@@ -1,0 +1,197 @@
+#include "platform/pc/opl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace pc {
+namespace {
+
+class OplTest : public ::testing::Test {
+ protected:
+  Clock clock;
+  Opl opl{clock};
+
+  void set(int bank, uint8_t reg, uint8_t value) {
+    opl.write(static_cast<uint16_t>(2 * bank), reg);
+    opl.write(static_cast<uint16_t>(2 * bank + 1), value);
+  }
+  void set_both(uint8_t reg, uint8_t value) {
+    set(0, reg, value);
+    set(1, reg, value);
+  }
+  void advance(Nanos dt) { clock.advance_to(clock.now() + dt); }
+
+  // Channel 0 with both operators at full level, instant envelope, additive, multiplier field
+  // `mult`, keyed on at F-number f and block b.
+  void play(int f, int block, int mult, int banks = 2) {
+    for (int bank = 0; bank < banks; ++bank) {
+      for (uint8_t slot : {uint8_t{0x00}, uint8_t{0x03}}) {
+        set(bank, 0x20 + slot, static_cast<uint8_t>(mult));
+        set(bank, 0x40 + slot, 0x00);
+        set(bank, 0x60 + slot, 0xF0);
+        set(bank, 0x80 + slot, 0xFF);
+      }
+      set(bank, 0xC0, 0x01);
+      set(bank, 0xA0, static_cast<uint8_t>(f & 0xFF));
+      set(bank, 0xB0, static_cast<uint8_t>(0x20 | (block << 2) | (f >> 8)));
+    }
+  }
+
+  // Frequency from the rising zero crossings of the output over [from, from + span).
+  double measured_frequency(Nanos from, Nanos span) {
+    constexpr Nanos STEP = 10 * NS_PER_US;
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    double previous = opl.output_at(from);
+    for (Nanos t = from + STEP; t < from + span; t += STEP) {
+      double v = opl.output_at(t);
+      if (previous < 0.0 && v >= 0.0) {
+        double at = static_cast<double>(t - STEP) + STEP * (-previous / (v - previous));
+        if (first < 0.0) first = at;
+        last = at;
+        ++crossings;
+      }
+      previous = v;
+    }
+    return crossings < 2 ? 0.0 : (crossings - 1) * 1e9 / (last - first);
+  }
+
+  double peak(Nanos from, Nanos span) {
+    double p = 0.0;
+    for (Nanos t = from; t < from + span; t += 5 * NS_PER_US) p = std::max(p, std::fabs(opl.output_at(t)));
+    return p;
+  }
+};
+
+struct FrequencyCase {
+  int fnumber, block, mult_field;
+  double multiplier;
+};
+
+TEST_F(OplTest, SoundsAtTheFrequencyModel) {
+  const FrequencyCase cases[] = {
+      {457, 5, 1, 1},   {438, 6, 1, 1},  {703, 0, 2, 2},   {854, 0, 5, 5},  {512, 4, 0, 0.5},
+      {300, 2, 10, 10}, {300, 2, 11, 10}, {200, 1, 13, 12}, {150, 1, 15, 15}, {1023, 7, 1, 1},
+  };
+  for (const auto& c : cases) {
+    opl.reset();
+    play(c.fnumber, c.block, c.mult_field);
+    double expected = c.fnumber * c.multiplier * (50000.0 / 1048576.0) * std::pow(2.0, c.block);
+    EXPECT_NEAR(measured_frequency(clock.now(), NS_PER_S), expected, 0.01)
+        << "F " << c.fnumber << " block " << c.block << " field " << c.mult_field;
+  }
+}
+
+TEST_F(OplTest, LevelAttenuatesThreeQuartersOfADecibelPerStep) {
+  play(457, 5, 1);
+  Nanos t = clock.now();
+  EXPECT_NEAR(peak(t, 5 * NS_PER_MS), 2 * OPL_OPERATOR_AMPLITUDE, 1e-3);
+  set_both(0x40, 8);  // modulator 6 dB down
+  set_both(0x43, 8);  // carrier as well
+  EXPECT_NEAR(peak(clock.now(), 5 * NS_PER_MS), 2 * OPL_OPERATOR_AMPLITUDE * std::pow(10.0, -6.0 / 20.0), 1e-3);
+  set_both(0x40, 0x3F);
+  set_both(0x43, 0x3F);
+  EXPECT_NEAR(peak(clock.now(), 5 * NS_PER_MS), 2 * OPL_OPERATOR_AMPLITUDE * std::pow(10.0, -47.25 / 20.0), 1e-5);
+}
+
+TEST_F(OplTest, OneBankAloneIsHalfTheMonoMix) {
+  play(457, 5, 1, 1);
+  EXPECT_NEAR(peak(clock.now(), 5 * NS_PER_MS), OPL_OPERATOR_AMPLITUDE, 1e-3);
+}
+
+TEST_F(OplTest, KeyOnStartsAtPhaseZeroAndKeyOffSilencesAtOnce) {
+  advance(NS_PER_MS);
+  play(457, 5, 1);
+  Nanos on = clock.now();
+  EXPECT_NEAR(opl.output_at(on), 0.0, 1e-9);
+  EXPECT_GT(opl.output_at(on + 100 * NS_PER_US), 0.0);  // a sine rises from zero
+  advance(20 * NS_PER_MS);
+  set_both(0xB0, 0x15);  // key off, block and F-number kept
+  Nanos off = clock.now();
+  EXPECT_EQ(peak(off, 10 * NS_PER_MS), 0.0);
+  // What was sounding before the later writes still sounds when asked for afterwards.
+  EXPECT_EQ(opl.output_at(on - NS_PER_US), 0.0);
+  EXPECT_GT(peak(on, 10 * NS_PER_MS), 0.2);
+}
+
+TEST_F(OplTest, FrequencyChangeWhileKeyedIsPhaseContinuous) {
+  play(457, 5, 1);
+  advance(7 * NS_PER_MS + 123 * NS_PER_US);
+  Nanos change = clock.now();
+  double before = opl.output_at(change);
+  set_both(0xA0, 0xF9);  // 505: 697 Hz to 770 Hz without a new key-on
+  EXPECT_NEAR(opl.output_at(change), before, 1e-9);
+  EXPECT_NEAR(measured_frequency(change, NS_PER_S), 505 * (50000.0 / 1048576.0) * 32, 0.01);
+}
+
+TEST_F(OplTest, EnvelopeRatesShapeTheLevel) {
+  // 6.2 kHz, so that the peak over one period follows the envelope closely.
+  play(1023, 7, 1);
+  set_both(0xB0, 0x1F);
+  advance(NS_PER_MS);
+  for (uint8_t reg : {uint8_t{0x60}, uint8_t{0x63}}) set_both(reg, 0x80);  // attack rate 8
+  for (uint8_t reg : {uint8_t{0x80}, uint8_t{0x83}}) set_both(reg, 0xF8);  // release rate 8
+  set_both(0xB0, 0x3F);
+  Nanos on = clock.now();
+  const double full = 2 * OPL_OPERATOR_AMPLITUDE;
+  auto db_at = [&](Nanos t) { return 20 * std::log10(peak(t - 80 * NS_PER_US, 160 * NS_PER_US) / full); };
+  // Attack rate 8 takes 2.826 s / 128 over the whole 96 dB, linear in decibels.
+  const double attack_s = 2.826 / 128;
+  EXPECT_NEAR(db_at(on + static_cast<Nanos>(attack_s / 2 * 1e9)), -48.0, 1.0);
+  EXPECT_NEAR(db_at(on + 30 * NS_PER_MS), 0.0, 0.05);
+  // Release rate 8: 39.28 s / 128 for 96 dB, so 100 ms after the key-off about 31 dB down.
+  advance(40 * NS_PER_MS);
+  set_both(0xB0, 0x1F);
+  Nanos off = clock.now();
+  EXPECT_NEAR(db_at(off + 100 * NS_PER_MS), -0.1 * 96 / (39.28 / 128), 1.0);
+  EXPECT_EQ(peak(off + 320 * NS_PER_MS, 3 * NS_PER_MS), 0.0);
+}
+
+TEST_F(OplTest, WaveformSelectNeedsTheEnableBit) {
+  play(457, 5, 1);
+  set_both(0xE0, 1);  // half sine on both operators
+  set_both(0xE3, 1);
+  auto lowest = [&] {
+    double low = 0.0;
+    for (Nanos t = clock.now(); t < clock.now() + 5 * NS_PER_MS; t += 5 * NS_PER_US) low = std::min(low, opl.output_at(t));
+    return low;
+  };
+  EXPECT_LT(lowest(), -0.2);
+  set_both(0x01, 0x20);
+  EXPECT_EQ(lowest(), 0.0);
+}
+
+TEST_F(OplTest, TimersSetTheStatusAProbeExpects) {
+  set(0, 0x04, 0x60);
+  set(0, 0x04, 0x80);
+  EXPECT_EQ(opl.read(0) & 0xE0, 0x00);
+  set(0, 0x02, 0xFF);
+  set(0, 0x04, 0x21);  // start timer 1, timer 2 masked
+  advance(79 * NS_PER_US);
+  EXPECT_EQ(opl.read(0) & 0xE0, 0x00);
+  advance(NS_PER_US);
+  EXPECT_EQ(opl.read(0) & 0xE0, 0xC0);
+  EXPECT_EQ(opl.read(2) & 0xE0, 0xC0);
+  set(0, 0x04, 0x80);
+  EXPECT_EQ(opl.read(0) & 0xE0, 0x00);
+  // Timer 2 counts in 320 us steps.
+  set(0, 0x03, 0xFE);
+  set(0, 0x04, 0x42);
+  advance(639 * NS_PER_US);
+  EXPECT_EQ(opl.read(0), 0x00);
+  advance(NS_PER_US);
+  EXPECT_EQ(opl.read(0), 0xA0);
+}
+
+TEST_F(OplTest, ResetSilencesAndClearsRegisters) {
+  play(457, 5, 1);
+  opl.reset();
+  EXPECT_EQ(opl.register_value(0, 0xB0), 0);
+  EXPECT_EQ(peak(clock.now(), 5 * NS_PER_MS), 0.0);
+}
+
+}  // namespace
+}  // namespace pc
