@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "platform/bgi/graphics.h"
 #include "src/capture/dma.h"
+#include "src/capture/sb16_driver.h"
 #include "tests/capture/capture_fixture.h"
 
 namespace capture_test {
@@ -178,6 +180,18 @@ TEST_F(Sb8DriverTest, FatalResourceAndCardErrors) {
     EXPECT_EQ(init(sb8_init, c.blaster), 1) << c.message;
     EXPECT_EQ(console_, c.message);
     EXPECT_EQ(getvect(IRQ5_VECTOR), vector) << "nothing hooked";
+  }
+}
+
+TEST_F(Sb8DriverTest, FatalCardErrorsLeaveGraphicsModeFirst) {
+  for (void (*driver_init)(char**) : {sb8_init, sb16_init}) {
+    boot(card(pc::CardModel::Sb16, 0x240));
+    registerbgidriver(EGAVGA_driver);
+    int driver = VGA, mode = VGAHI;
+    initgraph(&driver, &mode, "");
+    ASSERT_TRUE(graph_is_open());
+    EXPECT_EQ(init(driver_init, nullptr), 1);
+    EXPECT_FALSE(graph_is_open()) << console_;
   }
 }
 
