@@ -1,6 +1,140 @@
 #include "src/display/trace.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "platform/dos/dos.h"
+#include "src/config/settings.h"
+#include "src/display/freq_axis.h"
+#include "src/display/screen.h"
+#include "src/ui/dispatch.h"
+
 uint16_t ColumnScale[PLOT_COLUMNS];
 int16_t amp_shift = 0;
 int32_t peak_value = 0;
 int16_t peak_bin = 0;
+
+namespace {
+
+constexpr uint16_t GC_INDEX = 0x3CE;
+constexpr uint16_t GC_DATA = 0x3CF;
+constexpr uint16_t SEQ_INDEX = 0x3C4;
+constexpr uint16_t SEQ_DATA = 0x3C5;
+constexpr uint8_t GC_ENABLE_SET_RESET = 1;
+constexpr uint8_t GC_ROTATE = 3;
+constexpr uint8_t GC_READ_MAP = 4;
+constexpr uint8_t GC_MODE = 5;
+constexpr uint8_t GC_BIT_MASK = 8;
+constexpr uint8_t SEQ_MAP_MASK = 2;
+
+constexpr uint16_t VGA_SEGMENT = 0xA000;
+constexpr int BYTES_PER_ROW = 80;
+constexpr int PLOT_LEFT = 64;
+constexpr int TOP_ROW = 100;
+constexpr int BASE_ROW = 380;
+
+void write_register(uint16_t index_port, uint8_t index, uint8_t value) {
+  outportb(index_port, index);
+  outportb(static_cast<uint16_t>(index_port + 1), value);
+}
+
+// The row of the top of the bar for a column maximum v. The product is 64-bit: v reaches
+// 741440 and the multiplier 8192, which would wrap 32 bits.
+int32_t bar_top(int32_t v, uint16_t scale) {
+  int64_t rows = (static_cast<int64_t>(v) * scale) >> amp_shift;
+  if (rows > BASE_ROW - TOP_ROW) return TOP_ROW;
+  if (rows < 0) return BASE_ROW;
+  return BASE_ROW - static_cast<int32_t>(rows);
+}
+
+// Largest magnitude of the column's bins; ties keep the lower bin.
+int32_t column_maximum(int c, int16_t* best) {
+  int16_t s = ColumnStartBin[c];
+  int32_t v = Magnitude[s];
+  *best = s;
+  int16_t end = ColumnEndBin[c];
+  for (int k = s; k < end; ++k) {
+    if (Magnitude[k] > v) {
+      v = Magnitude[k];
+      *best = static_cast<int16_t>(k);
+    }
+  }
+  return v;
+}
+
+// Brings one column of display memory from its old top row to the new one.
+void redraw_column(int x, int32_t prev, int32_t height) {
+  uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
+  uint16_t offset = static_cast<uint16_t>(x / 8);
+  if (prev >= height) {
+    for (int32_t y = height; y <= prev; ++y) {
+      uint16_t at = static_cast<uint16_t>(y * BYTES_PER_ROW + offset);
+      pokeb(VGA_SEGMENT, at, static_cast<uint8_t>(peekb(VGA_SEGMENT, at) | mask));
+    }
+    return;
+  }
+  for (int32_t y = prev; y < height; ++y) {
+    uint16_t at = static_cast<uint16_t>(y * BYTES_PER_ROW + offset);
+    pokeb(VGA_SEGMENT, at, static_cast<uint8_t>(peekb(VGA_SEGMENT, at) & ~mask));
+  }
+}
+
+void draw_peak_readout() {
+  double f = static_cast<double>(settings.sample_rate) * peak_bin / settings.fft_length;
+  char text[32];
+  std::snprintf(text, sizeof text, "%7.1f", f);
+  fill_bar(550, 469, 613, 470 + char_height, COLOR_BACKGROUND);
+  put_text(550, 470, text);
+}
+
+}  // namespace
+
+void compute_amp_scale() {
+  double r = 280.0 / (settings.max_amp * 32768.0);
+  amp_shift = 4;
+  while (r < 4096.0) {
+    r = 2.0 * r;
+    ++amp_shift;
+  }
+  uint16_t m = static_cast<uint16_t>(std::floor(r + 0.5));
+  for (int c = 0; c < PLOT_COLUMNS; ++c) ColumnScale[c] = ColumnStartBin[c] == -1 ? 0 : m;
+}
+
+void vga_trace_mode() {
+  write_register(GC_INDEX, GC_ENABLE_SET_RESET, 0x00);
+  write_register(GC_INDEX, GC_ROTATE, 0x00);
+  write_register(GC_INDEX, GC_READ_MAP, 3);
+  outportb(GC_INDEX, GC_MODE);
+  outportb(GC_DATA, static_cast<uint8_t>(inportb(GC_DATA) & 0x70));
+  write_register(GC_INDEX, GC_BIT_MASK, 0xFF);
+  write_register(SEQ_INDEX, SEQ_MAP_MASK, 0x0C);
+}
+
+void vga_restore_map_mask() { write_register(SEQ_INDEX, SEQ_MAP_MASK, 0x0F); }
+
+void plot_spectrum() {
+  vga_trace_mode();
+  peak_value = 0;
+  peak_bin = 0;
+  int32_t height = BASE_ROW;
+  for (int c = 0; c < PLOT_COLUMNS; ++c) {
+    // A column without a bin of its own repeats the height of the one to its left.
+    if (ColumnStartBin[c] != -1) {
+      int16_t best = 0;
+      int32_t v = column_maximum(c, &best);
+      height = bar_top(v, ColumnScale[c]);
+      if (v > peak_value) {
+        peak_value = v;
+        peak_bin = best;
+      }
+    }
+    redraw_column(PLOT_LEFT + c, ColumnHeight[c], height);
+    ColumnHeight[c] = static_cast<int16_t>(height);
+  }
+  vga_restore_map_mask();
+  if (peak_mode) draw_peak_readout();
+}
+
+void reset_column_heights() {
+  for (int c = 0; c < PLOT_COLUMNS; ++c) ColumnHeight[c] = BASE_ROW;
+}

@@ -1,0 +1,64 @@
+#include "src/display/scale_labels.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+
+#include "src/config/settings.h"
+#include "src/display/screen.h"
+
+namespace {
+
+constexpr int FREQ_TICKS = 33;
+constexpr int AMP_TICKS = 11;
+
+double freq_label_step() {
+  if (settings.log_freq_scale) return std::log(settings.fft_length / 2) / (settings.frequency_factor * 32.0);
+  return settings.sample_rate / (settings.frequency_factor * 64.0);
+}
+
+double freq_at_tick(int i, double step) {
+  double f = settings.log_freq_scale ? settings.base_frequency * std::exp(i * step) : settings.base_frequency + i * step;
+  return f < 0.0 ? 0.0 : f;
+}
+
+// 0.1 is stored slightly above 0.1, so it still gets two decimals.
+void format_amp_label(char* label, size_t size, double value) {
+  if (settings.max_amp > 0.095) {
+    std::snprintf(label, size, "%4.2f", value);
+  } else {
+    std::snprintf(label, size, "%5.3f", value);
+  }
+}
+
+}  // namespace
+
+void draw_freq_labels() {
+  fill_bar(54, 383, 586, 469, COLOR_BACKGROUND);
+  set_text_color(COLOR_AXIS_LABEL);
+  double step = freq_label_step();
+  for (int i = 0; i < FREQ_TICKS; ++i) {
+    int x = static_cast<int>(i * 512.0 / 32.0 + 64.0);
+    draw_line(x, 383, x, 386, COLOR_BORDER);
+    char label[32];
+    std::snprintf(label, sizeof label, "%.0f", freq_at_tick(i, step));
+    put_text_vertical(x - char_width / 2, 389, label);
+  }
+  set_text_color(COLOR_TEXT);
+}
+
+void draw_amp_labels() {
+  fill_bar(0, 90, 61, 387, COLOR_BACKGROUND);
+  fill_bar(579, 90, 639, 387, COLOR_BACKGROUND);
+  set_text_color(COLOR_AXIS_LABEL);
+  for (int i = 0; i < AMP_TICKS; ++i) {
+    int y = 380 - 28 * i;
+    char label[32];
+    format_amp_label(label, sizeof label, i * static_cast<double>(settings.max_amp) * 0.1);
+    draw_line(61, y, 58, y, COLOR_BORDER);
+    put_text_right(55, y - char_height / 2, label);
+    draw_line(579, y, 582, y, COLOR_BORDER);
+    put_text(585, y - char_height / 2, label);
+  }
+  set_text_color(COLOR_TEXT);
+}
