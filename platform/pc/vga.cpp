@@ -201,18 +201,12 @@ void Vga::write_planes(uint32_t offset, uint8_t data) {
   if (write_mode == 3) mask &= rotated;
   for (int p = 0; p < 4; ++p) {
     if (((seq_[SEQ_MAP_MASK] >> p) & 1) == 0) continue;
-    uint8_t value;
     if (write_mode == 1) {
       store(p, offset, latch_[p]);
       continue;
     }
-    if (write_mode == 2) {
-      value = expand_bit(data, p);
-    } else if (write_mode == 3 || ((gc_[GC_ENABLE_SET_RESET] >> p) & 1)) {
-      value = expand_bit(gc_[GC_SET_RESET], p);
-    } else {
-      value = rotated;
-    }
+    bool from_set_reset = write_mode == 3 || ((gc_[GC_ENABLE_SET_RESET] >> p) & 1);
+    uint8_t value = write_mode == 2 ? expand_bit(data, p) : from_set_reset ? expand_bit(gc_[GC_SET_RESET], p) : rotated;
     value = apply_function(value, latch_[p]);
     store(p, offset, static_cast<uint8_t>((value & mask) | (latch_[p] & ~mask)));
   }
