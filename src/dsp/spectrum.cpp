@@ -1,6 +1,7 @@
 #include "src/dsp/spectrum.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
@@ -98,25 +99,104 @@ VECTOR_FN __m256i floor_sqrt(__m256i t) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
 
-// The Newton iteration from either start ends on floor(sqrt(t)) for every t of its range except
-// t = (r + 1)^2 - 1, where the path decides between r and r + 1; those bins take the iteration.
-VECTOR_FN int vector_magnitudes(int bins) {
-  const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
-  const __m256i limit = _mm256_set1_epi32(SMALL_SUM_LIMIT);
-  int k = 0;
-  for (; k + 8 <= bins; k += 8) {
-    __m256i index = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(BitReversed + k)));
-    __m256i bin = _mm256_i32gather_epi32(reinterpret_cast<const int*>(FftBuffer), index, 2);
-    __m256i s = _mm256_max_epi32(_mm256_madd_epi16(bin, bin), zero);
-    __m256i large = _mm256_cmpgt_epi32(s, limit);
-    __m256i t = _mm256_blendv_epi8(_mm256_slli_epi32(s, 8), s, large);
-    __m256i r = floor_sqrt(t);
-    __m256i next = _mm256_add_epi32(r, one);
-    __m256i on_path = _mm256_cmpeq_epi32(_mm256_mullo_epi32(next, next), _mm256_add_epi32(t, one));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(Magnitude + k), _mm256_blendv_epi8(r, _mm256_slli_epi32(r, 4), large));
-    if (!_mm256_testz_si256(on_path, on_path)) plain_magnitudes(k, k + 8);
+// The Newton iteration from either start ends on r = floor(sqrt(t)) for every t of its range
+// except t = R * R - 1 (R = r + 1), where its path decides between R - 1 and R. Bit R tells which.
+struct PathRoots {
+  uint64_t small[32768 / 64 + 1];  // t = 256 * sum, start 512
+  uint64_t large[46340 / 64 + 1];  // t = sum > 2^22, start 32
+};
+
+PathRoots build_path_roots() {
+  PathRoots p{};
+  for (int32_t r = 1; r <= 32768; ++r) {
+    int32_t t = r * r - 1;
+    if (t % 256 == 0 && newton_root(t, 512) == r) p.small[r / 64] |= uint64_t{1} << (r % 64);
   }
-  return k;
+  for (int32_t r = 2049; r <= 46340; ++r) {
+    if (newton_root(r * r - 1, 32) == r) p.large[r / 64] |= uint64_t{1} << (r % 64);
+  }
+  return p;
+}
+
+const PathRoots& path_roots() {
+  static const PathRoots roots = build_path_roots();
+  return roots;
+}
+
+bool path_bit(const uint64_t* bits, int32_t r) { return (bits[r / 64] >> (r % 64)) & 1; }
+
+// Magnitudes of eight bins, each a 32-bit lane holding (re, im).
+VECTOR_FN __m256i magnitudes8(__m256i bin) {
+  const __m256i one = _mm256_set1_epi32(1);
+  __m256i s = _mm256_max_epi32(_mm256_madd_epi16(bin, bin), _mm256_setzero_si256());
+  __m256i large = _mm256_cmpgt_epi32(s, _mm256_set1_epi32(SMALL_SUM_LIMIT));
+  __m256i t = _mm256_blendv_epi8(_mm256_slli_epi32(s, 8), s, large);
+  __m256i r = _mm256_max_epi32(floor_sqrt(t), one);  // an all-zero bin reads 1
+  __m256i next = _mm256_add_epi32(r, one);
+  __m256i on_path = _mm256_cmpeq_epi32(_mm256_mullo_epi32(next, next), _mm256_add_epi32(t, one));
+  if (!_mm256_testz_si256(on_path, on_path)) {
+    alignas(32) int32_t root[8], path[8], wide[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(root), r);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(path), on_path);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(wide), large);
+    const PathRoots& roots = path_roots();
+    for (int i = 0; i < 8; ++i) {
+      if (path[i]) root[i] += path_bit(wide[i] ? roots.large : roots.small, root[i] + 1);
+    }
+    r = _mm256_load_si256(reinterpret_cast<const __m256i*>(root));
+  }
+  return _mm256_blendv_epi8(r, _mm256_slli_epi32(r, 4), large);
+}
+
+VECTOR_FN void transpose8(__m256i* v) {
+  __m256i t[8], u[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = _mm256_unpacklo_epi32(v[i], v[i + 1]);
+    t[i + 1] = _mm256_unpackhi_epi32(v[i], v[i + 1]);
+  }
+  for (int i = 0; i < 8; i += 4) {
+    u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+    u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+    u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+    u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    v[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+    v[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+  }
+}
+
+// Bins 8q .. 8q + 7 lie in storage rows rev3(i) * Q + rev(q) (Q = bins / 8): eight rows of eight
+// adjacent elements hold the bins of eight q, which a transpose puts in natural order.
+VECTOR_FN void wide_magnitudes(int bins) {
+  static const int row_of_bin[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  const int rows = bins / 8;
+  for (int c = 0; c < rows; c += 8) {
+    __m256i v[8];
+    for (int i = 0; i < 8; ++i) v[i] = magnitudes8(load16(FftBuffer + 2 * (row_of_bin[i] * rows + c)));
+    transpose8(v);
+    for (int u = 0; u < 8; ++u) _mm256_storeu_si256(reinterpret_cast<__m256i*>(Magnitude + BitReversed[c + u] / 2), v[u]);
+  }
+}
+
+VECTOR_FN void narrow_magnitudes(int bins) {
+  alignas(32) int32_t in[64], out[64];
+  for (int k = 0; k < bins; ++k) std::memcpy(&in[k], FftBuffer + BitReversed[k], sizeof(int32_t));
+  for (int k = bins; k % 8 != 0; ++k) in[k] = 0;
+  for (int k = 0; k < bins; k += 8) {
+    __m256i m = magnitudes8(_mm256_load_si256(reinterpret_cast<const __m256i*>(in + k)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + k), m);
+  }
+  std::memcpy(Magnitude, out, sizeof(int32_t) * static_cast<size_t>(bins));
+}
+
+VECTOR_FN int vector_magnitudes(int bins) {
+  if (bins >= 64) {
+    wide_magnitudes(bins);
+  } else {
+    narrow_magnitudes(bins);
+  }
+  return bins;
 }
 
 }  // namespace

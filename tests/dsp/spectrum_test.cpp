@@ -113,6 +113,22 @@ TEST_P(SpectrumTest, MagnitudeWorkedValues) {
   }
 }
 
+// Bins whose sum of squares is R * R - 1 above the branch point, where the iteration's path picks
+// R - 1 or R.
+std::vector<std::pair<int, int>> large_sums_below_a_square() {
+  std::vector<std::pair<int, int>> found;
+  for (int64_t r = 2049; r <= 46340; r += 7) {
+    for (int64_t re = std::min<int64_t>(r - 1, 32767); re * 10 >= r * 7; --re) {
+      int64_t rest = r * r - 1 - re * re;
+      auto im = static_cast<int64_t>(std::sqrt(static_cast<double>(rest)));
+      if (im * im != rest || im > 32767) continue;
+      found.emplace_back(static_cast<int>(re), static_cast<int>(im));
+      break;
+    }
+  }
+  return found;
+}
+
 // Every sum of two squares up to the branch point and beyond, and random bins of the full range:
 // within 1 (small sums) or 16 (large sums) of 16 * |bin|, and the vector code gives the same bits.
 TEST_P(SpectrumTest, MagnitudeAcrossTheWholeRange) {
@@ -123,6 +139,10 @@ TEST_P(SpectrumTest, MagnitudeAcrossTheWholeRange) {
   for (int re = 0; re < 2100; ++re)
     for (int im = 0; im <= re; ++im) bins.emplace_back(re, im);
   for (int i = 0; i < 400000; ++i) bins.emplace_back(any(rng), any(rng));
+  for (auto [re, im] : large_sums_below_a_square()) {
+    bins.emplace_back(re, im);
+    bins.emplace_back(-im, re);
+  }
   for (size_t start = 0; start < bins.size(); start += 1024) {
     size_t count = std::min<size_t>(1024, bins.size() - start);
     for (size_t k = 0; k < 1024; ++k) {
