@@ -21,11 +21,12 @@ void out_of_memory() {
   dos_exit(1);
 }
 
+// A second start-up in the same process (tests) replaces the arrays of the first.
 template <typename T>
-T* allocate_array(int entries) {
-  T* array = new (std::nothrow) T[static_cast<size_t>(entries)]();
+void allocate_array(T*& array, int entries) {
+  delete[] array;
+  array = new (std::nothrow) T[static_cast<size_t>(entries)]();
   if (!array) out_of_memory();
-  return array;
 }
 
 }  // namespace
@@ -59,9 +60,9 @@ void alloc_buffers(int samples_per_block) {
     ring.buffer[i] = block;
     ring.ready[i] = 0;
   }
-  FftBuffer = allocate_array<int16_t>(samples_per_block);
-  WindowTable = allocate_array<int16_t>(samples_per_block);
-  Magnitude = allocate_array<int32_t>(samples_per_block / 2);
-  ColumnHeight = allocate_array<int16_t>(PLOT_COLUMNS);
+  allocate_array(FftBuffer, samples_per_block);
+  allocate_array(WindowTable, samples_per_block);
+  allocate_array(Magnitude, samples_per_block / 2);
+  allocate_array(ColumnHeight, PLOT_COLUMNS);
   for (int c = 0; c < PLOT_COLUMNS; ++c) ColumnHeight[c] = 380;
 }
