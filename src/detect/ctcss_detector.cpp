@@ -1,5 +1,14 @@
 #include "src/detect/ctcss_detector.h"
 
+#include <cstdio>
+
+#include "src/config/settings.h"
+#include "src/core/sample_ring.h"
+#include "src/detect/detection_log.h"
+#include "src/detect/dtmf_detector.h"
+#include "src/display/screen.h"
+#include "src/dsp/spectrum.h"
+
 const double CtcssTones[CTCSS_TONES] = {
     67.0,  69.4,  71.9,  74.4,  77.0,  79.7,  82.5,  85.4,  88.5,  91.5,  94.8,  97.4,  100.0,
     103.5, 107.2, 110.9, 114.8, 118.8, 123.0, 127.3, 131.8, 136.5, 141.3, 146.2, 151.4, 156.7,
@@ -8,3 +17,63 @@ const double CtcssTones[CTCSS_TONES] = {
 int32_t ctcss_best_magnitude = 0;
 int16_t ctcss_best = 0;
 int16_t ctcss_in_tone = 0;
+
+namespace {
+
+// Mask word and bit of tone i: tones 0..31 in the first word, 32..49 in the second.
+uint32_t& mask_word(int index) { return settings.ctcss_active[index / 32]; }
+uint32_t mask_bit(int index) { return uint32_t{1} << (index % 32); }
+
+bool valid_tone(int index) { return index >= 0 && index < CTCSS_TONES; }
+
+void find_strongest_tone() {
+  ctcss_best_magnitude = 0;
+  for (int i = 0; i < CTCSS_TONES; ++i) {
+    if (!ctcss_tone_active(i)) continue;
+    int32_t m = Magnitude[ctcss_bin(i)];
+    if (m > ctcss_best_magnitude) {
+      ctcss_best_magnitude = m;
+      ctcss_best = static_cast<int16_t>(i);
+    }
+  }
+}
+
+void report_tone() {
+  char text[32];
+  fill_bar(124, 60, 240, 70, COLOR_BACKGROUND);
+  set_text_color(COLOR_GRAPH);
+  std::snprintf(text, sizeof text, "%5.1lf Hz", CtcssTones[ctcss_best]);
+  put_text(124, 60, text);
+  set_text_color(COLOR_AXIS_LABEL);
+  put_text(200, 60, "on");
+  if (log_enabled && (last_detected != ctcss_best || !ctcss_in_tone)) {
+    log_write("%s - %5.1lf Hz\n", format_timestamp(), CtcssTones[ctcss_best]);
+    last_detected = ctcss_best;
+  }
+  ctcss_in_tone = 1;
+}
+
+}  // namespace
+
+bool ctcss_tone_active(int index) { return valid_tone(index) && (mask_word(index) & mask_bit(index)) != 0; }
+
+void ctcss_toggle_active(int index) {
+  if (valid_tone(index)) mask_word(index) ^= mask_bit(index);
+}
+
+int ctcss_bin(int index) {
+  return static_cast<int>(settings.fft_length * CtcssTones[index] / settings.sample_rate + 0.5);
+}
+
+void ctcss_detect() {
+  fill_bar(200, 60, 240, 70, COLOR_BACKGROUND);
+  set_text_color(COLOR_AXIS_LABEL);
+  put_text(200, 60, "off");
+  find_strongest_tone();
+  double threshold = static_cast<double>(settings.threshold_level) * THRESHOLD_SCALE;
+  if (ctcss_best_magnitude > threshold) {
+    report_tone();
+    return;
+  }
+  ctcss_in_tone = 0;
+}

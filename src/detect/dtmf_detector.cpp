@@ -1,5 +1,11 @@
 #include "src/detect/dtmf_detector.h"
 
+#include "src/config/settings.h"
+#include "src/core/sample_ring.h"
+#include "src/detect/detection_log.h"
+#include "src/display/screen.h"
+#include "src/dsp/spectrum.h"
+
 const int16_t DtmfBins[8] = {18, 20, 22, 24, 31, 34, 37, 42};
 const char DtmfKeys[16] = {'1', '2', '3', 'A', '4', '5', '6', 'B', '7', '8', '9', 'C', '*', '0', '#', 'D'};
 int16_t DtmfPresent[8];
@@ -7,3 +13,55 @@ int16_t dtmf_in_tone = 0;
 int16_t last_detected = -1;
 char dtmf_number[DTMF_NUMBER_SIZE];
 int16_t dtmf_number_pos = 0;
+
+namespace {
+
+constexpr int DIGIT_AREA_SIZE = 120;
+constexpr int DIGITS_PER_LINE = 40;
+
+// Marks the bins above the threshold: 1 per row bin, 10 per column bin.
+int count_present_bins() {
+  double threshold = static_cast<double>(settings.threshold_level) * THRESHOLD_SCALE;
+  int count = 0;
+  for (int i = 0; i < 8; ++i) {
+    DtmfPresent[i] = Magnitude[DtmfBins[i]] > threshold ? 1 : 0;
+    if (DtmfPresent[i]) count += i < 4 ? 1 : 10;
+  }
+  return count;
+}
+
+int present_key() {
+  int column = DtmfPresent[4] + 2 * DtmfPresent[5] + 3 * DtmfPresent[6] + 4 * DtmfPresent[7] - 1;
+  int row = DtmfPresent[0] + 2 * DtmfPresent[1] + 3 * DtmfPresent[2] + 4 * DtmfPresent[3] - 1;
+  return row * 4 + column;
+}
+
+void record_digit(int key) {
+  if (dtmf_number_pos < 0 || dtmf_number_pos >= DIGIT_AREA_SIZE) dtmf_number_pos = 0;
+  char digit[2] = {DtmfKeys[key], '\0'};
+  dtmf_number[dtmf_number_pos] = digit[0];
+  dtmf_number[dtmf_number_pos + 1] = '\0';
+  last_detected = static_cast<int16_t>(key);
+  set_text_color(COLOR_AXIS_LABEL);
+  put_text(156 + 8 * (dtmf_number_pos % DIGITS_PER_LINE), 60 + 10 * (dtmf_number_pos / DIGITS_PER_LINE), digit);
+  if (log_enabled) log_write("%c", digit[0]);
+  dtmf_number_pos = static_cast<int16_t>(dtmf_number_pos + 1);
+  if (dtmf_number_pos == DIGIT_AREA_SIZE) {
+    dtmf_number_pos = 0;
+    fill_bar(156, 60, 476, 90, COLOR_BACKGROUND);
+  }
+}
+
+}  // namespace
+
+void dtmf_detect() {
+  if (count_present_bins() != 11) {
+    if (log_enabled && dtmf_in_tone) log_write("'\n");
+    dtmf_in_tone = 0;
+    return;
+  }
+  int key = present_key();
+  if (log_enabled && !dtmf_in_tone) log_write("%s - '", format_timestamp());
+  if (key != last_detected || !dtmf_in_tone) record_digit(key);
+  dtmf_in_tone = 1;
+}
