@@ -54,20 +54,18 @@ size_t FileSource::read_frames() {
   return frames;
 }
 
-// Converts file audio until `wanted` samples wait, or the file has ended.
+// Converts file audio until `wanted` samples wait, or the file has ended. The end is seen with
+// the last chunk, so the read that delivers the last sample also tells of the end.
 void FileSource::fill(size_t wanted) {
-  bool rewound = false;
+  bool empty_pass = false;  // a rewind that found nothing: the file has no audio at all
   while (converter_.available() < wanted && !input_done_) {
     size_t frames = read_frames();
-    if (frames > 0) {
-      converter_.push(mono_.data(), frames);
-      rewound = false;
-      continue;
-    }
-    // A looped file starts again, unless it has nothing to give at all.
-    if (loop_ && !rewound && sf_seek(file_, 0, SEEK_SET) == 0) {
+    if (frames > 0) converter_.push(mono_.data(), frames);
+    bool at_end = frames == 0 || (info_.frames > 0 && position_ >= info_.frames);
+    if (!at_end) continue;
+    if (loop_ && !(frames == 0 && empty_pass) && sf_seek(file_, 0, SEEK_SET) == 0) {
+      empty_pass = frames == 0;
       position_ = 0;
-      rewound = true;
       continue;
     }
     converter_.finish();

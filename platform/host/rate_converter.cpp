@@ -26,8 +26,13 @@ void RateConverter::set_output_rate(double rate) {
   // High quality: flat to 91 % of the lower Nyquist frequency, stop band from Nyquist on.
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  // Small transform blocks: output comes in steps of tens of milliseconds, not hundreds, which
+  // keeps the delay of live input short.
+  soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+  runtime.log2_min_dft_size = 8;
+  runtime.log2_large_dft_size = 10;
   soxr_error_t error = nullptr;
-  soxr_ = soxr_create(input_rate_, rate, 1, &error, &io, &quality, nullptr);
+  soxr_ = soxr_create(input_rate_, rate, 1, &error, &io, &quality, &runtime);
   if (!error) return;
   soxr_ = nullptr;
   output_rate_ = 0.0;  // nothing comes out; the next request tries again

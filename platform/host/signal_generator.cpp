@@ -48,23 +48,24 @@ bool parse_level(const std::string& text, double* amplitude, std::string* error)
   return true;
 }
 
-// Splits "head@level" at the first '@'; the level is optional.
-void split_level(const std::string& text, std::string* head, std::string* level) {
+// Splits "head@level" at the first '@'; false when there is no level.
+bool split_level(const std::string& text, std::string* head, std::string* level) {
   size_t at = text.find('@');
   *head = text.substr(0, at);
   *level = at == std::string::npos ? std::string() : text.substr(at + 1);
+  return at != std::string::npos;
 }
 
 bool parse_sine(const std::string& args, GeneratorPart* part, std::string* error) {
   std::string hz, level;
-  split_level(args, &hz, &level);
+  bool has_level = split_level(args, &hz, &level);
   part->kind = GeneratorPart::Kind::Sine;
   if (!parse_number(hz, &part->hz) || part->hz <= 0.0) {
     *error = "bad frequency '" + hz + "' (Hz above 0)";
     return false;
   }
   part->amplitude = std::pow(10.0, DEFAULT_SINE_DBFS / 20.0);
-  return level.empty() || parse_level(level, &part->amplitude, error);
+  return !has_level || parse_level(level, &part->amplitude, error);
 }
 
 bool parse_ms(const std::string& text, bool allow_zero, double* seconds, std::string* error) {
@@ -84,7 +85,7 @@ bool parse_dtmf(const std::string& args, GeneratorPart* part, std::string* error
   std::string digits_and_level = args.substr(0, args.find('/'));
   std::string timing = args.size() > digits_and_level.size() ? args.substr(digits_and_level.size() + 1) : "";
   std::string digits, level;
-  split_level(digits_and_level, &digits, &level);
+  bool has_level = split_level(digits_and_level, &digits, &level);
   if (digits.empty()) {
     *error = "dtmf needs digits (of 0-9, A-D, * and #)";
     return false;
@@ -98,7 +99,7 @@ bool parse_dtmf(const std::string& args, GeneratorPart* part, std::string* error
     }
     part->digits += upper;
   }
-  if (!level.empty() && !parse_level(level, &part->amplitude, error)) return false;
+  if (has_level && !parse_level(level, &part->amplitude, error)) return false;
   if (timing.empty()) return true;
   size_t slash = timing.find('/');
   if (!parse_ms(timing.substr(0, slash), false, &part->on_s, error)) return false;
@@ -202,7 +203,8 @@ double SignalGenerator::value_at(double t, double nyquist) {
       case GeneratorPart::Kind::Dtmf: {
         double slot = p.on_s + p.off_s;
         double cycle = slot * static_cast<double>(p.digits.size());
-        double in_cycle = std::fmod(t, cycle);
+        // A nanosecond ahead, so a sample that falls on a boundary lands after it despite rounding.
+        double in_cycle = std::fmod(t + 1e-9, cycle);
         auto index = std::min(static_cast<size_t>(in_cycle / slot), p.digits.size() - 1);
         if (in_cycle - static_cast<double>(index) * slot >= p.on_s) break;
         double low = 0.0, high = 0.0;

@@ -1,0 +1,164 @@
+#include "platform/host/audio_input.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/host/file_source.h"
+#include "platform/host/signal_generator.h"
+#include "tests/host/tone_probe.h"
+#include "tests/support/temp_dir.h"
+
+namespace host {
+namespace {
+
+using pc::Jack;
+using test_support::sine;
+using test_support::take;
+using test_support::to_db;
+using test_support::tone_amplitude;
+using test_support::write_audio;
+
+TEST(InputSpec, SplitsWordsIntoJacksAndSources) {
+  struct Case {
+    const char* spec;
+    std::vector<InputEntry> entries;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"gen:demo", {{Jack::Mic, "gen:demo"}}},
+      {"  none ", {{Jack::Mic, "none"}}},
+      {"line=file:a.wav cd=gen:sine:1000@-6", {{Jack::Line, "file:a.wav"}, {Jack::Cd, "gen:sine:1000@-6"}}},
+      {"live line=file:b.flac,loop", {{Jack::Mic, "live"}, {Jack::Line, "file:b.flac,loop"}}},
+      {"file:my music/radio  net.wav", {{Jack::Mic, "file:my music/radio  net.wav"}}},
+      {"cd=live:USB Audio Device mic=none", {{Jack::Cd, "live:USB Audio Device"}, {Jack::Mic, "none"}}},
+      {"mic=file:x=1.wav", {{Jack::Mic, "file:x=1.wav"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<InputEntry> entries;
+    std::string error;
+    ASSERT_TRUE(parse_input_spec(c.spec, &entries, &error)) << c.spec << ": " << error;
+    ASSERT_EQ(entries.size(), c.entries.size()) << c.spec;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].jack, c.entries[i].jack) << c.spec;
+      EXPECT_EQ(entries[i].source, c.entries[i].source) << c.spec;
+    }
+  }
+}
+
+TEST(InputSpec, RejectsUnknownJacksAndSourcesWithOneLine) {
+  struct Case {
+    const char* spec;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"microphone", "unknown source 'microphone'"},
+      {"gen:demo extra", "unknown source 'extra'"},
+      {"aux=live", "unknown jack 'aux' (use mic, line or cd)"},
+      {"line=radio", "unknown source 'radio'"},
+      {"line=", "unknown source ''"},
+      {"live mic=none", "jack mic is given twice"},
+      {"line=live line=gen:demo", "jack line is given twice"},
+      {"file:", "file: needs a path"},
+      {"file:,loop", "file: needs a path"},
+      {"gen:", "gen: needs a signal"},
+      {"live:", "live: needs a device name"},
+      {"LIVE", "unknown source 'LIVE'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<InputEntry> entries;
+    std::string error;
+    EXPECT_FALSE(parse_input_spec(c.spec, &entries, &error)) << c.spec;
+    EXPECT_EQ(error.rfind("TONESCAN_INPUT: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.spec << " -> " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+TEST(AudioInput, SourcesThatCannotBeHadAreRefused) {
+  test_support::TempDir dir;
+  test_support::write_file("notes.txt", "not audio");
+  struct Case {
+    const char* spec;
+    bool fast;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"file:missing.wav", true, "TONESCAN_INPUT: cannot read 'missing.wav'"},
+      {"line=file:notes.txt", true, "TONESCAN_INPUT: cannot read 'notes.txt'"},
+      {"gen:sine:abc", true, "TONESCAN_INPUT: gen:sine:abc: bad frequency 'abc'"},
+      {"gen:demo+buzz", true, "TONESCAN_INPUT: gen:demo+buzz: unknown generator part 'buzz'"},
+      {"live", true, "TONESCAN_INPUT: live input needs TONESCAN_SPEED=realtime"},
+      {"cd=live:Some Mic", true, "TONESCAN_INPUT: live input needs TONESCAN_SPEED=realtime"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(AudioInput::create(c.spec, c.fast, &error)) << c.spec;
+    EXPECT_EQ(error.rfind(c.says, 0), 0u) << c.spec << " -> " << error;
+  }
+}
+
+TEST(AudioInput, DefaultInFastModeIsTheDemonstration) {
+  std::string error;
+  auto input = AudioInput::create("", true, &error);
+  ASSERT_TRUE(input) << error;
+  EXPECT_EQ(input->describe(), "mic=gen:demo");
+  ASSERT_NE(input->source(Jack::Mic), nullptr);
+  EXPECT_EQ(input->source(Jack::Line), nullptr);
+  std::vector<float> x = take(*input->source(Jack::Mic), 5000, 5000);
+  EXPECT_NEAR(to_db(tone_amplitude(x, 5000, 100.0)), -16, 0.2);
+  EXPECT_FALSE(input->has_file());
+}
+
+TEST(AudioInput, EachJackGetsItsOwnSource) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("a.wav", 8000, 1, sine(8000, 600, 0.5, 1.0)));
+  std::string error;
+  auto input = AudioInput::create("cd=file:a.wav line=gen:sine:1500@-6 mic=none", true, &error);
+  ASSERT_TRUE(input) << error;
+  EXPECT_EQ(input->describe(), "cd=file:a.wav line=gen:sine:1500@-6 mic=none");
+  EXPECT_EQ(input->source(Jack::Mic), nullptr);
+  std::vector<float> cd = take(*input->source(Jack::Cd), 8000, 8000);
+  std::vector<float> line = take(*input->source(Jack::Line), 8000, 8000);
+  EXPECT_NEAR(to_db(tone_amplitude(cd, 8000, 600)), to_db(0.5), 0.05);
+  EXPECT_NEAR(to_db(tone_amplitude(line, 8000, 1500)), -6, 0.05);
+}
+
+TEST(AudioInput, EndIsToldOnceWhenEveryUnloopedFileHasEnded) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("short.wav", 8000, 1, sine(8000, 600, 0.5, 0.25)));
+  ASSERT_TRUE(write_audio("long.wav", 8000, 1, sine(8000, 900, 0.5, 0.5)));
+  std::string error;
+  auto input = AudioInput::create("mic=file:short.wav line=file:long.wav cd=file:short.wav,loop", true, &error);
+  ASSERT_TRUE(input) << error;
+  int ends = 0;
+  input->set_on_end([&] { ++ends; });
+  ASSERT_TRUE(input->has_file());
+  EXPECT_DOUBLE_EQ(input->duration_seconds(), 0.25);  // the first file named that is not looped
+  auto read_all = [&](size_t n) {
+    for (Jack jack : {Jack::Mic, Jack::Line, Jack::Cd}) take(*input->source(jack), 8000, n);
+  };
+  read_all(3000);
+  EXPECT_EQ(ends, 0);  // short.wav is over, long.wav is not
+  read_all(999);
+  EXPECT_EQ(ends, 0);  // one sample of long.wav still to come
+  read_all(1);
+  EXPECT_EQ(ends, 1);
+  read_all(8000);
+  EXPECT_EQ(ends, 1);
+}
+
+TEST(AudioInput, OnlyLoopedFilesNeverEnd) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("a.wav", 8000, 1, sine(8000, 600, 0.5, 0.1)));
+  std::string error;
+  auto input = AudioInput::create("file:a.wav,loop", true, &error);
+  ASSERT_TRUE(input) << error;
+  int ends = 0;
+  input->set_on_end([&] { ++ends; });
+  std::vector<float> x = take(*input->source(Jack::Mic), 8000, 16000);
+  EXPECT_EQ(ends, 0);
+  EXPECT_NEAR(to_db(tone_amplitude(x, 8000, 600)), to_db(0.5), 0.05);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,199 @@
+#include "platform/host/file_source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/host/tone_probe.h"
+#include "tests/support/temp_dir.h"
+
+namespace host {
+namespace {
+
+using test_support::sine;
+using test_support::take;
+using test_support::to_db;
+using test_support::tone_amplitude;
+using test_support::write_audio;
+
+std::unique_ptr<FileSource> open_file(const std::string& path, bool loop = false) {
+  std::string error;
+  std::unique_ptr<FileSource> f = FileSource::open(path, loop, &error);
+  EXPECT_TRUE(f) << error;
+  return f;
+}
+
+// Skips the converter's start and reads one second.
+std::vector<float> settled_second(FileSource& f, double rate) {
+  take(f, rate, static_cast<size_t>(rate / 10));
+  return take(f, rate, static_cast<size_t>(rate));
+}
+
+TEST(FileSource, KeepsAToneAtEveryCardRate) {
+  test_support::TempDir dir;
+  struct Case {
+    int file_rate;
+    double card_rate;
+  };
+  const Case cases[] = {{44100, 20000}, {44100, 5000}, {44100, 43478}, {8000, 20000},
+                        {8000, 5000},   {8000, 43478}, {8000, 8000}};
+  for (const Case& c : cases) {
+    const double hz = 1234.5;
+    std::string path = "tone" + std::to_string(c.file_rate) + ".wav";
+    ASSERT_TRUE(write_audio(path, c.file_rate, 1, sine(c.file_rate, hz, 0.5, 3.0)));
+    auto f = open_file(path);
+    std::vector<float> x = settled_second(*f, c.card_rate);
+    SCOPED_TRACE(std::to_string(c.file_rate) + " Hz file read at " + std::to_string(c.card_rate));
+    EXPECT_NEAR(to_db(tone_amplitude(x, c.card_rate, hz)), to_db(0.5), 0.05);
+    EXPECT_LT(tone_amplitude(x, c.card_rate, hz + 5), 1e-3);
+  }
+}
+
+TEST(FileSource, ARateChangeMidFileKeepsTheTone) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("tone.wav", 44100, 1, sine(44100, 700, 0.25, 5.0)));
+  auto f = open_file("tone.wav");
+  for (double rate : {20000.0, 5000.0, 43478.0}) {
+    std::vector<float> x = settled_second(*f, rate);
+    EXPECT_NEAR(to_db(tone_amplitude(x, rate, 700)), to_db(0.25), 0.05) << rate;
+  }
+}
+
+TEST(FileSource, NothingAboveHalfTheCardRateFoldsBack) {
+  test_support::TempDir dir;
+  struct Case {
+    double tone;
+    double card_rate;
+    double alias;
+  };
+  // Where each tone would show if it folded back around half the card's rate.
+  const Case cases[] = {{3500, 5000, 1500}, {2600, 5000, 2400}, {15000, 20000, 5000}, {12000, 20000, 8000}};
+  for (const Case& c : cases) {
+    std::string path = "high" + std::to_string(static_cast<int>(c.tone)) + ".wav";
+    ASSERT_TRUE(write_audio(path, 96000, 1, sine(96000, c.tone, 0.9, 2.0)));
+    auto f = open_file(path);
+    std::vector<float> x = settled_second(*f, c.card_rate);
+    SCOPED_TRACE(std::to_string(c.tone) + " Hz at " + std::to_string(c.card_rate));
+    EXPECT_LT(to_db(tone_amplitude(x, c.card_rate, c.alias)), -100);
+    EXPECT_LT(to_db(test_support::rms(x)), -90);
+  }
+  // A tone well inside the band still passes at its level.
+  ASSERT_TRUE(write_audio("inband.wav", 96000, 1, sine(96000, 2200, 0.5, 2.0)));
+  auto f = open_file("inband.wav");
+  EXPECT_NEAR(to_db(tone_amplitude(settled_second(*f, 5000), 5000, 2200)), to_db(0.5), 0.1);
+}
+
+TEST(FileSource, StereoIsMixedToMono) {
+  test_support::TempDir dir;
+  std::vector<float> left = sine(8000, 1000, 0.4, 1.0), right = sine(8000, 1500, 0.2, 1.0);
+  std::vector<float> frames;
+  for (size_t i = 0; i < left.size(); ++i) {
+    frames.push_back(left[i]);
+    frames.push_back(right[i]);
+  }
+  for (int format : {SF_FORMAT_WAV | SF_FORMAT_FLOAT, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}) {
+    std::string path = (format & SF_FORMAT_FLAC) ? "stereo.flac" : "stereo.wav";
+    ASSERT_TRUE(write_audio(path, 8000, 2, frames, format));
+    auto f = open_file(path);
+    EXPECT_EQ(f->channels(), 2);
+    std::vector<float> x = take(*f, 8000, 8000);
+    EXPECT_NEAR(to_db(tone_amplitude(x, 8000, 1000)), to_db(0.2), 0.05) << path;
+    EXPECT_NEAR(to_db(tone_amplitude(x, 8000, 1500)), to_db(0.1), 0.05) << path;
+  }
+}
+
+// A ramp makes every sample recognisable.
+std::vector<float> ramp(size_t n) {
+  std::vector<float> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = static_cast<float>(i + 1) / static_cast<float>(n + 1);
+  return x;
+}
+
+TEST(FileSource, EndIsToldOnceRightAfterTheLastSample) {
+  test_support::TempDir dir;
+  std::vector<float> samples = ramp(1000);
+  ASSERT_TRUE(write_audio("short.wav", 8000, 1, samples));
+  auto f = open_file("short.wav");
+  int ends = 0;
+  f->set_on_end([&] { ++ends; });
+  std::vector<float> got;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<float> part = take(*f, 8000, 300);
+    got.insert(got.end(), part.begin(), part.end());
+    EXPECT_EQ(ends, 0) << "after " << got.size() << " samples";
+  }
+  std::vector<float> last = take(*f, 8000, 300);
+  EXPECT_EQ(ends, 1);
+  got.insert(got.end(), last.begin(), last.begin() + 100);
+  EXPECT_EQ(got, samples);
+  EXPECT_TRUE(std::all_of(last.begin() + 100, last.end(), [](float v) { return v == 0.0f; }));
+  take(*f, 8000, 1000);
+  take(*f, 5000, 1000);
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(f->ended());
+}
+
+TEST(FileSource, EndAfterConversionComesWithTheTail) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("tone.wav", 44100, 1, sine(44100, 440, 0.5, 0.5)));
+  auto f = open_file("tone.wav");
+  int ends = 0;
+  size_t delivered_before_end = 0;
+  f->set_on_end([&] { ++ends; });
+  while (ends == 0 && delivered_before_end < 20000) {
+    take(*f, 5000, 128);
+    delivered_before_end += 128;
+  }
+  EXPECT_EQ(ends, 1);
+  // Half a second at 5 kHz is 2500 samples; the end is told within the read that held the last.
+  EXPECT_GE(delivered_before_end, 2500u);
+  EXPECT_LT(delivered_before_end, 2500u + 128u);
+}
+
+TEST(FileSource, LoopRepeatsAndNeverEnds) {
+  test_support::TempDir dir;
+  std::vector<float> samples = ramp(800);
+  ASSERT_TRUE(write_audio("loop.wav", 8000, 1, samples));
+  auto f = open_file("loop.wav", true);
+  int ends = 0;
+  f->set_on_end([&] { ++ends; });
+  std::vector<float> x = take(*f, 8000, 8000 * 3);
+  for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(x[i], samples[i % samples.size()]) << i;
+  EXPECT_EQ(ends, 0);
+  EXPECT_LE(f->position_seconds(), f->duration_seconds());
+}
+
+TEST(FileSource, AnEmptyFileIsSilenceLoopedOrNot) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("empty.wav", 8000, 1, {}));
+  for (bool loop : {false, true}) {
+    auto f = open_file("empty.wav", loop);
+    std::vector<float> x = take(*f, 5000, 500);
+    EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(f->ended());
+  }
+}
+
+TEST(FileSource, ReportsPositionAndDuration) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("two.wav", 8000, 1, sine(8000, 440, 0.5, 2.0)));
+  auto f = open_file("two.wav");
+  EXPECT_DOUBLE_EQ(f->duration_seconds(), 2.0);
+  EXPECT_EQ(f->position_seconds(), 0.0);
+  take(*f, 8000, 8000);
+  EXPECT_GE(f->position_seconds(), 1.0);
+  EXPECT_LT(f->position_seconds(), 1.6);
+}
+
+TEST(FileSource, UnreadableFilesAreRefused) {
+  test_support::TempDir dir;
+  test_support::write_file("text.wav", "this is not audio\n");
+  for (const char* path : {"missing.wav", "text.wav", "."}) {
+    std::string error;
+    EXPECT_FALSE(FileSource::open(path, false, &error)) << path;
+    EXPECT_NE(error.find(std::string("cannot read '") + path + "'"), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace host
