@@ -52,7 +52,7 @@ bool check_source(const std::string& source, std::string* error) {
     return false;
   }
   if (source == "gen:") {
-    *error = "TONESCAN_INPUT: gen: needs a signal (" + std::string("e.g. gen:demo or gen:sine:1000@-20") + ")";
+    *error = "TONESCAN_INPUT: gen: needs a signal (e.g. gen:demo or gen:sine:1000@-20)";
     return false;
   }
   if (source == "live:") {
@@ -149,7 +149,9 @@ bool AudioInput::open(const InputEntry& entry, bool fast, std::string* error) {
       *error = "TONESCAN_INPUT: live input needs TONESCAN_SPEED=realtime";
       return false;
     }
-    source = LiveCapture::open(s == "live" ? "" : s.substr(5), &why);
+    std::unique_ptr<LiveCapture> live = LiveCapture::open(s == "live" ? "" : s.substr(5), &why);
+    if (live) live_.push_back(live.get());
+    source = std::move(live);
   } else if (starts_with(s, "file:")) {
     std::string path = s.substr(5);
     bool loop = path.size() > 5 && path.ends_with(",loop");
@@ -195,6 +197,12 @@ std::string AudioInput::describe() const {
   std::string text;
   for (const Plugged& p : plugged_) text += (text.empty() ? "" : " ") + std::string(jack_text(p.jack)) + "=" + p.text;
   return text;
+}
+
+uint64_t AudioInput::underruns() const {
+  uint64_t total = 0;
+  for (const LiveCapture* live : live_) total += live->stream().underruns();
+  return total;
 }
 
 double AudioInput::position_seconds() const { return progress_ ? progress_->position_seconds() : 0.0; }

@@ -1,6 +1,7 @@
 #pragma once
 // What TONESCAN_INPUT plugs into the card's jacks: the host's capture device, audio files,
 // the built-in generator or silence.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 namespace host {
 
 class FileSource;
+class LiveCapture;
 
 // One `JACK=SOURCE` word of the variable, split but not yet opened.
 struct InputEntry {
@@ -40,6 +42,9 @@ class AudioInput {
   // What is plugged where, e.g. "mic=gen:demo line=file:a.wav".
   std::string describe() const;
 
+  // Reads of live input that found less than they asked for (silence made up the rest).
+  uint64_t underruns() const;
+
   // The first file named (one that is not looped, if there is one), for a progress line.
   bool has_file() const { return progress_ != nullptr; }
   double position_seconds() const;
@@ -57,6 +62,7 @@ class AudioInput {
   };
   std::vector<Plugged> plugged_;
   FileSource* progress_ = nullptr;
+  std::vector<LiveCapture*> live_;
   int files_playing_ = 0;
   std::function<void()> on_end_;
 };

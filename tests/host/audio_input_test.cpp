@@ -109,6 +109,28 @@ TEST(AudioInput, DefaultInFastModeIsTheDemonstration) {
   EXPECT_FALSE(input->has_file());
 }
 
+// The real-time default depends on the machine; SDL's driver choice makes both cases here.
+TEST(AudioInput, RealtimeDefaultIsLiveWhenACaptureDeviceOpens) {
+  test_support::TempDir dir;
+  test_support::write_file("in.raw", std::string(48000 * sizeof(float), '\0'));
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILEIN", (dir.path() + "/in.raw").c_str(), 1);
+  std::string error;
+  auto live = AudioInput::create("", false, &error);
+  ASSERT_TRUE(live) << error;
+  EXPECT_EQ(live->describe(), "mic=live");
+  live.reset();
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  auto demo = AudioInput::create("", false, &error);
+  ASSERT_TRUE(demo) << error;
+  EXPECT_EQ(demo->describe(), "mic=gen:demo");
+  std::string why;
+  EXPECT_FALSE(AudioInput::create("live", false, &why));
+  EXPECT_EQ(why.rfind("TONESCAN_INPUT: no audio capture available: ", 0), 0u) << why;
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILEIN");
+}
+
 TEST(AudioInput, EachJackGetsItsOwnSource) {
   test_support::TempDir dir;
   ASSERT_TRUE(write_audio("a.wav", 8000, 1, sine(8000, 600, 0.5, 1.0)));
