@@ -180,8 +180,9 @@ void save_settings() {
   fill_bar(64, 85, 581, 86 + char_height, COLOR_BACKGROUND);
   put_text(190, 86, "Save the current state to: ");
   char name[INI_FIELD_SIZE];
-  std::strncpy(name, ini_file_name, INI_FIELD_SIZE - 1);
-  name[INI_FIELD_SIZE - 1] = '\0';
+  size_t kept = strnlen(ini_file_name, INI_FIELD_SIZE - 1);
+  std::memcpy(name, ini_file_name, kept);
+  name[kept] = '\0';
   text_field(name, INI_FIELD_SIZE, 406, 86);
   if (name[0] != '\0') {
     std::snprintf(ini_file_name, INI_NAME_SIZE, "%s", name);
