@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/file_source.h"
+#include "platform/pc/machine.h"
 #include "platform/host/signal_generator.h"
 #include "tests/host/tone_probe.h"
 #include "tests/support/temp_dir.h"
@@ -143,6 +144,60 @@ TEST(AudioInput, EachJackGetsItsOwnSource) {
   std::vector<float> line = take(*input->source(Jack::Line), 8000, 8000);
   EXPECT_NEAR(to_db(tone_amplitude(cd, 8000, 600)), to_db(0.5), 0.05);
   EXPECT_NEAR(to_db(tone_amplitude(line, 8000, 1500)), -6, 0.05);
+}
+
+// Records n samples on the emulated card: DSP time constant, 8-bit single-cycle input by DMA
+// channel 1 into memory, as a DOS program would program it.
+std::vector<float> record_on_card(AudioInput& input, uint8_t time_constant, uint16_t n) {
+  pc::Machine m;
+  input.plug_into(m.sound_blaster);
+  auto dsp = [&](uint8_t v) {
+    while (m.in(0x22C) & 0x80) {
+    }
+    m.out(0x22C, v);
+  };
+  m.out(0x226, 1);
+  m.out(0x226, 0);
+  while (!(m.in(0x22E) & 0x80)) {
+  }
+  EXPECT_EQ(m.in(0x22A), 0xAA);
+  const uint32_t buffer = 0x20000;
+  const uint16_t count = static_cast<uint16_t>(n - 1);
+  const std::pair<uint16_t, uint8_t> dma[] = {
+      {0x0A, 0x05}, {0x0C, 0x00}, {0x0B, 0x45}, {0x02, 0x00}, {0x02, 0x00},
+      {0x03, static_cast<uint8_t>(count)}, {0x03, static_cast<uint8_t>(count >> 8)}, {0x83, 0x02}, {0x0A, 0x01}};
+  for (auto [port, value] : dma) m.out(port, value);
+  for (uint8_t v : {uint8_t{0x40}, time_constant, uint8_t{0x24}, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}) dsp(v);
+  for (int i = 0; i < 100 && m.sound_blaster.transferring(); ++i) m.idle();
+  EXPECT_FALSE(m.sound_blaster.transferring());
+  std::vector<float> x(n);
+  for (uint16_t i = 0; i < n; ++i) x[i] = (static_cast<float>(m.memory.read8(buffer + i)) - 128.0f) / 128.0f;
+  return x;
+}
+
+TEST(AudioInput, TheCardRecordsAtItsOwnRate) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("tone.wav", 44100, 1, sine(44100, 1234.5, 0.5, 2.0)));
+  struct Case {
+    const char* spec;
+    uint8_t time_constant;
+    double rate;
+    double hz;
+  };
+  const Case cases[] = {{"file:tone.wav", 0xE9, 1e6 / 23, 1234.5},  // 43478 Hz
+                        {"file:tone.wav", 0x38, 5000, 1234.5},
+                        {"gen:sine:1000@-6", 0x83, 8000, 1000},
+                        {"line=gen:sine:440@-6 mic=none", 0xCE, 20000, 440}};
+  for (const Case& c : cases) {
+    std::string error;
+    auto input = AudioInput::create(c.spec, true, &error);
+    ASSERT_TRUE(input) << error;
+    std::vector<float> x = record_on_card(*input, c.time_constant, 4096);
+    std::vector<float> settled(x.begin() + 1024, x.end());
+    EXPECT_NEAR(to_db(tone_amplitude(settled, c.rate, c.hz)), to_db(0.5), 0.2) << c.spec << " at " << c.rate;
+    double four_bins = 4.0 * c.rate / static_cast<double>(settled.size());
+    EXPECT_LT(tone_amplitude(settled, c.rate, c.hz + four_bins), 0.02) << c.spec << " at " << c.rate;
+  }
 }
 
 TEST(AudioInput, EndIsToldOnceWhenEveryUnloopedFileHasEnded) {
