@@ -77,6 +77,7 @@ void FileSource::read(double rate, float* out, size_t n) {
   std::fill_n(out, n, 0.0f);
   if (rate <= 0.0) return;
   converter_.set_output_rate(rate);
+  if (converter_.output_rate() <= 0.0) return;  // no converter to that rate: keep the file's place
   fill(n);
   converter_.pop(out, n);
   if (input_done_ && converter_.available() == 0 && !end_told_) {

@@ -10,7 +10,8 @@ namespace host {
 
 // ---- CaptureRing
 
-CaptureRing::CaptureRing(size_t capacity) : data_(std::bit_ceil(std::max<size_t>(capacity, 2))), mask_(data_.size() - 1) {}
+CaptureRing::CaptureRing(size_t capacity)
+    : data_(std::bit_ceil(std::max<size_t>(capacity, 2))), mask_(data_.size() - 1) {}
 
 size_t CaptureRing::size() const {
   return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
@@ -99,7 +100,8 @@ constexpr Uint16 WANTED_FRAMES = 512;
 constexpr double BASE_LATENCY_S = 0.1;
 
 void on_capture(void* user, Uint8* bytes, int len) {
-  static_cast<CaptureDevice*>(user)->stream->deliver(reinterpret_cast<const float*>(bytes), static_cast<size_t>(len) / sizeof(float));
+  auto samples = reinterpret_cast<const float*>(bytes);
+  static_cast<CaptureDevice*>(user)->stream->deliver(samples, static_cast<size_t>(len) / sizeof(float));
 }
 
 std::string capture_device_names() {
@@ -118,6 +120,7 @@ std::string capture_device_names() {
 LiveCapture::LiveCapture(std::string name, std::unique_ptr<CaptureStream> stream)
     : name_(std::move(name)), stream_(std::move(stream)) {}
 
+// The device stops calling back before the stream it writes into goes.
 LiveCapture::~LiveCapture() { device_.reset(); }
 
 std::unique_ptr<LiveCapture> LiveCapture::open(const std::string& name, std::string* error) {
@@ -133,7 +136,8 @@ std::unique_ptr<LiveCapture> LiveCapture::open(const std::string& name, std::str
   want.samples = WANTED_FRAMES;
   want.callback = on_capture;
   want.userdata = device.get();
-  device->id = SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), 1, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  const char* device_name = name.empty() ? nullptr : name.c_str();
+  device->id = SDL_OpenAudioDevice(device_name, 1, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device->id == 0) {
     std::string why = SDL_GetError();
     *error = (name.empty() ? std::string("cannot open the default capture device: ")

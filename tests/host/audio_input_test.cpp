@@ -167,7 +167,8 @@ std::vector<float> record_on_card(AudioInput& input, uint8_t time_constant, uint
       {0x0A, 0x05}, {0x0C, 0x00}, {0x0B, 0x45}, {0x02, 0x00}, {0x02, 0x00},
       {0x03, static_cast<uint8_t>(count)}, {0x03, static_cast<uint8_t>(count >> 8)}, {0x83, 0x02}, {0x0A, 0x01}};
   for (auto [port, value] : dma) m.out(port, value);
-  for (uint8_t v : {uint8_t{0x40}, time_constant, uint8_t{0x24}, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)}) dsp(v);
+  const uint8_t commands[] = {0x40, time_constant, 0x24, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
+  for (uint8_t v : commands) dsp(v);
   for (int i = 0; i < 100 && m.sound_blaster.transferring(); ++i) m.idle();
   EXPECT_FALSE(m.sound_blaster.transferring());
   std::vector<float> x(n);
