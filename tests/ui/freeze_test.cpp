@@ -23,13 +23,16 @@ class Freeze : public ui_test::UiTest {
 
 TEST_F(Freeze, EnteringFreezeBringsTheCursorIntoTheVisibleRange) {
   use_view(20000, 1024, 0, 2500.0f, 2.0f);
-  cursor_bin = 0;
-  key(KEY_SPACE);
-  EXPECT_EQ(cursor_bin, 128) << "first visible bin";
-  key(KEY_SPACE);
-  cursor_bin = 500;
-  key(KEY_SPACE);
-  EXPECT_EQ(cursor_bin, 384) << "last visible bin";
+  struct Case {
+    int16_t start;
+    int16_t expected;
+  };
+  for (const Case& c : {Case{0, 128}, Case{127, 128}, Case{128, 128}, Case{384, 384}, Case{385, 384}, Case{500, 384}}) {
+    cursor_bin = c.start;
+    key(KEY_SPACE);
+    EXPECT_EQ(cursor_bin, c.expected) << "from " << c.start;
+    key(KEY_SPACE);
+  }
 }
 
 TEST_F(Freeze, EnteringFreezeAfterAShorterTransformKeepsTheCursorInside) {

@@ -30,7 +30,8 @@ TEST_F(ViewKeys, AmplitudeStepsSwitchBetweenFineAndCoarseAtTheirPoints) {
       {0.09f, false, 1, 0.1f},  {0.09f, false, 2, 0.2f}, {0.2f, true, 1, 0.1f},
       {0.2f, true, 2, 0.09f},   {1.9f, false, 1, 2.0f},  {1.95f, false, 1, 2.0f},
       {2.0f, false, 1, 2.0f},   {0.01f, true, 1, 0.01f}, {0.015f, true, 1, 0.01f},
-      {0.1f, false, 30, 2.0f},  {0.05f, false, 5, 0.1f},
+      {0.1f, false, 30, 2.0f},  {0.05f, false, 5, 0.1f},  {0.097f, false, 1, 0.197f},
+      {0.12f, true, 1, 0.11f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.start << (c.up ? " up x" : " down x") << c.repeat);
@@ -89,6 +90,7 @@ TEST_F(ViewKeys, ZoomStopsAtItsLimitsAndPastThemDoesNothing) {
   EXPECT_EQ(settings.base_frequency, 0.0f);
   key(KEY_ALT_RIGHT, 40);
   EXPECT_NEAR(settings.frequency_factor, 16.0, 1e-4) << "16 steps reach the limit, the rest do nothing";
+  EXPECT_NEAR(linear_centre(), 5000.0, 1.0) << "steps past the limit moved the view";
   key(KEY_CTRL_RIGHT);
   EXPECT_EQ(settings.frequency_factor, 16.0f);
 }
