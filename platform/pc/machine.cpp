@@ -95,9 +95,13 @@ void Machine::deliver_interrupts() {
     ~Guard() { flag = false; }
   } guard{delivering_};
   delivering_ = true;
-  if (break_pending_ && break_handler_) {
+  if (break_pending_) {
+    // As the BIOS does: the buffer is emptied and a zero key put in, so a program waiting for a
+    // key wakes up and sees the break.
     break_pending_ = false;
-    break_handler_();
+    keyboard.clear();
+    keyboard.push(0, 0);
+    if (break_handler_) break_handler_();
   }
   while (interrupt_flag_) {
     int vector = pic.acknowledge();

@@ -1,0 +1,80 @@
+// The real binary's start-up, switches, configuration errors and exit.
+#include <gtest/gtest.h>
+
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::run_tonescan;
+
+const std::vector<std::string> FAST = {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none"};
+
+std::vector<std::string> with(std::vector<std::string> env, const std::string& extra) {
+  env.push_back(extra);
+  return env;
+}
+
+TEST(Startup, UsageTextEndsWithStatusZero) {
+  test_support::TempDir dir;
+  auto run = run_tonescan({"-?"}, FAST, dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out,
+            "-Cnumber selects the soundcard (0=SB, 1=SB16).\n"
+            "-Snumber sets the sampling rate.\n"
+            "-Fnumber sets the length of the FFT.\n"
+            "-Mnumber sets the scale maximum.\n"
+            "-L sets a logarithmic scale for the frequency axis.\n"
+            "-? or -H displays this message.\n");
+}
+
+TEST(Startup, InvalidCardEndsWithStatusOne) {
+  test_support::TempDir dir;
+  auto run = run_tonescan({"-C2"}, FAST, dir.path());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "Error: Invalid soundcard selection\nValid choices are:\n  SB8 (0)\n  SB16 (1)\n");
+}
+
+TEST(Startup, UnrecognisedSwitchWaitsForOneKeyThenGoesOn) {
+  test_support::TempDir dir;
+  auto run = run_tonescan({"-x", "stray"}, with(FAST, "TONESCAN_KEYS=<Enter> +1s <Esc>"), dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("Ignoring unrecognized switch: -x\nPress <ENTER> to continue...\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Ignoring unrecognized parameter: stray  (use -h for help)\n"), std::string::npos);
+  EXPECT_NE(run.out.find("You have been using TONESCAN v 1.10 (dtmf & ctcss)  in Soundblaster 8-bit mode.\n"),
+            std::string::npos);
+}
+
+TEST(Startup, CtrlBreakEndsThroughTheNormalShutdown) {
+  test_support::TempDir dir;
+  auto run = run_tonescan({"-C1"}, with(FAST, "TONESCAN_KEYS=+2s <Break>"), dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("in Soundblaster 16-bit mode."), std::string::npos) << run.out;
+}
+
+TEST(Startup, MalformedConfigurationGivesOneLineAndStatusTwo) {
+  test_support::TempDir dir;
+  const std::vector<std::string> cases[] = {
+      {"TONESCAN_SPEED=warp"}, {"TONESCAN_KEYS=<NoSuchKey>"}, {"TONESCAN_CLOCK=noon"},
+      {"TONESCAN_CARD=gus"},   {"TONESCAN_DISPLAY=vr"},       {"TONESCAN_SPEED=fast", "TONESCAN_OUTPUT=speaker"},
+  };
+  for (const auto& env : cases) {
+    auto run = run_tonescan({}, env, dir.path());
+    std::string name = env.back().substr(0, env.back().find('='));
+    EXPECT_EQ(run.exit_code, 2) << name;
+    EXPECT_EQ(run.out, "") << name;
+    EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+TEST(Startup, SettingsFileNamedByTheFirstArgument) {
+  test_support::TempDir dir;
+  test_support::write_file("my.ini", "Soundcard: 2\r\n");
+  auto run = run_tonescan({"my.ini"}, FAST, dir.path());
+  EXPECT_EQ(run.exit_code, 1) << "the card from my.ini is invalid";
+  run = run_tonescan({"my.ini", "-C1"}, with(FAST, "TONESCAN_KEYS=<Esc>"), dir.path());
+  EXPECT_EQ(run.exit_code, 0) << "a switch after the file name overrides it";
+}
+
+}  // namespace
