@@ -25,7 +25,7 @@ echo "digits in turn, a 2 kHz tone and a little noise), decoded without a displa
 echo
 echo "1. DTMF mode with the log on"
 env "${common[@]}" TONESCAN_SCREENSHOT="$out/dtmf-mode.png" \
-  TONESCAN_KEYS='+500ms D +200ms G +7s <Esc>' "$binary" "$@" </dev/null
+  TONESCAN_KEYS='+500ms D +200ms G +7200ms <Esc>' "$binary" "$@" </dev/null
 echo
 echo
 echo "2. CTCSS mode with the log on"

@@ -35,7 +35,9 @@ void test_queue(FarPtr block) {
 }
 
 void test_start() {
-  ring.fill_index = ring.process_index = ring.queue_index = 0;
+  ring.fill_index = 0;
+  ring.process_index = 0;
+  ring.queue_index = 0;
   for (auto& r : ring.ready) r = 0;
   test_queue(ring.buffer[0]);
   advance_ring_index(ring.queue_index);
