@@ -1,6 +1,9 @@
 // The real binary's start-up, switches, configuration errors and exit.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -75,6 +78,34 @@ TEST(Startup, SettingsFileNamedByTheFirstArgument) {
   EXPECT_EQ(run.exit_code, 1) << "the card from my.ini is invalid";
   run = run_tonescan({"my.ini", "-C1"}, with(FAST, "TONESCAN_KEYS=<Esc>"), dir.path());
   EXPECT_EQ(run.exit_code, 0) << "a switch after the file name overrides it";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Shutdown, TermAndHangupSignalsEndThroughTheNormalShutdown) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    test_support::TempDir dir;
+    auto run = test_support::run_tonescan_signalled(
+        {}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=gen:sine:1000@-20", "TONESCAN_KEYS=+1s D +200ms G"},
+        dir.path(), sig, 2500);
+    EXPECT_EQ(run.exit_code, 0) << sig << " " << run.err;
+    EXPECT_NE(run.out.find("You have been using TONESCAN"), std::string::npos) << sig;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/tonescan.log")) << "the log was opened and closed";
+  }
+}
+
+TEST(Shutdown, AFileInputEndsTheRunSilentlyWhenStandardErrorIsNoTerminal) {
+  test_support::TempDir dir;
+  auto make = run_tonescan({}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=gen:sine:1000@-20",
+                                "TONESCAN_OUTPUT=none", "TONESCAN_KEYS=+1s <Esc>"},
+                           dir.path());
+  ASSERT_EQ(make.exit_code, 0);
+  test_support::write_file("empty.wav", "");
+  auto bad = run_tonescan({}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=file:empty.wav"}, dir.path());
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_EQ(bad.err.rfind("tonescan: TONESCAN_INPUT", 0), 0u) << bad.err;
 }
 
 }  // namespace

@@ -44,8 +44,10 @@ void drain(int fd, std::string* into) {
 
 }  // namespace
 
-ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        const std::string& dir, int timeout_seconds) {
+namespace {
+
+ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
+               int timeout_seconds, int signal_number, int after_ms) {
   ProgramRun result;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
@@ -70,11 +72,17 @@ ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  auto started = std::chrono::steady_clock::now();
+  auto deadline = started + std::chrono::seconds(timeout_seconds);
+  bool signalled = signal_number == 0;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
   while (open_fds > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (poll(fds, 2, 100) <= 0) continue;
+    if (!signalled && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(after_ms)) {
+      kill(pid, signal_number);
+      signalled = true;
+    }
+    if (poll(fds, 2, 20) <= 0) continue;
     for (pollfd& f : fds) {
       if (f.fd < 0 || !(f.revents & (POLLIN | POLLHUP))) continue;
       std::string& into = (f.fd == out_pipe[0]) ? result.out : result.err;
@@ -95,6 +103,18 @@ ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        const std::string& dir, int timeout_seconds) {
+  return run(args, env, dir, timeout_seconds, 0, 0);
+}
+
+ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                  const std::string& dir, int signal_number, int after_ms) {
+  return run(args, env, dir, 60, signal_number, after_ms);
 }
 
 }  // namespace test_support

@@ -17,4 +17,8 @@ struct ProgramRun {
 ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<std::string>& env,
                         const std::string& dir, int timeout_seconds = 120);
 
+// The same, sending `signal_number` to the program once `after_ms` of real time have passed.
+ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                  const std::string& dir, int signal_number, int after_ms);
+
 }  // namespace test_support
