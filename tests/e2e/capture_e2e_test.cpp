@@ -1,0 +1,109 @@
+// What the capture delivers, seen as a user sees it: the peak readout and the status line of
+// the real binary's last screen, and the background colour when the input clips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/host/tone_probe.h"
+#include "tests/support/run_program.h"
+#include "tests/support/screen_image.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::dac_colour;
+using test_support::Rgb;
+using test_support::ScreenImage;
+
+const Rgb BACKGROUND = dac_colour(0, 0, 20);
+const Rgb CLIPPING = dac_colour(20, 0, 0);
+
+// Runs the binary in fast mode on `input` with peak mode on for two seconds of virtual time and
+// loads the screen it left.
+ScreenImage last_screen(const std::vector<std::string>& args, const std::string& input) {
+  auto run = test_support::run_tonescan(
+      args, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=" + input, "TONESCAN_SCREENSHOT=shot.png",
+             "TONESCAN_KEYS=P +2s <Esc>"},
+      ".");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  ScreenImage shot;
+  EXPECT_TRUE(shot.load("shot.png"));
+  return shot;
+}
+
+// The card's rate for a requested one: a whole number of microseconds per sample.
+long card_rate(long requested) {
+  long divisor = std::lround(1e6 / static_cast<double>(requested));
+  return std::lround(1e6 / static_cast<double>(divisor));
+}
+
+// "Peak at %7.1f Hz" for the bin nearest to `hz`.
+std::string peak_text(long rate, int points, double hz) {
+  long bin = std::lround(hz * points / static_cast<double>(rate));
+  char text[16];
+  std::snprintf(text, sizeof text, "%7.1f", static_cast<double>(rate) * bin / points);
+  return text;
+}
+
+std::string status_rate(const ScreenImage& shot, long rate) {
+  std::string want = "Sampling rate: " + std::to_string(rate) + " Hz";
+  int length = static_cast<int>(want.size());
+  return shot.text(320 - length * 4, 2, length, BACKGROUND);
+}
+
+struct PeakCase {
+  std::string name;
+  std::vector<std::string> args;
+  int file_rate;  // 0: the built-in generator
+  long requested_rate;
+};
+
+TEST(CaptureE2e, PeakOfA1000HzSineIsAtItsBinForTheRateInUse) {
+  const PeakCase cases[] = {
+      {"8-bit driver", {"-C0"}, 0, 20000},
+      {"16-bit driver", {"-C1"}, 0, 20000},
+      {"16-bit driver at 44100", {"-C1", "-S44100"}, 0, 44100},
+      {"44100 Hz file, 8-bit driver", {"-C0"}, 44100, 20000},
+      {"44100 Hz file at the file's rate", {"-C1", "-S44100"}, 44100, 44100},
+      {"8000 Hz file at the file's rate", {"-C0", "-S8000"}, 8000, 8000},
+      {"8000 Hz file, 16-bit driver at 11025", {"-C1", "-S11025"}, 8000, 11025},
+  };
+  for (const PeakCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir;
+    std::string input = "gen:sine:1000@-6";
+    if (c.file_rate) {
+      ASSERT_TRUE(test_support::write_audio("tone.wav", c.file_rate, 1, test_support::sine(c.file_rate, 1000, 0.5, 3.0),
+                                            SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+      input = "file:tone.wav";
+    }
+    ScreenImage shot = last_screen(c.args, input);
+    long rate = card_rate(c.requested_rate);
+    EXPECT_EQ(status_rate(shot, rate), "Sampling rate: " + std::to_string(rate) + " Hz");
+    EXPECT_EQ(shot.text(486, 470, 18, BACKGROUND), "Peak at " + peak_text(rate, 1024, 1000) + " Hz");
+  }
+}
+
+TEST(CaptureE2e, AFullScaleSineTurnsTheBackgroundToTheWarningColour) {
+  struct Case {
+    const char* driver;
+    const char* input;
+    Rgb background;
+  };
+  const Case cases[] = {
+      {"-C0", "gen:sine:1000@0", CLIPPING},  {"-C1", "gen:sine:1000@0", CLIPPING},
+      {"-C0", "gen:sine:1000@-6", BACKGROUND}, {"-C1", "gen:sine:1000@-6", BACKGROUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + " " + c.input);
+    test_support::TempDir dir;
+    ScreenImage shot = last_screen({c.driver}, c.input);
+    EXPECT_EQ(shot.at(3, 300), c.background);
+    EXPECT_EQ(shot.at(600, 450), c.background);
+  }
+}
+
+}  // namespace
