@@ -7,7 +7,7 @@
 # Usage: tools/bench.sh [BUILD_DIR]   (default build/bench; IDLE_SECONDS=30 sets the idle window)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/bench}
+build=$(realpath -m "${1:-$root/build/bench}")
 idle_seconds=${IDLE_SECONDS:-30}
 measure="python3 $root/tools/bench_measure.py"
 
@@ -75,14 +75,14 @@ keep idle "$(xvfb-run -a -s '-screen 0 1280x1024x24' $measure idle --warmup 5 --
   --env TONESCAN_INPUT=gen:demo --env "TONESCAN_KEYS=+$((idle_seconds + 8))s <Esc>" -- "$tonescan")"
 
 # --- The table.
-rate() { python3 -c "print(f'{$audio_seconds / max($1, 1e-9):.0f}')"; }
+rate() { [ -n "$1" ] && python3 -c "print(f'{$audio_seconds / max($1, 1e-9):.0f}')" || echo "-"; }
+ratio() { [ "$1" != - ] && python3 -c "print(f'{$1 / $2:.2f}')" || echo "-"; }
 mm_rate=$(rate "$(field multimon cpu)")
 row() {  # label name target detected
   local cpu r
   cpu=$(field "$2" cpu)
   r=$(rate "$cpu")
-  printf '%-28s %9s %12s %9s %10s  %s\n' "$1" "$cpu" "${r}x" \
-    "$(python3 -c "print(f'{$r / $mm_rate:.2f}')")" "$4" "$3"
+  printf '%-28s %9s %12s %9s %10s  %s\n' "$1" "${cpu:-failed}" "${r}x" "$(ratio "$r" "$mm_rate")" "$4" "$3"
 }
 status_note() { [ "$(field "$1" status)" = 0 ] || echo " (exit status $(field "$1" status))"; }
 

@@ -60,9 +60,11 @@ def main():
     parser.add_argument("--warmup", type=float, default=5.0)
     parser.add_argument("--window", type=float, default=30.0)
     parser.add_argument("--stdout", default=None, help="file for the command's standard output")
-    parser.add_argument("cmd", nargs=argparse.REMAINDER)
-    args = parser.parse_args()
-    cmd = args.cmd[1:] if args.cmd and args.cmd[0] == "--" else args.cmd
+    if "--" not in sys.argv:
+        parser.error("no command: put it after --")
+    split = sys.argv.index("--")
+    args = parser.parse_args(sys.argv[1:split])
+    cmd = sys.argv[split + 1:]
     if not cmd:
         parser.error("no command")
     out = open(args.stdout, "wb") if args.stdout else subprocess.PIPE
