@@ -168,6 +168,7 @@ bool is_virtual_driver(const char* name) {
 
 bool init_video() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C belongs to the host's own handler
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the display's own framebuffer, no 3D stack
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
@@ -190,6 +191,8 @@ struct Window::Impl {
   void window_event(const SDL_WindowEvent& event);
   void take_screenshot();
   void draw(const pc::Vga& vga);
+  bool changed_rows(int* first, int* last);
+  void blit_rows(SDL_Surface* surface, int first, int last);
   bool frame_pending() const { return shown && (dirty || shown->generation() != drawn_generation); }
   void request_break() {
     if (on_break) on_break();
@@ -198,10 +201,12 @@ struct Window::Impl {
   pc::Keyboard& keyboard;
   bool video = false;
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
   std::string title;
-  std::vector<uint8_t> frame = std::vector<uint8_t>(static_cast<size_t>(pc::SCREEN_WIDTH) * pc::SCREEN_HEIGHT * 3);
+  // The pixel values and colours last shown; a frame redraws only the rows that differ.
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(pc::SCREEN_WIDTH) * pc::SCREEN_HEIGHT);
+  std::vector<uint8_t> shown_pixels = std::vector<uint8_t>(pixels.size());
+  uint8_t palette[16][3] = {};
+  uint8_t shown_palette[16][3] = {};
   const pc::Vga* shown = nullptr;
   uint64_t drawn_generation = 0;
   bool dirty = true;
@@ -214,8 +219,6 @@ struct Window::Impl {
 };
 
 Window::Impl::~Impl() {
-  if (texture) SDL_DestroyTexture(texture);
-  if (renderer) SDL_DestroyRenderer(renderer);
   if (window) SDL_DestroyWindow(window);
   if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -240,14 +243,7 @@ bool Window::open(const std::string& title, std::string* error) {
   w.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pc::SCREEN_WIDTH * scale,
                               pc::SCREEN_HEIGHT * scale, SDL_WINDOW_RESIZABLE);
   if (!w.window) return fail("cannot open the window");
-  w.renderer = SDL_CreateRenderer(w.window, -1, 0);
-  if (!w.renderer) return fail("cannot draw in the window");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_RenderSetLogicalSize(w.renderer, pc::SCREEN_WIDTH, pc::SCREEN_HEIGHT);
-  SDL_RenderSetIntegerScale(w.renderer, SDL_TRUE);
-  w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, pc::SCREEN_WIDTH,
-                                pc::SCREEN_HEIGHT);
-  if (!w.texture) return fail("cannot draw in the window");
+  if (!SDL_GetWindowSurface(w.window)) return fail("cannot draw in the window");
   w.interval_ms = refresh_interval_ms();
   SDL_StartTextInput();
   w.dirty = true;
@@ -271,15 +267,61 @@ void Window::present(const pc::Vga& vga) {
   w.draw(vga);
 }
 
+// Drawn straight into the window's surface at a whole scale, centred: no 3D renderer, so a
+// window on a software display costs little more than the rows that changed.
 void Window::Impl::draw(const pc::Vga& vga) {
   drawn_generation = vga.generation();
+  vga.render_indices(pixels.data());
+  vga.palette_rgb(palette);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface || surface->format->BytesPerPixel != 4) return;
+  int first = 0, last = pc::SCREEN_HEIGHT - 1;
+  if (dirty) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  } else if (!changed_rows(&first, &last)) {
+    return;
+  }
   dirty = false;
-  vga.render_rgb(frame.data());
-  SDL_UpdateTexture(texture, nullptr, frame.data(), pc::SCREEN_WIDTH * 3);
-  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-  SDL_RenderClear(renderer);
-  SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-  SDL_RenderPresent(renderer);
+  blit_rows(surface, first, last);
+  int scale = std::max(1, std::min(surface->w / pc::SCREEN_WIDTH, surface->h / pc::SCREEN_HEIGHT));
+  SDL_Rect area{(surface->w - pc::SCREEN_WIDTH * scale) / 2, (surface->h - pc::SCREEN_HEIGHT * scale) / 2 + first * scale,
+                pc::SCREEN_WIDTH * scale, (last - first + 1) * scale};
+  SDL_UpdateWindowSurfaceRects(window, &area, 1);
+  shown_pixels.swap(pixels);
+  std::memcpy(shown_palette, palette, sizeof palette);
+}
+
+bool Window::Impl::changed_rows(int* first, int* last) {
+  if (std::memcmp(palette, shown_palette, sizeof palette) != 0) return true;
+  const size_t row = pc::SCREEN_WIDTH;
+  int top = 0, bottom = pc::SCREEN_HEIGHT - 1;
+  while (top <= bottom && std::memcmp(&pixels[top * row], &shown_pixels[top * row], row) == 0) ++top;
+  if (top > bottom) return false;
+  while (std::memcmp(&pixels[bottom * row], &shown_pixels[bottom * row], row) == 0) --bottom;
+  *first = top;
+  *last = bottom;
+  return true;
+}
+
+void Window::Impl::blit_rows(SDL_Surface* surface, int first, int last) {
+  int scale = std::max(1, std::min(surface->w / pc::SCREEN_WIDTH, surface->h / pc::SCREEN_HEIGHT));
+  int left = (surface->w - pc::SCREEN_WIDTH * scale) / 2;
+  int top = (surface->h - pc::SCREEN_HEIGHT * scale) / 2;
+  uint32_t colour[16];
+  for (int v = 0; v < 16; ++v) colour[v] = SDL_MapRGB(surface->format, palette[v][0], palette[v][1], palette[v][2]);
+  SDL_LockSurface(surface);
+  auto* base = static_cast<uint8_t*>(surface->pixels);
+  const size_t line_bytes = static_cast<size_t>(pc::SCREEN_WIDTH) * scale * 4;
+  for (int y = first; y <= last; ++y) {
+    uint8_t* line = base + static_cast<size_t>(top + y * scale) * surface->pitch + static_cast<size_t>(left) * 4;
+    auto* out = reinterpret_cast<uint32_t*>(line);
+    const uint8_t* in = &pixels[static_cast<size_t>(y) * pc::SCREEN_WIDTH];
+    for (int x = 0; x < pc::SCREEN_WIDTH; ++x) {
+      for (int k = 0; k < scale; ++k) *out++ = colour[in[x]];
+    }
+    for (int k = 1; k < scale; ++k) std::memcpy(line + static_cast<size_t>(k) * surface->pitch, line, line_bytes);
+  }
+  SDL_UnlockSurface(surface);
 }
 
 void Window::pump() {

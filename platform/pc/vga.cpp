@@ -1,7 +1,9 @@
 #include "platform/pc/vga.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace pc {
 
@@ -260,25 +262,44 @@ int Vga::dac_index_of(uint8_t pixel_value) const {
   return index & dac_pixel_mask_;
 }
 
-void Vga::render_rgb(uint8_t* rgb) const {
-  if (text_mode_) {
-    std::memset(rgb, 0, static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT * 3);
-    return;
-  }
-  uint8_t colours[16][3];
+void Vga::palette_rgb(uint8_t rgb[16][3]) const {
   for (int v = 0; v < 16; ++v) {
     const auto& entry = dac_[dac_index_of(static_cast<uint8_t>(v))];
-    for (int k = 0; k < 3; ++k) colours[v][k] = six_to_eight(entry[k]);
+    for (int k = 0; k < 3; ++k) rgb[v][k] = text_mode_ ? 0 : six_to_eight(entry[k]);
   }
+}
+
+// Eight pixels at a time: each plane byte spreads its bits over the eight pixel bytes.
+void Vga::render_indices(uint8_t* pixels) const {
+  if (text_mode_) {
+    std::memset(pixels, 0, static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
+    return;
+  }
+  static const auto spread = [] {
+    std::array<uint64_t, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      for (int bit = 0; bit < 8; ++bit) {
+        if (b & (0x80 >> bit)) table[b] |= uint64_t{1} << (8 * bit);
+      }
+    }
+    return table;
+  }();
   const uint8_t* plane0 = planes_.data();
   for (uint32_t offset = 0; offset < static_cast<uint32_t>(BYTES_PER_ROW * SCREEN_HEIGHT); ++offset) {
-    uint8_t b0 = plane0[offset], b1 = plane0[PLANE_SIZE + offset];
-    uint8_t b2 = plane0[2 * PLANE_SIZE + offset], b3 = plane0[3 * PLANE_SIZE + offset];
-    for (int shift = 7; shift >= 0; --shift) {
-      int v = ((b0 >> shift) & 1) | (((b1 >> shift) & 1) << 1) | (((b2 >> shift) & 1) << 2) | (((b3 >> shift) & 1) << 3);
-      std::memcpy(rgb, colours[v], 3);
-      rgb += 3;
-    }
+    uint64_t eight = spread[plane0[offset]] | (spread[plane0[PLANE_SIZE + offset]] << 1) |
+                     (spread[plane0[2 * PLANE_SIZE + offset]] << 2) | (spread[plane0[3 * PLANE_SIZE + offset]] << 3);
+    std::memcpy(pixels + 8 * offset, &eight, 8);
+  }
+}
+
+void Vga::render_rgb(uint8_t* rgb) const {
+  uint8_t colours[16][3];
+  palette_rgb(colours);
+  std::vector<uint8_t> pixels(static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
+  render_indices(pixels.data());
+  for (uint8_t v : pixels) {
+    std::memcpy(rgb, colours[v], 3);
+    rgb += 3;
   }
 }
 

@@ -32,6 +32,10 @@ class Vga {
   void set_dac(int index, uint8_t r, uint8_t g, uint8_t b);  // 6-bit levels
   // 640 x 480 x 3 bytes of 8-bit RGB.
   void render_rgb(uint8_t* rgb) const;
+  // The frame as pixel values 0..15 (640 x 480 bytes) and the 8-bit RGB each value shows: what a
+  // display needs to redraw only what changed.
+  void render_indices(uint8_t* pixels) const;
+  void palette_rgb(uint8_t rgb[16][3]) const;
   // Grows whenever display memory or the DAC changes.
   uint64_t generation() const;
   // Leaving text mode is a mode 12h set: planes cleared, registers and attribute palette at
