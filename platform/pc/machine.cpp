@@ -42,8 +42,7 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
       [this](uint16_t p, uint8_t v) { opl.write(static_cast<uint16_t>(p & 3), v); });
   map(static_cast<uint16_t>(base + 4), static_cast<uint16_t>(base + 0xF),
       [this](uint16_t p) { return sound_blaster.read(p); }, [this](uint16_t p, uint8_t v) { sound_blaster.write(p, v); });
-  memory.set_vga_window([this](uint32_t off) { return vga.read_mem(off); },
-                        [this](uint32_t off, uint8_t v) { vga.write_mem(off, v); });
+  memory.set_vga(&vga);
   sound_blaster.set_fm_source([this](Nanos t) { return opl.output_at(t); });
 
   set_vector(8, register_internal([this] { bios_timer(); }));

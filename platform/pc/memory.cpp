@@ -1,5 +1,7 @@
 #include "platform/pc/memory.h"
 
+#include "platform/pc/vga.h"
+
 #include <stdexcept>
 
 namespace pc {
@@ -13,22 +15,17 @@ Memory::Memory(uint32_t heap_start, uint32_t heap_end)
 
 uint8_t Memory::read8(uint32_t linear) {
   linear &= MEMORY_SIZE - 1;
-  if (linear >= VGA_WINDOW && linear < VGA_WINDOW_END && vga_read_) return vga_read_(linear - VGA_WINDOW);
+  if (linear >= VGA_WINDOW && linear < VGA_WINDOW_END && vga_) return vga_->read_mem(linear - VGA_WINDOW);
   return ram_[linear];
 }
 
 void Memory::write8(uint32_t linear, uint8_t value) {
   linear &= MEMORY_SIZE - 1;
   if (linear >= VGA_WINDOW && linear < VGA_WINDOW_END) {
-    if (vga_write_) vga_write_(linear - VGA_WINDOW, value);
+    if (vga_) vga_->write_mem(linear - VGA_WINDOW, value);
     return;
   }
   ram_[linear] = value;
-}
-
-void Memory::set_vga_window(std::function<uint8_t(uint32_t)> read, std::function<void(uint32_t, uint8_t)> write) {
-  vga_read_ = std::move(read);
-  vga_write_ = std::move(write);
 }
 
 uint8_t* Memory::ram(uint32_t linear, uint32_t length) {

@@ -1,11 +1,12 @@
 #pragma once
 // 1 MB of real-mode memory, a far heap inside it, and the VGA window at A0000-AFFFF.
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <vector>
 
 namespace pc {
+
+class Vga;
 
 struct FarPtr {
   uint16_t off = 0;
@@ -27,8 +28,7 @@ class Memory {
   // Byte access as the processor sees it: the VGA window goes to the VGA model.
   uint8_t read8(uint32_t linear);
   void write8(uint32_t linear, uint8_t value);
-  void set_vga_window(std::function<uint8_t(uint32_t offset)> read,
-                      std::function<void(uint32_t offset, uint8_t value)> write);
+  void set_vga(Vga* vga) { vga_ = vga; }
 
   // Bulk access to RAM (not the VGA window): a host pointer valid for `length` bytes.
   uint8_t* ram(uint32_t linear, uint32_t length);
@@ -48,8 +48,7 @@ class Memory {
   std::map<uint32_t, uint32_t> blocks_;  // linear start -> size (paragraph rounded)
   int64_t forced_place_ = -1;
   int64_t heap_limit_ = -1;
-  std::function<uint8_t(uint32_t)> vga_read_;
-  std::function<void(uint32_t, uint8_t)> vga_write_;
+  Vga* vga_ = nullptr;
 };
 
 }  // namespace pc

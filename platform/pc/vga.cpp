@@ -171,7 +171,7 @@ uint8_t Vga::read_dac_component() {
 
 uint8_t Vga::read_mem(uint32_t offset) {
   if (offset >= PLANE_SIZE) return 0xFF;
-  for (int p = 0; p < 4; ++p) latch_[p] = planes_[p * PLANE_SIZE + offset];
+  std::memcpy(latch_.data(), &planes_[offset * 4], 4);
   if ((gc_[GC_MODE] & 0x08) == 0) return latch_[gc_[GC_READ_MAP] & 3];
   // Read mode 1: a bit is set where every plane that matters equals the compare colour.
   uint8_t match = 0xFF;
@@ -198,6 +198,14 @@ uint8_t Vga::apply_function(uint8_t value, uint8_t latch) const {
 
 void Vga::write_planes(uint32_t offset, uint8_t data) {
   int write_mode = gc_[GC_MODE] & 3;
+  // The trace's plain case: write mode 0, no rotation or logic, no set/reset, every bit.
+  if (write_mode == 0 && gc_[GC_ROTATE] == 0 && (gc_[GC_ENABLE_SET_RESET] & seq_[SEQ_MAP_MASK]) == 0 &&
+      gc_[GC_BIT_MASK] == 0xFF) {
+    for (int p = 0; p < 4; ++p) {
+      if ((seq_[SEQ_MAP_MASK] >> p) & 1) store(p, offset, data);
+    }
+    return;
+  }
   uint8_t rotated = rotate_right(data, gc_[GC_ROTATE] & 7);
   uint8_t mask = gc_[GC_BIT_MASK];
   if (write_mode == 3) mask &= rotated;
@@ -215,7 +223,7 @@ void Vga::write_planes(uint32_t offset, uint8_t data) {
 }
 
 void Vga::store(int plane, uint32_t offset, uint8_t value) {
-  uint8_t& slot = planes_[plane * PLANE_SIZE + offset];
+  uint8_t& slot = planes_[offset * 4 + plane];
   if (slot == value) return;
   slot = value;
   ++generation_;
@@ -226,7 +234,7 @@ void Vga::put_pixel(int x, int y, uint8_t value) {
   uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
   uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
   for (int p = 0; p < 4; ++p) {
-    uint8_t old = planes_[p * PLANE_SIZE + offset];
+    uint8_t old = planes_[offset * 4 + p];
     store(p, offset, ((value >> p) & 1) ? (old | bit) : static_cast<uint8_t>(old & ~bit));
   }
 }
@@ -236,13 +244,13 @@ uint8_t Vga::pixel(int x, int y) const {
   uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
   int shift = 7 - (x & 7);
   uint8_t value = 0;
-  for (int p = 0; p < 4; ++p) value |= static_cast<uint8_t>(((planes_[p * PLANE_SIZE + offset] >> shift) & 1) << p);
+  for (int p = 0; p < 4; ++p) value |= static_cast<uint8_t>(((planes_[offset * 4 + p] >> shift) & 1) << p);
   return value;
 }
 
 uint8_t Vga::plane_byte(int plane, uint32_t offset) const {
   if (plane < 0 || plane > 3 || offset >= PLANE_SIZE) return 0;
-  return planes_[plane * PLANE_SIZE + offset];
+  return planes_[offset * 4 + plane];
 }
 
 void Vga::set_dac(int index, uint8_t r, uint8_t g, uint8_t b) {
@@ -284,10 +292,9 @@ void Vga::render_indices(uint8_t* pixels) const {
     }
     return table;
   }();
-  const uint8_t* plane0 = planes_.data();
   for (uint32_t offset = 0; offset < static_cast<uint32_t>(BYTES_PER_ROW * SCREEN_HEIGHT); ++offset) {
-    uint64_t eight = spread[plane0[offset]] | (spread[plane0[PLANE_SIZE + offset]] << 1) |
-                     (spread[plane0[2 * PLANE_SIZE + offset]] << 2) | (spread[plane0[3 * PLANE_SIZE + offset]] << 3);
+    const uint8_t* b = &planes_[offset * 4];
+    uint64_t eight = spread[b[0]] | (spread[b[1]] << 1) | (spread[b[2]] << 2) | (spread[b[3]] << 3);
     std::memcpy(pixels + 8 * offset, &eight, 8);
   }
 }

@@ -56,7 +56,7 @@ class Vga {
   uint8_t read_dac_component();
   int dac_index_of(uint8_t pixel_value) const;
 
-  std::vector<uint8_t> planes_;  // plane p at p * PLANE_SIZE
+  std::vector<uint8_t> planes_;  // the four planes' bytes of each offset side by side
   std::array<uint8_t, 4> latch_{};
   std::array<uint8_t, 9> gc_{};
   uint8_t gc_index_ = 0;

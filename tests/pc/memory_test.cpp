@@ -1,4 +1,5 @@
 #include "platform/pc/memory.h"
+#include "platform/pc/vga.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,13 @@ TEST(Memory, PlacementChosenByATestAndExhaustion) {
 
 TEST(Memory, VgaWindowGoesToTheModelAndRamStaysRam) {
   pc::Memory memory;
-  uint32_t last_offset = 0;
-  uint8_t last_value = 0;
-  memory.set_vga_window([](uint32_t off) { return static_cast<uint8_t>(off & 0xFF); },
-                        [&](uint32_t off, uint8_t v) { last_offset = off; last_value = v; });
-  memory.write8(0xA0000 + 0x1234, 0x5A);
-  EXPECT_EQ(last_offset, 0x1234u);
-  EXPECT_EQ(last_value, 0x5A);
-  EXPECT_EQ(memory.read8(0xA0042), 0x42);
+  pc::Vga vga;
+  vga.set_text_mode(false);
+  memory.set_vga(&vga);
+  memory.write8(0xA0000 + 0x1234, 0x5A);  // power-on registers: every plane takes the byte
+  EXPECT_EQ(vga.plane_byte(3, 0x1234), 0x5A);
+  EXPECT_EQ(memory.read8(0xA1234), 0x5A);
+  EXPECT_EQ(memory.ram(0xA1234, 1)[0], 0) << "RAM behind the window is untouched";
   memory.write8(0x9FFFF, 7);
   EXPECT_EQ(memory.ram(0x9FFFF, 1)[0], 7);
   EXPECT_THROW(memory.ram(0xFFFFF, 2), std::out_of_range);
