@@ -34,12 +34,6 @@ ScreenImage last_screen(const std::vector<std::string>& args, const std::string&
   return shot;
 }
 
-// The card's rate for a requested one: a whole number of microseconds per sample.
-long card_rate(long requested) {
-  long divisor = std::lround(1e6 / static_cast<double>(requested));
-  return std::lround(1e6 / static_cast<double>(divisor));
-}
-
 // "Peak at %7.1f Hz" for the bin nearest to `hz`.
 std::string peak_text(long rate, int points, double hz) {
   long bin = std::lround(hz * points / static_cast<double>(rate));
@@ -58,18 +52,21 @@ struct PeakCase {
   std::string name;
   std::vector<std::string> args;
   int file_rate;  // 0: the built-in generator
-  long requested_rate;
+  long rate;      // in use: a whole number of microseconds per sample
 };
 
 TEST(CaptureE2e, PeakOfA1000HzSineIsAtItsBinForTheRateInUse) {
   const PeakCase cases[] = {
       {"8-bit driver", {"-C0"}, 0, 20000},
       {"16-bit driver", {"-C1"}, 0, 20000},
-      {"16-bit driver at 44100", {"-C1", "-S44100"}, 0, 44100},
+      {"16-bit driver at 44100", {"-C1", "-S44100"}, 0, 43478},
+      // The rate command carries 16 bits: the fastest whole-microsecond rate below that.
+      {"16-bit driver asked for 88200", {"-C1", "-S88200"}, 0, 62500},
+      {"8-bit driver at 88200", {"-C0", "-S88200"}, 0, 90909},
       {"44100 Hz file, 8-bit driver", {"-C0"}, 44100, 20000},
-      {"44100 Hz file at the file's rate", {"-C1", "-S44100"}, 44100, 44100},
+      {"44100 Hz file at the file's rate", {"-C1", "-S44100"}, 44100, 43478},
       {"8000 Hz file at the file's rate", {"-C0", "-S8000"}, 8000, 8000},
-      {"8000 Hz file, 16-bit driver at 11025", {"-C1", "-S11025"}, 8000, 11025},
+      {"8000 Hz file, 16-bit driver at 11025", {"-C1", "-S11025"}, 8000, 10989},
   };
   for (const PeakCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,9 +78,8 @@ TEST(CaptureE2e, PeakOfA1000HzSineIsAtItsBinForTheRateInUse) {
       input = "file:tone.wav";
     }
     ScreenImage shot = last_screen(c.args, input);
-    long rate = card_rate(c.requested_rate);
-    EXPECT_EQ(status_rate(shot, rate), "Sampling rate: " + std::to_string(rate) + " Hz");
-    EXPECT_EQ(shot.text(486, 470, 18, BACKGROUND), "Peak at " + peak_text(rate, 1024, 1000) + " Hz");
+    EXPECT_EQ(status_rate(shot, c.rate), "Sampling rate: " + std::to_string(c.rate) + " Hz");
+    EXPECT_EQ(shot.text(486, 470, 18, BACKGROUND), "Peak at " + peak_text(c.rate, 1024, 1000) + " Hz");
   }
 }
 
