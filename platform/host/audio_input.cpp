@@ -10,7 +10,7 @@ namespace host {
 
 namespace {
 
-constexpr const char* SOURCES = "use live, live:NAME, file:PATH, file:PATH,loop, gen:SPEC or none";
+constexpr const char* SOURCES = "use live, live:NAME, file:PATH, file:PATH,loop, gen:SIGNAL or none";
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -69,22 +69,22 @@ bool check_source(const std::string& source, std::string* error) {
 //   JACK    mic | line | cd            each at most once
 //   SOURCE  live | live:NAME           the default or the named capture device
 //           file:PATH | file:PATH,loop an audio file, once or repeated
-//           gen:SPEC                   the built-in generator (see parse_generator)
+//           gen:SIGNAL                   the built-in generator (see parse_generator)
 //           none                       silence
 // A word that is neither continues the path or device name before it, so those may hold
 // blanks ("live:USB Audio Device").
-bool parse_input_spec(const std::string& spec, std::vector<InputEntry>* entries, std::string* error) {
+bool parse_input_spec(const std::string& description, std::vector<InputEntry>* entries, std::string* error) {
   entries->clear();
   bool jack_used[3] = {};
-  size_t source_start = 0;  // where the last entry's source begins in `spec`
+  size_t source_start = 0;  // where the last entry's source begins in `description`
   size_t pos = 0;
   while (true) {
-    size_t begin = spec.find_first_not_of(" \t", pos);
+    size_t begin = description.find_first_not_of(" \t", pos);
     if (begin == std::string::npos) break;
-    size_t end = spec.find_first_of(" \t", begin);
-    if (end == std::string::npos) end = spec.size();
+    size_t end = description.find_first_of(" \t", begin);
+    if (end == std::string::npos) end = description.size();
     pos = end;
-    std::string word = spec.substr(begin, end - begin);
+    std::string word = description.substr(begin, end - begin);
     size_t name_length = jack_name_length(word);
     std::string source = name_length > 0 ? word.substr(name_length + 1) : word;
     if (name_length == 0 && !is_source(word)) {
@@ -94,7 +94,7 @@ bool parse_input_spec(const std::string& spec, std::vector<InputEntry>* entries,
         *error = "TONESCAN_INPUT: unknown source '" + word + "' (" + SOURCES + ")";
         return false;
       }
-      entries->back().source = spec.substr(source_start, end - source_start);
+      entries->back().source = description.substr(source_start, end - source_start);
       continue;
     }
     InputEntry entry;
@@ -124,9 +124,9 @@ bool parse_input_spec(const std::string& spec, std::vector<InputEntry>* entries,
 
 AudioInput::~AudioInput() = default;
 
-std::unique_ptr<AudioInput> AudioInput::create(const std::string& spec, bool fast, std::string* error) {
+std::unique_ptr<AudioInput> AudioInput::create(const std::string& description, bool fast, std::string* error) {
   std::vector<InputEntry> entries;
-  if (!parse_input_spec(spec, &entries, error)) return nullptr;
+  if (!parse_input_spec(description, &entries, error)) return nullptr;
   std::unique_ptr<AudioInput> input(new AudioInput());
   if (entries.empty()) {
     // Live sound where the machine has it, else something to look at.

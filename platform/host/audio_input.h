@@ -18,19 +18,19 @@ class LiveCapture;
 // One `JACK=SOURCE` word of the variable, split but not yet opened.
 struct InputEntry {
   pc::Jack jack = pc::Jack::Mic;
-  std::string source;  // "live", "live:NAME", "file:PATH[,loop]", "gen:SPEC" or "none"
+  std::string source;  // "live", "live:NAME", "file:PATH[,loop]", "gen:SIGNAL" or "none"
 };
 
 // Splits the variable into its words. An empty or blank value gives no entries (the default).
 // False with a one-line message naming TONESCAN_INPUT.
-bool parse_input_spec(const std::string& spec, std::vector<InputEntry>* entries, std::string* error);
+bool parse_input_spec(const std::string& description, std::vector<InputEntry>* entries, std::string* error);
 
 class AudioInput {
  public:
   // Opens every source the variable names. `fast`: virtual time runs ahead of the real clock,
   // so a live device cannot keep up and is refused. Null with a one-line message naming
   // TONESCAN_INPUT when a source cannot be had.
-  static std::unique_ptr<AudioInput> create(const std::string& spec, bool fast, std::string* error);
+  static std::unique_ptr<AudioInput> create(const std::string& description, bool fast, std::string* error);
   ~AudioInput();
 
   void plug_into(pc::SoundBlaster& card);

@@ -148,7 +148,7 @@ bool dtmf_tones(char digit, double* low_hz, double* high_hz) {
   return false;
 }
 
-// SPEC is one or more parts joined by '+':
+// SIGNAL is one or more parts joined by '+':
 //   sine:HZ[@DBFS]                      a sine, default -20 dBFS
 //   dtmf:DIGITS[@DBFS][/ON_MS[/OFF_MS]] the digits in turn, repeated; each of the two tones
 //                                       at DBFS (default -10), 100 ms on, 100 ms off
@@ -156,13 +156,13 @@ bool dtmf_tones(char digit, double* low_hz, double* high_hz) {
 //   silence                             nothing
 //   demo                                DEMO_SIGNAL
 // Levels are dB relative to a full-scale sine (0 dBFS = peak 1.0) and may not exceed 0.
-bool parse_generator(const std::string& spec, std::vector<GeneratorPart>* parts, std::string* error) {
+bool parse_generator(const std::string& description, std::vector<GeneratorPart>* parts, std::string* error) {
   size_t start = 0;
   while (true) {
-    size_t plus = spec.find('+', start);
-    std::string text = spec.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    size_t plus = description.find('+', start);
+    std::string text = description.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
     if (text.empty()) {
-      *error = "empty generator part in '" + spec + "' (" + USAGE + ")";
+      *error = "empty generator part in '" + description + "' (" + USAGE + ")";
       return false;
     }
     if (!parse_component(text, parts, error)) return false;

@@ -21,7 +21,7 @@ struct GeneratorPart {
 };
 
 // Parses the text after "gen:". False with a one-line reason (without the variable's name).
-bool parse_generator(const std::string& spec, std::vector<GeneratorPart>* parts, std::string* error);
+bool parse_generator(const std::string& description, std::vector<GeneratorPart>* parts, std::string* error);
 
 // The mix that "demo" stands for.
 extern const char* const DEMO_SIGNAL;

@@ -20,7 +20,7 @@ using test_support::write_audio;
 
 TEST(InputSpec, SplitsWordsIntoJacksAndSources) {
   struct Case {
-    const char* spec;
+    const char* description;
     std::vector<InputEntry> entries;
   };
   const Case cases[] = {
@@ -37,18 +37,18 @@ TEST(InputSpec, SplitsWordsIntoJacksAndSources) {
   for (const Case& c : cases) {
     std::vector<InputEntry> entries;
     std::string error;
-    ASSERT_TRUE(parse_input_spec(c.spec, &entries, &error)) << c.spec << ": " << error;
-    ASSERT_EQ(entries.size(), c.entries.size()) << c.spec;
+    ASSERT_TRUE(parse_input_spec(c.description, &entries, &error)) << c.description << ": " << error;
+    ASSERT_EQ(entries.size(), c.entries.size()) << c.description;
     for (size_t i = 0; i < entries.size(); ++i) {
-      EXPECT_EQ(entries[i].jack, c.entries[i].jack) << c.spec;
-      EXPECT_EQ(entries[i].source, c.entries[i].source) << c.spec;
+      EXPECT_EQ(entries[i].jack, c.entries[i].jack) << c.description;
+      EXPECT_EQ(entries[i].source, c.entries[i].source) << c.description;
     }
   }
 }
 
 TEST(InputSpec, RejectsUnknownJacksAndSourcesWithOneLine) {
   struct Case {
-    const char* spec;
+    const char* description;
     const char* says;
   };
   const Case cases[] = {
@@ -68,9 +68,9 @@ TEST(InputSpec, RejectsUnknownJacksAndSourcesWithOneLine) {
   for (const Case& c : cases) {
     std::vector<InputEntry> entries;
     std::string error;
-    EXPECT_FALSE(parse_input_spec(c.spec, &entries, &error)) << c.spec;
+    EXPECT_FALSE(parse_input_spec(c.description, &entries, &error)) << c.description;
     EXPECT_EQ(error.rfind("TONESCAN_INPUT: ", 0), 0u) << error;
-    EXPECT_NE(error.find(c.says), std::string::npos) << c.spec << " -> " << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.description << " -> " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   }
 }
@@ -79,7 +79,7 @@ TEST(AudioInput, SourcesThatCannotBeHadAreRefused) {
   test_support::TempDir dir;
   test_support::write_file("notes.txt", "not audio");
   struct Case {
-    const char* spec;
+    const char* description;
     bool fast;
     const char* says;
   };
@@ -93,8 +93,8 @@ TEST(AudioInput, SourcesThatCannotBeHadAreRefused) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(AudioInput::create(c.spec, c.fast, &error)) << c.spec;
-    EXPECT_EQ(error.rfind(c.says, 0), 0u) << c.spec << " -> " << error;
+    EXPECT_FALSE(AudioInput::create(c.description, c.fast, &error)) << c.description;
+    EXPECT_EQ(error.rfind(c.says, 0), 0u) << c.description << " -> " << error;
   }
 }
 
@@ -180,7 +180,7 @@ TEST(AudioInput, TheCardRecordsAtItsOwnRate) {
   test_support::TempDir dir;
   ASSERT_TRUE(write_audio("tone.wav", 44100, 1, sine(44100, 1234.5, 0.5, 2.0)));
   struct Case {
-    const char* spec;
+    const char* description;
     uint8_t time_constant;
     double rate;
     double hz;
@@ -191,13 +191,13 @@ TEST(AudioInput, TheCardRecordsAtItsOwnRate) {
                         {"line=gen:sine:440@-6 mic=none", 0xCE, 20000, 440}};
   for (const Case& c : cases) {
     std::string error;
-    auto input = AudioInput::create(c.spec, true, &error);
+    auto input = AudioInput::create(c.description, true, &error);
     ASSERT_TRUE(input) << error;
     std::vector<float> x = record_on_card(*input, c.time_constant, 4096);
     std::vector<float> settled(x.begin() + 1024, x.end());
-    EXPECT_NEAR(to_db(tone_amplitude(settled, c.rate, c.hz)), to_db(0.5), 0.2) << c.spec << " at " << c.rate;
+    EXPECT_NEAR(to_db(tone_amplitude(settled, c.rate, c.hz)), to_db(0.5), 0.2) << c.description << " at " << c.rate;
     double four_bins = 4.0 * c.rate / static_cast<double>(settled.size());
-    EXPECT_LT(tone_amplitude(settled, c.rate, c.hz + four_bins), 0.02) << c.spec << " at " << c.rate;
+    EXPECT_LT(tone_amplitude(settled, c.rate, c.hz + four_bins), 0.02) << c.description << " at " << c.rate;
   }
 }
 

@@ -43,7 +43,7 @@ TEST(GeneratorSpec, ParsesPartsWithTheirDefaults) {
 
 TEST(GeneratorSpec, RejectsMalformedParts) {
   struct Case {
-    const char* spec;
+    const char* description;
     const char* says;
   };
   const Case cases[] = {
@@ -69,15 +69,15 @@ TEST(GeneratorSpec, RejectsMalformedParts) {
   for (const Case& c : cases) {
     std::vector<GeneratorPart> parts;
     std::string error;
-    EXPECT_FALSE(parse_generator(c.spec, &parts, &error)) << c.spec;
-    EXPECT_NE(error.find(c.says), std::string::npos) << c.spec << " -> " << error;
+    EXPECT_FALSE(parse_generator(c.description, &parts, &error)) << c.description;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.description << " -> " << error;
   }
 }
 
-SignalGenerator make(const std::string& spec) {
+SignalGenerator make(const std::string& description) {
   std::vector<GeneratorPart> parts;
   std::string error;
-  EXPECT_TRUE(parse_generator(spec, &parts, &error)) << error;
+  EXPECT_TRUE(parse_generator(description, &parts, &error)) << error;
   return SignalGenerator(std::move(parts));
 }
 

@@ -124,12 +124,12 @@ TEST_F(Freeze, ExportWritesOneLinePerBinWithTheRealPart) {
   set_bin(2, 0, 12345);
   set_bin(511, -32768, 0);
   key(KEY_SPACE);
-  type("spec.txt\r");
+  type("shot.txt\r");
   type("x");  // ends the message early, and is taken by it
   key(KEY_ENTER);
   EXPECT_EQ(freeze, 1);
   EXPECT_EQ(machine_.keyboard.count(), 0);
-  std::string text = read_file("spec.txt");
+  std::string text = read_file("shot.txt");
   std::istringstream lines(text);
   std::string line;
   int count = 0;
