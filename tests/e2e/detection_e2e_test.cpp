@@ -2,6 +2,7 @@
 // at the end of a run, the stored number, and the records in tonescan.log with their times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -171,6 +172,32 @@ TEST(DetectionE2e, CtcssToneStartsAndChangesAreLoggedAtTheirPlaceInTheRecording)
     EXPECT_EQ(records[2].seconds, 6);
     EXPECT_EQ(records[2].rest, "100.0 Hz");
   }
+}
+
+TEST(DetectionE2e, EveryToneSearchedByDefaultIsReportedAsItself) {
+  const double tones[] = {67.0,  69.4,  71.9,  74.4,  77.0,  79.7,  82.5,  85.4,  88.5,  91.5,  94.8,  97.4,  100.0,
+                          103.5, 107.2, 110.9, 114.8, 118.8, 123.0, 127.3, 131.8, 136.5, 141.3, 146.2, 151.4, 156.7,
+                          159.8, 162.2, 165.5, 167.9, 171.3, 173.8, 177.3, 179.9, 183.5, 186.2, 189.9, 192.8, 196.6,
+                          199.5, 203.5, 206.5, 210.7, 218.1, 225.7, 229.1, 233.6, 241.8, 250.3, 254.1};
+  const std::vector<int> not_searched = {1, 26, 28, 30, 32, 34, 36, 38, 39, 41, 45, 49};
+  test_support::TempDir dir;
+  Recording recording;
+  recording.silence(0.5);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) {
+    if (std::find(not_searched.begin(), not_searched.end(), i) != not_searched.end()) continue;
+    // Loud enough for a tone between two bins, too weak for its neighbour's bin to pass.
+    recording.tones({tones[i]}, 0.14, 1.0).silence(0.6);
+    char text[16];
+    std::snprintf(text, sizeof text, "%5.1f Hz", tones[i]);
+    expected.push_back(text);
+  }
+  recording.write("tones.wav");
+  auto result = run({"-C1"}, "file:tones.wav", "T G");
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  std::vector<std::string> reported;
+  for (const Record& r : read_log()) reported.push_back(r.rest);
+  EXPECT_EQ(reported, expected);
 }
 
 TEST(DetectionE2e, CtcssToneShowsItsFrequencyAndOn) {
