@@ -100,4 +100,24 @@ TEST(TonegenE2e, DiallingFiveSoundsTwoDelaysOfItsTonePairThenSilence) {
   }
 }
 
+TEST(TonegenE2e, DialledNumberDecodesBackToItsDigits) {
+  test_support::TempDir dir;
+  auto dial = test_support::run_tonescan(
+      {"-C1"},
+      {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none", "TONESCAN_OUTPUT=file:dial.wav",
+       "TONESCAN_KEYS=I \"123A456B789C*0#D\" <Enter> <Tab> +500ms <Esc>"},
+      ".");
+  ASSERT_EQ(dial.exit_code, 0) << dial.err;
+  auto decode = test_support::run_tonescan(
+      {}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=file:dial.wav", "TONESCAN_KEYS=D G"}, ".");
+  ASSERT_EQ(decode.exit_code, 0) << decode.err;
+  std::string log = test_support::read_file("tonescan.log");
+  std::string digits;
+  for (size_t at = log.find(" - '"); at != std::string::npos; at = log.find(" - '", at + 1)) {
+    size_t end = log.find("'\r\n", at + 4);
+    if (end != std::string::npos) digits += log.substr(at + 4, end - at - 4) + " ";
+  }
+  EXPECT_EQ(digits, "1 2 3 A 4 5 6 B 7 8 9 C * 0 # D ") << "one record per dialled key";
+}
+
 }  // namespace
