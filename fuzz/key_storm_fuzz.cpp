@@ -31,11 +31,13 @@ const char* const INPUTS[] = {
     "mic=gen:silence line=gen:sine:250.3@-12 cd=gen:noise:-30",
 };
 
-// A byte names a key (its value modulo the table size) and what follows it (the quotient): a
-// pass, nothing (the keys pile up and arrive as one run), a pass and then blocks processed for
-// a while, or the key three times.
-enum Follow { PASS = 0, QUEUE = 1, PASS_AND_BLOCKS = 2, REPEAT = 3 };
-constexpr int BLOCK_PASSES = 4;
+// The first byte picks the card and the input. Then each byte is a key (a character the program
+// reads stands for itself, other bytes for the extended keys), followed by a pass, unless one of
+// these bytes comes before it:
+constexpr uint8_t QUEUE_NEXT = 0xF0;   // the next key waits in the buffer with the ones after it
+constexpr uint8_t REPEAT_NEXT = 0xF1;  // the next key arrives three times in a row
+constexpr uint8_t RUN_BLOCKS = 0xF2;   // passes that process blocks for a while
+constexpr int BLOCK_PASSES = 8;
 
 void check(const in_process::Program& program, size_t at) {
   std::string fault = program.stalled() ? "no block came for 5 s of virtual time" : program.check_tables();
@@ -59,19 +61,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in_process::Program program(setup.model, INPUTS[(data[0] / 3) % 4]);
   if (!program.start({setup.card_switch})) std::abort();
   check(program, 0);
+  int copies = 1;
+  bool queue = false;
   for (size_t i = 1; i < size && program.running(); ++i) {
-    in_process::Key key = in_process::storm_key(data[i]);
-    Follow follow = static_cast<Follow>(data[i] / in_process::STORM_KEYS % 4);
-    if (program.machine().keyboard.count() >= pc::Keyboard::CAPACITY) follow = PASS;
-    program.type(key);
-    if (follow == QUEUE) continue;
-    if (follow == REPEAT) {
-      program.type(key);
-      program.type(key);
+    if (data[i] == QUEUE_NEXT || data[i] == REPEAT_NEXT) {
+      queue = queue || data[i] == QUEUE_NEXT;
+      copies = data[i] == REPEAT_NEXT ? 3 : copies;
+      continue;
     }
+    if (data[i] == RUN_BLOCKS) {
+      for (int b = 0; b < BLOCK_PASSES && program.pass(); ++b) check(program, i);
+      continue;
+    }
+    for (int n = 0; n < copies; ++n) program.type(in_process::byte_key(data[i]));
+    bool pass_now = !queue || program.machine().keyboard.count() >= pc::Keyboard::CAPACITY - 3;
+    copies = 1;
+    queue = false;
+    if (!pass_now) continue;
     if (!program.pass()) break;
     check(program, i);
-    for (int b = 0; follow == PASS_AND_BLOCKS && b < BLOCK_PASSES && program.pass(); ++b) check(program, i);
   }
   program.shut_down();
   if (program.exit_code() != 0) {

@@ -48,14 +48,16 @@ class ScriptedHost : public pc::HostLink {
   void pass_begins() {
     waiting_since_ = machine_->clock.now();
     nudged_ = false;
+    in_pass_ = true;
   }
+  void pass_ends() { in_pass_ = false; }
   bool nudged() const { return nudged_; }
 
   pc::Nanos host_now() override { return 0; }
   void wait_until(pc::Nanos) override {}
   bool input_exhausted() override { return true; }
   void poll_input() override {
-    if (machine_->keyboard.has_key() || machine_->clock.now() - waiting_since_ < PATIENCE) return;
+    if (!in_pass_ || machine_->keyboard.has_key() || machine_->clock.now() - waiting_since_ < PATIENCE) return;
     machine_->keyboard.push(pc::SCAN_ESC, 27);
     waiting_since_ = machine_->clock.now();
     nudged_ = true;
@@ -65,6 +67,7 @@ class ScriptedHost : public pc::HostLink {
   pc::Machine* machine_ = nullptr;
   pc::Nanos waiting_since_ = 0;
   bool nudged_ = false;
+  bool in_pass_ = false;
 };
 
 struct Key {
@@ -153,6 +156,7 @@ class Program {
       completed = true;
       return 0;
     });
+    host_.pass_ends();
     if (!completed) {
       running_ = false;
       exit_code_ = code;

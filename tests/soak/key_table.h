@@ -21,12 +21,24 @@ inline constexpr Key STORM_EXTENDED[] = {
 inline constexpr size_t STORM_CHARACTER_COUNT = sizeof STORM_CHARACTERS - 1;
 inline constexpr size_t STORM_KEYS = STORM_CHARACTER_COUNT + sizeof STORM_EXTENDED / sizeof STORM_EXTENDED[0];
 
+inline Key character_key(char c) {
+  uint8_t scan = c == '\r' ? pc::SCAN_ENTER : c == '\t' ? pc::SCAN_TAB : c == '\b' ? pc::SCAN_BACKSPACE : pc::SCAN_SPACE;
+  return Key{scan, static_cast<uint8_t>(c)};
+}
+
 inline Key storm_key(size_t index) {
   index %= STORM_KEYS;
   if (index >= STORM_CHARACTER_COUNT) return STORM_EXTENDED[index - STORM_CHARACTER_COUNT];
-  char c = STORM_CHARACTERS[index];
-  uint8_t scan = c == '\r' ? pc::SCAN_ENTER : c == '\t' ? pc::SCAN_TAB : c == '\b' ? pc::SCAN_BACKSPACE : pc::SCAN_SPACE;
-  return Key{scan, static_cast<uint8_t>(c)};
+  return character_key(STORM_CHARACTERS[index]);
+}
+
+// A byte as a key: a character of the table stands for itself, any other byte for one of the
+// extended keys.
+inline Key byte_key(uint8_t byte) {
+  for (size_t i = 0; i < STORM_CHARACTER_COUNT; ++i) {
+    if (static_cast<uint8_t>(STORM_CHARACTERS[i]) == byte) return character_key(STORM_CHARACTERS[i]);
+  }
+  return STORM_EXTENDED[byte % (STORM_KEYS - STORM_CHARACTER_COUNT)];
 }
 
 }  // namespace in_process
