@@ -114,7 +114,11 @@ TEST(DetectionE2e, DtmfSequenceFromARecordingGivesItsDigitsOnScreenAndOneRecordP
     write_digit_sequence();
     auto result = run({driver}, "file:dtmf.wav", "D G");
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(dtmf_digit_row(screen()), KEYS + std::string(24, ' '));
+    ScreenImage shot = screen();
+    EXPECT_EQ(dtmf_digit_row(shot), KEYS + std::string(24, ' '));
+    EXPECT_EQ(shot.text(24, 0, 9, BACKGROUND), "DTMF mode");
+    EXPECT_EQ(shot.text(24, 24, 10, BACKGROUND), "Logging ON");
+    EXPECT_EQ(shot.text(24, 60, 13, BACKGROUND), "DTMF numbers:");
 
     std::vector<Record> records = read_log();
     ASSERT_EQ(records.size(), KEYS.size());
