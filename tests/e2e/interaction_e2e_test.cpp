@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,9 +72,9 @@ TEST(InteractionE2e, CursorKeysReachTheToneAndTheReadoutShowsIt) {
 
 TEST(InteractionE2e, EnterSavesTheFrozenSpectrumInTheExportFormat) {
   test_support::TempDir dir;
-  auto result = run({}, TO_BIN_51 + " <Enter> \"spec.txt\" <Enter> +4s <Esc>");
+  auto result = run({}, TO_BIN_51 + " <Enter> \"spectrum.txt\" <Enter> +4s <Esc>");
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  std::vector<std::string> lines = crlf_lines(test_support::read_file("spec.txt"));
+  std::vector<std::string> lines = crlf_lines(test_support::read_file("spectrum.txt"));
   ASSERT_EQ(lines.size(), 512u);
   EXPECT_EQ(lines[0].substr(0, 2), "0\t");
   EXPECT_EQ(lines[1].substr(0, 8), "19.5312\t");
