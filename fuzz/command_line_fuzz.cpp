@@ -10,13 +10,20 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/dos/dos.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
+#include "src/capture/blaster.h"
 #include "src/config/command_line.h"
 
 namespace {
 
 // Each unrecognised switch waits for one key; more waiting than this ends by itself.
 constexpr int KEYS_READY = 16;
+
+// The drivers look for a card for 101 x 1,000,000 status polls before they give up, which takes
+// a minute here: inputs whose BLASTER names a port where no card can sit are left out, and the
+// card is put where the variable says.
+bool card_can_sit_at(int16_t base) { return base >= 0x210 && base <= 0x280 && (base & 0xF) == 0; }
 
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
@@ -69,19 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string entry = text.substr(0, newline);
   std::vector<std::string> words = split_words(newline == std::string::npos ? "" : text.substr(newline + 1));
 
-  pc::MachineConfig config;
-  const pc::CardModel models[] = {pc::CardModel::Sb16, pc::CardModel::SbPro, pc::CardModel::Sb20};
-  config.card.model = models[size % 3];
-  auto machine = std::make_unique<pc::Machine>(config);
-  dos_attach(machine.get());
-  fuzz_support::reset_configuration();
-  for (int i = 0; i < KEYS_READY; ++i) machine->keyboard.push(0x1C, '\r');
-
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   entry.push_back('\0');
   char* envp[] = {const_cast<char*>("PATH=/usr/bin"), entry.data(), nullptr};
+
+  fuzz_support::reset_configuration();
+  parse_blaster(envp, 'D');
+  int16_t base = sb_base;
+  if (!card_can_sit_at(base)) return -1;
+
+  pc::MachineConfig config;
+  const pc::CardModel models[] = {pc::CardModel::Sb16, pc::CardModel::SbPro, pc::CardModel::Sb20};
+  config.card.model = models[size % 3];
+  config.card.base = static_cast<uint16_t>(base);
+  auto machine = std::make_unique<pc::Machine>(config);
+  dos_attach(machine.get());
+  fuzz_support::reset_configuration();
+  for (int i = 0; i < KEYS_READY; ++i) machine->keyboard.push(pc::SCAN_ENTER, '\r');
 
   bool returned = false;
   int code = dos_run([&] {
