@@ -15,12 +15,34 @@ int16_t quantize16(double x) {
   return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
-void SbAdc::plug(Jack jack, AudioSource* source) { jacks_[static_cast<int>(jack)] = source; }
+void SbAdc::plug(Jack jack, AudioSource* source, Nanos now) {
+  jacks_[static_cast<int>(jack)] = source;
+  heard_until_ = static_cast<double>(now);
+}
 
 void SbAdc::start(double rate, Nanos now) {
   rate_ = rate;
   origin_ = now;
   taken_ = 0;
+  pass_over(now);
+}
+
+// Whole samples only; the fraction left carries over, so a source keeps to virtual time however
+// often the card stops and starts.
+void SbAdc::pass_over(Nanos now) {
+  double period = 1e9 / rate_;
+  auto missed = static_cast<int64_t>((static_cast<double>(now) - heard_until_) / period);
+  if (missed <= 0) return;
+  heard_until_ += static_cast<double>(missed) * period;
+  constexpr int64_t CHUNK = 4096;
+  for (int64_t left = missed; left > 0; left -= CHUNK) read_sources(static_cast<size_t>(std::min(left, CHUNK)));
+}
+
+void SbAdc::read_sources(size_t n) {
+  scratch_.resize(n);
+  for (AudioSource* source : jacks_) {
+    if (source) source->read(rate_, scratch_.data(), n);
+  }
 }
 
 int64_t SbAdc::converted_by(Nanos t) const {
@@ -49,6 +71,7 @@ void SbAdc::convert(const SbMixer& mixer, size_t n, std::vector<double>& out) {
     for (size_t i = 0; i < n; ++i) out[i] += fm_gain * fm_(time_of(taken_ + static_cast<int64_t>(i) + 1));
   }
   taken_ += static_cast<int64_t>(n);
+  heard_until_ += static_cast<double>(n) * 1e9 / rate_;
 }
 
 }  // namespace pc

@@ -18,11 +18,13 @@ int16_t quantize16(double x);  // signed
 
 class SbAdc {
  public:
-  void plug(Jack jack, AudioSource* source);
+  // A source starts playing when it is plugged in, at `now`.
+  void plug(Jack jack, AudioSource* source, Nanos now);
   void set_fm_source(std::function<double(Nanos)> fm) { fm_ = std::move(fm); }
 
   // Begins a run at `rate` Hz: sample k of the run is converted one period after the
-  // previous one, the first one period after `now`.
+  // previous one, the first one period after `now`. What the sources played since the last run
+  // is passed over: the world does not wait while the card rests.
   void start(double rate, Nanos now);
   double rate() const { return rate_; }
   int64_t taken() const { return taken_; }
@@ -37,7 +39,11 @@ class SbAdc {
  private:
   AudioSource* jacks_[3] = {};
   std::function<double(Nanos)> fm_;
+  void pass_over(Nanos now);
+  void read_sources(size_t n);
+
   std::vector<float> scratch_;
+  double heard_until_ = 0.0;  // virtual time (ns) the sources have played up to
   double rate_ = 1.0;
   Nanos origin_ = 0;
   int64_t taken_ = 0;

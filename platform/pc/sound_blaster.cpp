@@ -55,7 +55,7 @@ SoundBlaster::~SoundBlaster() { stop_input(); }
 
 const CardConfig& SoundBlaster::config() const { return config_; }
 
-void SoundBlaster::plug(Jack jack, AudioSource* source) { adc_.plug(jack, source); }
+void SoundBlaster::plug(Jack jack, AudioSource* source) { adc_.plug(jack, source, clock_.now()); }
 
 void SoundBlaster::set_fm_source(std::function<double(Nanos)> fm) { adc_.set_fm_source(std::move(fm)); }
 

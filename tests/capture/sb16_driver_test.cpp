@@ -20,9 +20,9 @@ class Sb16DriverTest : public CaptureTest {
   void start_card(const char* blaster = "A220 I5 D1 H5 T6") {
     boot(card(pc::CardModel::Sb16));
     bios_vector_ = getvect(IRQ5_VECTOR);
-    m().sound_blaster.plug(pc::Jack::Mic, &source_);
     ASSERT_EQ(init(sb16_init, blaster), NO_EXIT) << console_;
     allocate_ring();
+    m().sound_blaster.plug(pc::Jack::Mic, &source_);
   }
 
   std::vector<int16_t> block(int i, int length) {
@@ -218,7 +218,7 @@ TEST_F(Sb16DriverTest, Line10AndChannel7) {
   EXPECT_EQ(w[2].second, 0x57);
   EXPECT_EQ(w[8].second, 3);
   ASSERT_TRUE(run_until([] { return ring.ready[0] == 1; })) << "the interrupt arrives through the cascade";
-  EXPECT_EQ(first_of_run(0, 512), 0);
+  EXPECT_LE(first_of_run(0, 512), 1) << "at most the sample that passed while the card was programmed";
 }
 
 TEST_F(Sb16DriverTest, StopEndsTheTransferAndResetsTheDsp) {

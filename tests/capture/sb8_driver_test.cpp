@@ -21,9 +21,9 @@ class Sb8DriverTest : public CaptureTest {
   void start_card(pc::CardModel model = pc::CardModel::SbPro) {
     boot(card(model));
     bios_vector_ = getvect(IRQ5_VECTOR);
-    m().sound_blaster.plug(pc::Jack::Mic, &source_);
     ASSERT_EQ(init(sb8_init, "A220 I5 D1 T4"), NO_EXIT) << console_;
     allocate_ring();
+    m().sound_blaster.plug(pc::Jack::Mic, &source_);
   }
 
   const uint8_t* block(int i) { return far_bytes(ring.buffer[i], MAX_FFT_LENGTH); }
@@ -122,7 +122,8 @@ TEST_F(Sb8DriverTest, RingFillsOneBlockAtATimeInOrder) {
   EXPECT_EQ(ring.queue_index, 2);
   ASSERT_TRUE(run_until([] { return ring.ready[1] == 1; }));
   EXPECT_EQ(ring.fill_index, 2);
-  EXPECT_EQ(block(1)[0], counted(1024)) << "a new snapshot after the rest";
+  EXPECT_NE(block(1)[0], counted(1024)) << "a new snapshot: what played during the rest is lost";
+  for (int i = 1; i < 1024; ++i) ASSERT_EQ((block(1)[i] - block(1)[i - 1] + 100) % 100, 1) << i;
   for (int n = 2; n < 23; ++n) {
     process_one_block();
     ASSERT_TRUE(run_until([] { return ring.ready[ring.process_index] == 1; })) << n;

@@ -123,10 +123,10 @@ TEST(DetectionE2e, DtmfSequenceFromARecordingGivesItsDigitsOnScreenAndOneRecordP
     ASSERT_EQ(records.size(), KEYS.size());
     for (size_t k = 0; k < records.size(); ++k) {
       EXPECT_EQ(records[k].rest, "'" + KEYS.substr(k, 1) + "'");
-      // Stamped while the tone is decoded: not before it starts, at most a block and a clock
-      // tick after it ends.
+      // Stamped while the tone is decoded: not before it starts (less the 55 ms the DOS clock
+      // may lag, as it moves in timer ticks), at most a block and a clock tick after it ends.
       double start = LEAD + 2 * TONE * static_cast<double>(k);
-      EXPECT_GE(records[k].seconds, static_cast<int>(std::floor(start))) << k;
+      EXPECT_GE(records[k].seconds, static_cast<int>(std::floor(start - 0.055))) << k;
       EXPECT_LE(records[k].seconds, static_cast<int>(std::floor(start + TONE + 0.09))) << k;
     }
   }
@@ -144,9 +144,9 @@ TEST(DetectionE2e, DecodedDigitsAreTheStoredNumberAfterTheModeEnds) {
 
 TEST(DetectionE2e, GeneratedDtmfSequenceIsDecodedDigitForDigit) {
   test_support::TempDir dir;
-  // The mode is on before the generator's first digit has gone far; the seventeenth digit
+  // The generator plays from power-on, so the mode goes on at once; the seventeenth digit
   // starts at 1.92 s.
-  auto result = run({}, "gen:dtmf:123A456B789C*0#D@-10/60/60", "D +2s <Esc>");
+  auto result = run({}, "gen:dtmf:123A456B789C*0#D@-10/60/60", "+0ms D +2s <Esc>");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(dtmf_digit_row(screen()), KEYS + "1" + std::string(23, ' '));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "tests/host/tone_probe.h"
 #include "tests/support/temp_dir.h"
@@ -47,6 +48,21 @@ TEST(FileSource, KeepsAToneAtEveryCardRate) {
     EXPECT_NEAR(to_db(tone_amplitude(x, c.card_rate, hz)), to_db(0.5), 0.05);
     EXPECT_LT(tone_amplitude(x, c.card_rate, hz + 5), 1e-3);
   }
+}
+
+TEST(FileSource, ARateChangeKeepsTheFilesPlaceInTime) {
+  test_support::TempDir dir;
+  // Silence, then a tone from 2.0 s on: after 1.9 s at one rate and a change of rate, the tone
+  // must begin 0.1 s later, not earlier because of audio read ahead and thrown away.
+  std::vector<float> audio(static_cast<size_t>(44100 * 2.0), 0.0f);
+  std::vector<float> tone = sine(44100, 700, 0.5, 2.0);
+  audio.insert(audio.end(), tone.begin(), tone.end());
+  ASSERT_TRUE(write_audio("late.wav", 44100, 1, audio));
+  auto f = open_file("late.wav");
+  take(*f, 20000, 38000);
+  std::vector<float> x = take(*f, 5000, 1000);
+  auto first_loud = std::find_if(x.begin(), x.end(), [](float v) { return std::abs(v) > 0.1f; }) - x.begin();
+  EXPECT_NEAR(static_cast<double>(first_loud), 500.0, 10.0);
 }
 
 TEST(FileSource, ARateChangeMidFileKeepsTheTone) {

@@ -318,7 +318,11 @@ TEST_F(Sb16InputTest, PauseHoldsTheBlockAndContinueFinishesIt) {
   EXPECT_EQ(rig.irqs.size(), 1u);
   rig.clock.advance_to(due);
   ASSERT_EQ(rig.irqs.size(), 2u);
-  expect_half(1, L);  // no sample lost or repeated across the pause
+  // The three samples before the pause are kept; what played during the pause is not recorded.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(rig.word_at(REGION + 2u * (L + i)), L + i);
+  int resumed_at = rig.word_at(REGION + 2u * (L + 3));
+  EXPECT_NEAR(resumed_at, L + 3 + RATE, 2) << "one second of input passed while paused";
+  for (int i = 4; i < L; ++i) EXPECT_EQ(rig.word_at(REGION + 2u * (L + i)), resumed_at + i - 3);
 }
 
 TEST_F(Sb16InputTest, ExitFinishesTheCurrentBlockAndStops) {
