@@ -4,11 +4,13 @@
 #     digits, a CTCSS tone and noise: tonescan in DTMF mode, in CTCSS mode and at the default
 #     settings, and multimon-ng's DTMF decoder on the same audio;
 #   - CPU use of an idle analyser in realtime mode with a window (under Xvfb), and peak memory.
-# Usage: tools/bench.sh [BUILD_DIR]   (default build/bench; IDLE_SECONDS=30 sets the idle window)
+# Usage: tools/bench.sh [BUILD_DIR]   (default build/bench). IDLE_SECONDS (30) sets the idle window,
+# REPEATS (3) how often each throughput run is made; the fastest counts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/bench}")
 idle_seconds=${IDLE_SECONDS:-30}
+repeats=${REPEATS:-3}
 measure="python3 $root/tools/bench_measure.py"
 
 bash "$root/tools/setup.sh"
@@ -38,17 +40,26 @@ make_recording() {
   sox "$work/recording.wav" -t raw -e signed-integer -b 16 -c 1 -r 22050 "$work/recording.raw"
 }
 
-# --- One line of key=value pairs per run, kept by name.
+# --- One line of key=value pairs per run, kept by name: of repeated runs the one that took the
+# least CPU.
 declare -A result
-keep() { result[$1]=$2; }
-field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<" ${result[$1]}"; }
+field() { sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<" ${result[$1]:-}"; }
+keep() {
+  local old
+  old=$(field "$1" cpu)
+  if [ -z "$old" ] || python3 -c "import sys; sys.exit(0 if $(sed -n 's/.* cpu=\([^ ]*\).*/\1/p' <<<" $2") < $old else 1)"; then
+    result[$1]=$2
+  fi
+}
 
 run_tonescan() {  # name keys
-  local dir=$work/$1
-  mkdir -p "$dir"
-  keep "$1" "$($measure run --cwd "$dir" --stdout "$dir/out.txt" \
-    --env TONESCAN_SPEED=fast --env TONESCAN_DISPLAY=none --env TONESCAN_OUTPUT=none \
-    --env "TONESCAN_INPUT=file:$work/recording.wav" --env "TONESCAN_KEYS=$2" -- "$tonescan")"
+  local dir=$work/$1 i
+  for i in $(seq "$repeats"); do
+    rm -rf "$dir" && mkdir -p "$dir"
+    keep "$1" "$($measure run --cwd "$dir" --stdout "$dir/out.txt" \
+      --env TONESCAN_SPEED=fast --env TONESCAN_DISPLAY=none --env TONESCAN_OUTPUT=none \
+      --env "TONESCAN_INPUT=file:$work/recording.wav" --env "TONESCAN_KEYS=$2" -- "$tonescan")"
+  done
 }
 
 # Digits in the log's DTMF records: the characters between the quotes.
@@ -66,7 +77,9 @@ run_tonescan ctcss "T G"
 echo "tonescan, default settings..." >&2
 run_tonescan default ""
 echo "multimon-ng, DTMF..." >&2
-keep multimon "$($measure run --stdout "$work/multimon.txt" -- multimon-ng -q -t raw -a DTMF "$work/recording.raw")"
+for i in $(seq "$repeats"); do
+  keep multimon "$($measure run --stdout "$work/multimon.txt" -- multimon-ng -q -t raw -a DTMF "$work/recording.raw")"
+done
 
 echo "tonescan, idle in realtime mode for ${idle_seconds} s under Xvfb..." >&2
 mkdir -p "$work/idle"
