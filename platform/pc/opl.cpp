@@ -148,6 +148,10 @@ void Opl::update_channel(int bank, int channel) {
   c.additive = (r[0xC0 + channel] & 1) != 0;
   int feedback = (r[0xC0 + channel] >> 1) & 7;
   c.feedback = feedback == 0 ? 0.0 : static_cast<double>(1 << feedback) / 64.0;
+  bool quiet = !c.keyed && c.op[0].env.stage == Stage::Off && c.op[1].env.stage == Stage::Off;
+  uint32_t bit = 1u << (bank * OPL_CHANNELS + channel);
+  Snapshot& s = history_.back();
+  s.sounding = quiet ? (s.sounding & ~bit) : (s.sounding | bit);
 }
 
 void Opl::update_operator(int bank, int channel, int op, Operator& o, bool keyed_before, bool keyed_now) {
@@ -272,8 +276,11 @@ const Opl::Snapshot& Opl::snapshot_at(Nanos t) const {
 
 double Opl::output_at(Nanos t) {
   const Snapshot& s = snapshot_at(t);
+  if (s.sounding == 0) return 0.0;
   double sum = 0.0;
-  for (const Channel& c : s.channel) sum += channel_output(c, t);
+  for (int i = 0; i < OPL_BANKS * OPL_CHANNELS; ++i) {
+    if (s.sounding & (1u << i)) sum += channel_output(s.channel[i], t);
+  }
   // Both banks are the two stereo halves; the mono mix is their mean.
   double mono = sum * OPL_OPERATOR_AMPLITUDE / OPL_BANKS;
   return std::clamp(mono, -1.0, 1.0);

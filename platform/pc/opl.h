@@ -70,6 +70,7 @@ class Opl {
   struct Snapshot {
     Nanos time = 0;
     Channel channel[OPL_BANKS * OPL_CHANNELS];
+    uint32_t sounding = 0;  // channels keyed or still in an envelope: the only ones worth summing
   };
   struct Timer {
     bool running = false;
