@@ -19,7 +19,6 @@ namespace {
 constexpr uint16_t GC_INDEX = 0x3CE;
 constexpr uint16_t GC_DATA = 0x3CF;
 constexpr uint16_t SEQ_INDEX = 0x3C4;
-constexpr uint16_t SEQ_DATA = 0x3C5;
 constexpr uint8_t GC_ENABLE_SET_RESET = 1;
 constexpr uint8_t GC_ROTATE = 3;
 constexpr uint8_t GC_READ_MAP = 4;
