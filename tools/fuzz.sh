@@ -12,8 +12,11 @@ seconds=${FUZZ_SECONDS:-30}
 targets=${FUZZ_TARGETS:-$(cd "$root/fuzz" && ls *.cpp | sed 's/\.cpp$//')}
 
 bash "$root/tools/setup.sh"
+# Coverage feedback comes from the program (and the DOS runtime it reads files through), not from
+# the emulated devices: see fuzz/coverage_ignore.txt.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONESCAN_FUZZ=ON \
-  -DTONESCAN_SANITIZE=ON -DTONESCAN_BENCH=OFF -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+  -DTONESCAN_SANITIZE=ON -DTONESCAN_BENCH=OFF \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$root/fuzz/coverage_ignore.txt" >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
 
