@@ -15,12 +15,11 @@ run_suite() {
 
 echo "== normal build"
 run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-echo "== sanitizer build (address, undefined)"
-export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTONESCAN_SANITIZE=ON -DTONESCAN_BENCH=OFF
-
 if command -v clang++ >/dev/null 2>&1; then
   echo "== fuzz targets, a short run each (tools/fuzz.sh runs them longer)"
   FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash tools/fuzz.sh build/fuzz
 fi
+echo "== sanitizer build (address, undefined)"
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTONESCAN_SANITIZE=ON -DTONESCAN_BENCH=OFF
