@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds tonescan and runs every test twice: in the normal build and in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer (halting on the first report).
+# AddressSanitizer and UndefinedBehaviorSanitizer (halting on the first report); in between, a
+# short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
