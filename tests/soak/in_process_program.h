@@ -127,9 +127,9 @@ class Program {
   }
 
   // Replaces what is plugged into the card's jacks ("gen:demo", "line=gen:sine:100@-20", ...).
-  void use_input(const std::string& spec) {
+  void use_input(const std::string& words) {
     std::string error;
-    std::unique_ptr<host::AudioInput> next = host::AudioInput::create(spec, true, &error);
+    std::unique_ptr<host::AudioInput> next = host::AudioInput::create(words, true, &error);
     if (!next) {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::abort();
