@@ -34,24 +34,6 @@ int choose_ini_file(int argc, char** argv) {
   return 2;
 }
 
-void start_up(int argc, char** argv, char** envp) {
-  dos_ctrlbrk(break_handler);
-  int first_switch = choose_ini_file(argc, argv);
-  read_ini_file();
-  parse_command_line(argc - first_switch, argv + first_switch, envp);
-  alloc_buffers(MAX_FFT_LENGTH);
-  make_window();
-  init_fft_tables(settings.fft_length);
-  init_graphics();
-  set_color_palette();
-  set_text_color(COLOR_TEXT);
-  draw_plot_frame();
-  capture_driver.capture_start();
-  rebuild_freq_axis();
-  draw_amp_labels();
-  draw_status_panel();
-}
-
 bool block_ready() { return ring.ready[ring.process_index] != 0; }
 
 // Waits for a key, or for the next block while the display is live.
@@ -78,6 +60,24 @@ void handle_key_runs(int16_t key) {
 }
 
 }  // namespace
+
+void start_up(int argc, char** argv, char** envp) {
+  dos_ctrlbrk(break_handler);
+  int first_switch = choose_ini_file(argc, argv);
+  read_ini_file();
+  parse_command_line(argc - first_switch, argv + first_switch, envp);
+  alloc_buffers(MAX_FFT_LENGTH);
+  make_window();
+  init_fft_tables(settings.fft_length);
+  init_graphics();
+  set_color_palette();
+  set_text_color(COLOR_TEXT);
+  draw_plot_frame();
+  capture_driver.capture_start();
+  rebuild_freq_axis();
+  draw_amp_labels();
+  draw_status_panel();
+}
 
 int16_t poll_key() {
   if (!dos_kbhit()) return 0;
@@ -107,15 +107,17 @@ void process_block() {
   compute_magnitudes();
 }
 
+void main_loop_pass() {
+  int16_t key = wait_for_work();
+  handle_key_runs(key);
+  if (key == 0 && !freeze) process_block();
+  if (dtmf_mode) dtmf_detect();
+  if (ctcss_mode) ctcss_detect();
+  plot_spectrum();
+}
+
 void run_main_loop() {
-  while (quit_requested == 0) {
-    int16_t key = wait_for_work();
-    handle_key_runs(key);
-    if (key == 0 && !freeze) process_block();
-    if (dtmf_mode) dtmf_detect();
-    if (ctcss_mode) ctcss_detect();
-    plot_spectrum();
-  }
+  while (quit_requested == 0) main_loop_pass();
 }
 
 void shutdown_program() {

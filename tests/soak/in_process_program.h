@@ -99,26 +99,14 @@ class Program {
   // Start-up with these switches; false when it ended the program (see exit_code()).
   bool start(std::vector<std::string> switches) {
     switches_ = std::move(switches);
+    switches_.insert(switches_.begin(), "tonescan");
     std::vector<char*> argv;
     for (std::string& s : switches_) argv.push_back(s.data());
     argv.push_back(nullptr);
     char* envp[] = {blaster_.data(), nullptr};
     bool started = false;
     exit_code_ = dos_run([&] {
-      dos_ctrlbrk(break_handler);
-      read_ini_file();
-      parse_command_line(static_cast<int>(switches_.size()), argv.data(), envp);
-      alloc_buffers(MAX_FFT_LENGTH);
-      make_window();
-      init_fft_tables(settings.fft_length);
-      init_graphics();
-      set_color_palette();
-      set_text_color(COLOR_TEXT);
-      draw_plot_frame();
-      capture_driver.capture_start();
-      rebuild_freq_axis();
-      draw_amp_labels();
-      draw_status_panel();
+      start_up(static_cast<int>(switches_.size()), argv.data(), envp);
       started = true;
       return 0;
     });
@@ -152,7 +140,7 @@ class Program {
     bool completed = false;
     host_.pass_begins();
     int code = dos_run([&] {
-      run_pass();
+      main_loop_pass();
       completed = true;
       return 0;
     });
@@ -217,30 +205,6 @@ class Program {
     config.pacing = pc::Pacing::Fast;
     config.card.model = model;
     return config;
-  }
-
-  // The main loop's pass: a waiting key (or the next block), key runs, a block, detectors, trace.
-  static void run_pass() {
-    int16_t key = 0;
-    for (;;) {
-      key = poll_key();
-      if (key != 0 || (!freeze && ring.ready[ring.process_index] != 0)) break;
-    }
-    int16_t first = key;
-    while (key != 0) {
-      int16_t count = 1;
-      int16_t next = poll_key();
-      while (next == key) {
-        ++count;
-        next = poll_key();
-      }
-      quit_requested = static_cast<int16_t>(quit_requested | handle_key(key, count));
-      key = next;
-    }
-    if (first == 0 && !freeze) process_block();
-    if (dtmf_mode) dtmf_detect();
-    if (ctcss_mode) ctcss_detect();
-    plot_spectrum();
   }
 
   // Module state as a fresh process starts with it.
