@@ -79,8 +79,7 @@ void draw_line(int x1, int y1, int x2, int y2, uint8_t value) {
 void fill_rect(int left, int top, int right, int bottom, uint8_t value) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x) plot(x, y, value);
+  for (int y = top; y <= bottom; ++y) screen().fill_span(y, left, right, value);
 }
 
 // Where a block of w x h pixels starts when its reference point is (x, y).

@@ -195,7 +195,12 @@ pc::AudioSource* AudioInput::source(pc::Jack jack) const {
 
 std::string AudioInput::describe() const {
   std::string text;
-  for (const Plugged& p : plugged_) text += (text.empty() ? "" : " ") + std::string(jack_text(p.jack)) + "=" + p.text;
+  for (const Plugged& p : plugged_) {
+    if (!text.empty()) text += ' ';
+    text += jack_text(p.jack);
+    text += '=';
+    text += p.text;
+  }
   return text;
 }
 

@@ -239,6 +239,22 @@ void Vga::put_pixel(int x, int y, uint8_t value) {
   }
 }
 
+void Vga::fill_span(int y, int x1, int x2, uint8_t value) {
+  if (y < 0 || y >= SCREEN_HEIGHT) return;
+  x1 = std::max(x1, 0);
+  x2 = std::min(x2, SCREEN_WIDTH - 1);
+  for (int x = x1; x <= x2;) {
+    int last = std::min(x2, x | 7);  // the last pixel of this span inside x's byte
+    auto mask = static_cast<uint8_t>((0xFF >> (x & 7)) & (0xFF << (7 - (last & 7))));
+    uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
+    for (int p = 0; p < 4; ++p) {
+      uint8_t old = planes_[offset * 4 + p];
+      store(p, offset, ((value >> p) & 1) ? static_cast<uint8_t>(old | mask) : static_cast<uint8_t>(old & ~mask));
+    }
+    x = last + 1;
+  }
+}
+
 uint8_t Vga::pixel(int x, int y) const {
   if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return 0;
   uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);

@@ -26,6 +26,8 @@ class Vga {
 
   // Direct plane access for the graphics library (bypasses the registers).
   void put_pixel(int x, int y, uint8_t value);
+  // Pixels x1..x2 of row y (clipped to the screen), a byte at a time.
+  void fill_span(int y, int x1, int x2, uint8_t value);
   uint8_t pixel(int x, int y) const;
   uint8_t plane_byte(int plane, uint32_t offset) const;
 

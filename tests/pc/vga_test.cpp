@@ -266,3 +266,24 @@ TEST(Vga, ModeSetClearsPlanesAndRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VgaSpans, FillSpanSetsExactlyItsPixelsInEveryPlane) {
+  const struct {
+    int x1, x2;
+  } spans[] = {{0, 639}, {3, 5}, {6, 9}, {7, 8}, {8, 15}, {13, 600}, {-20, 2}, {630, 700}};
+  for (const auto& span : spans) {
+    pc::Vga vga;
+    vga.set_text_mode(false);
+    for (int x = 0; x < pc::SCREEN_WIDTH; ++x) vga.put_pixel(x, 10, 5);
+    vga.fill_span(10, span.x1, span.x2, 10);
+    for (int x = 0; x < pc::SCREEN_WIDTH; ++x) {
+      bool inside = x >= span.x1 && x <= span.x2;
+      ASSERT_EQ(vga.pixel(x, 10), inside ? 10 : 5) << span.x1 << ".." << span.x2 << " at " << x;
+    }
+    EXPECT_EQ(vga.pixel(span.x1 < 0 ? 0 : span.x1, 9), 0) << "other rows untouched";
+  }
+}
+
+}  // namespace
