@@ -122,7 +122,7 @@ TEST(DetectionE2e, DtmfSequenceFromARecordingGivesItsDigitsOnScreenAndOneRecordP
     std::vector<Record> records = read_log();
     ASSERT_EQ(records.size(), KEYS.size());
     for (size_t k = 0; k < records.size(); ++k) {
-      EXPECT_EQ(records[k].rest, "'" + KEYS.substr(k, 1) + "'");
+      EXPECT_EQ(records[k].rest, std::string(1, '\'').append(1, KEYS[k]).append(1, '\''));
       // Stamped while the tone is decoded: not before it starts (less the 55 ms the DOS clock
       // may lag, as it moves in timer ticks), at most a block and a clock tick after it ends.
       double start = LEAD + 2 * TONE * static_cast<double>(k);
@@ -237,7 +237,7 @@ TEST(DetectionE2e, OddInputsDecodeNothingAndAZeroThresholdDecodesNoDigit) {
       {"two rows and a column", "gen:sine:697@-10+sine:770@-10+sine:1209@-10", log_on, false},
       {"just below the threshold", "gen:dtmf:5@-22/200/200", log_on, false},
       {"just above the threshold", "gen:dtmf:5@-19/200/200", log_on, true},
-      {"threshold 0", "gen:dtmf:5@-10/200/200", "D" + presses("<PgDn>", 30) + " +100ms G", false},
+      {"threshold 0", "gen:dtmf:5@-10/200/200", std::string("D").append(presses("<PgDn>", 30)).append(" +100ms G"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
