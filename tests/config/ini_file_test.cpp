@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "src/config/settings.h"
+#include "tests/support/default_settings_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,26 +26,7 @@ class IniFile : public testing::Test {
   test_support::TempDir dir_;
 };
 
-const char* const DEFAULT_FILE =
-    "Soundcard: 0\r\n"
-    "Sample rate: 20000\r\n"
-    "FFT length: 1024\r\n"
-    "Log freq scale: 0\r\n"
-    "Max amp: 0.1\r\n"
-    "Base frequency: 0\r\n"
-    "Frequency factor: 1\r\n"
-    "DTMF & CTCSS threshold level: 0.05\r\n"
-    "DTMF delay (100 - 1000 ms): 240\r\n"
-    "CTCSS active: 0xABFFFFFD, 0x0001DD2A\r\n"
-    "Background color: 0,0,20\r\n"
-    "Clipping warning color: 20,0,0\r\n"
-    "Graph color: 30,35,60\r\n"
-    "Tick mark color: 40,40,40\r\n"
-    "Axis label color: 0,63,0\r\n"
-    "Border color: 63,0,0\r\n"
-    "Text color: 63,63,0\r\n"
-    "Cursor upper color: 20,20,20\r\n"
-    "Cursor lower color: 63,63,63\r\n";
+using test_support::DEFAULT_SETTINGS_FILE;
 
 TEST_F(IniFile, MissingFileKeepsEveryDefaultAndTheDelayUndivided) {
   read_ini_file();
@@ -97,7 +79,7 @@ TEST_F(IniFile, LaterLinesOverrideAndAnOverlongLineIsReadInPieces) {
 
 TEST_F(IniFile, DefaultsAreWrittenByteForByteAndReadBack) {
   ASSERT_EQ(write_ini_file("saved.ini"), 1);
-  EXPECT_EQ(read_file("saved.ini"), DEFAULT_FILE);
+  EXPECT_EQ(read_file("saved.ini"), DEFAULT_SETTINGS_FILE);
   settings.sample_rate = 1;
   std::strcpy(ini_file_name, "saved.ini");
   read_ini_file();

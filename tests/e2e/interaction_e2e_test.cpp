@@ -12,6 +12,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/screen_image.h"
+#include "tests/support/default_settings_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -100,26 +101,7 @@ TEST(InteractionE2e, SaveWritesTheDefaultSettingsFile) {
   test_support::TempDir dir;
   auto result = run({}, "+500ms S <Enter> +500ms <Esc>");
   ASSERT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(test_support::read_file("tonescan.ini"),
-            "Soundcard: 0\r\n"
-            "Sample rate: 20000\r\n"
-            "FFT length: 1024\r\n"
-            "Log freq scale: 0\r\n"
-            "Max amp: 0.1\r\n"
-            "Base frequency: 0\r\n"
-            "Frequency factor: 1\r\n"
-            "DTMF & CTCSS threshold level: 0.05\r\n"
-            "DTMF delay (100 - 1000 ms): 240\r\n"
-            "CTCSS active: 0xABFFFFFD, 0x0001DD2A\r\n"
-            "Background color: 0,0,20\r\n"
-            "Clipping warning color: 20,0,0\r\n"
-            "Graph color: 30,35,60\r\n"
-            "Tick mark color: 40,40,40\r\n"
-            "Axis label color: 0,63,0\r\n"
-            "Border color: 63,0,0\r\n"
-            "Text color: 63,63,0\r\n"
-            "Cursor upper color: 20,20,20\r\n"
-            "Cursor lower color: 63,63,63\r\n");
+  EXPECT_EQ(test_support::read_file("tonescan.ini"), test_support::DEFAULT_SETTINGS_FILE);
 }
 
 TEST(InteractionE2e, RateAndLengthDialogsShowInTheStatusLineAndTheSavedFile) {
