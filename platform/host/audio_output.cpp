@@ -116,16 +116,16 @@ class SpeakerSink : public ClosingSink {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> AudioOutput::create(const std::string& spec, bool fast, std::string* error) {
-  if (spec == "none" || (spec.empty() && fast)) return std::make_unique<AudioOutput>(nullptr);
-  if (spec.empty()) {
+std::unique_ptr<AudioOutput> AudioOutput::create(const std::string& value, bool fast, std::string* error) {
+  if (value == "none" || (value.empty() && fast)) return std::make_unique<AudioOutput>(nullptr);
+  if (value.empty()) {
     std::string ignored;
     auto speaker = SpeakerSink::open(&ignored);
     if (!speaker) return std::make_unique<AudioOutput>(nullptr);
     int rate = speaker->rate();
     return std::make_unique<AudioOutput>(std::move(speaker), rate);
   }
-  if (spec == "speaker") {
+  if (value == "speaker") {
     if (fast) {
       *error = "TONESCAN_OUTPUT=speaker needs realtime pacing (TONESCAN_SPEED=realtime); use file:PATH.wav or none";
       return nullptr;
@@ -135,12 +135,12 @@ std::unique_ptr<AudioOutput> AudioOutput::create(const std::string& spec, bool f
     int rate = speaker->rate();
     return std::make_unique<AudioOutput>(std::move(speaker), rate);
   }
-  if (spec.rfind("file:", 0) == 0 && spec.size() > 5) {
-    auto file = WavFileSink::open(spec.substr(5), OUTPUT_RATE, error);
+  if (value.rfind("file:", 0) == 0 && value.size() > 5) {
+    auto file = WavFileSink::open(value.substr(5), OUTPUT_RATE, error);
     if (!file) return nullptr;
     return std::make_unique<AudioOutput>(std::move(file), OUTPUT_RATE);
   }
-  *error = "TONESCAN_OUTPUT: unknown value '" + spec + "' (use speaker, file:PATH.wav or none)";
+  *error = "TONESCAN_OUTPUT: unknown value '" + value + "' (use speaker, file:PATH.wav or none)";
   return nullptr;
 }
 

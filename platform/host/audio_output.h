@@ -16,10 +16,10 @@ constexpr pc::Nanos OUTPUT_CHUNK = 10 * pc::NS_PER_MS;
 
 class AudioOutput {
  public:
-  // `spec` is "speaker", "file:PATH.wav", "none", or empty for the default (the speakers when
+  // `value` is "speaker", "file:PATH.wav", "none", or empty for the default (the speakers when
   // the pacing is realtime and a device opens, otherwise none). In fast pacing the speakers
   // are refused. Null with a one-line reason on a bad value or a device or file that fails.
-  static std::unique_ptr<AudioOutput> create(const std::string& spec, bool fast, std::string* error);
+  static std::unique_ptr<AudioOutput> create(const std::string& value, bool fast, std::string* error);
   // Sound only to `sink` (tests).
   explicit AudioOutput(std::unique_ptr<pc::AudioSink> sink, int rate = OUTPUT_RATE);
   ~AudioOutput();

@@ -14,7 +14,7 @@ namespace {
 
 TEST(AudioOutputSpec, ChoicesAndRefusals) {
   struct Case {
-    const char* spec;
+    const char* value;
     bool fast;
     bool created;
     bool active;
@@ -32,12 +32,12 @@ TEST(AudioOutputSpec, ChoicesAndRefusals) {
   test_support::TempDir dir;
   for (const auto& c : cases) {
     std::string error;
-    auto output = host::AudioOutput::create(c.spec, c.fast, &error);
-    EXPECT_EQ(output != nullptr, c.created) << c.spec;
+    auto output = host::AudioOutput::create(c.value, c.fast, &error);
+    EXPECT_EQ(output != nullptr, c.created) << c.value;
     if (output) {
-      EXPECT_EQ(output->active(), c.active) << c.spec;
+      EXPECT_EQ(output->active(), c.active) << c.value;
     } else {
-      EXPECT_NE(error.find(c.message), std::string::npos) << c.spec << ": " << error;
+      EXPECT_NE(error.find(c.message), std::string::npos) << c.value << ": " << error;
       EXPECT_EQ(error.find('\n'), std::string::npos);
     }
   }

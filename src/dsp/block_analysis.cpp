@@ -1,4 +1,4 @@
-#include "src/dsp/spectrum.h"
+#include "src/dsp/block_analysis.h"
 
 #include <cmath>
 #include <cstring>
