@@ -16,7 +16,7 @@
 #include "src/display/status_panel.h"
 #include "src/display/trace.h"
 #include "src/dsp/fft.h"
-#include "src/dsp/spectrum.h"
+#include "src/dsp/block_analysis.h"
 #include "src/ui/dispatch.h"
 
 volatile int16_t quit_requested = 0;

@@ -7,7 +7,7 @@
 #include "src/detect/detection_log.h"
 #include "src/detect/dtmf_detector.h"
 #include "src/display/screen.h"
-#include "src/dsp/spectrum.h"
+#include "src/dsp/block_analysis.h"
 
 const double CtcssTones[CTCSS_TONES] = {
     67.0,  69.4,  71.9,  74.4,  77.0,  79.7,  82.5,  85.4,  88.5,  91.5,  94.8,  97.4,  100.0,

@@ -4,7 +4,7 @@
 #include "src/core/sample_ring.h"
 #include "src/detect/detection_log.h"
 #include "src/display/screen.h"
-#include "src/dsp/spectrum.h"
+#include "src/dsp/block_analysis.h"
 
 const int16_t DtmfBins[8] = {18, 20, 22, 24, 31, 34, 37, 42};
 const char DtmfKeys[16] = {'1', '2', '3', 'A', '4', '5', '6', 'B', '7', '8', '9', 'C', '*', '0', '#', 'D'};

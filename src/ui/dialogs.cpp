@@ -14,7 +14,7 @@
 #include "src/display/screen.h"
 #include "src/display/status_panel.h"
 #include "src/dsp/fft.h"
-#include "src/dsp/spectrum.h"
+#include "src/dsp/block_analysis.h"
 #include "src/tonegen/tone_generator.h"
 #include "src/ui/dispatch.h"
 

@@ -14,7 +14,7 @@
 #include "src/display/freq_axis.h"
 #include "src/display/screen.h"
 #include "src/dsp/fft.h"
-#include "src/dsp/spectrum.h"
+#include "src/dsp/block_analysis.h"
 #include "src/ui/dispatch.h"
 
 namespace {

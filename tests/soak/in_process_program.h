@@ -29,7 +29,7 @@
 #include "src/display/status_panel.h"
 #include "src/display/trace.h"
 #include "src/dsp/fft.h"
-#include "src/dsp/spectrum.h"
+#include "src/dsp/block_analysis.h"
 #include "src/ui/dialogs.h"
 #include "src/ui/dispatch.h"
 #include "src/ui/freeze.h"

@@ -4,7 +4,7 @@
 #include "src/capture/sb16_driver.h"
 #include "src/detect/ctcss_detector.h"
 #include "src/dsp/fft.h"
-#include "src/dsp/spectrum.h"
+#include "src/dsp/block_analysis.h"
 #include "src/tonegen/tone_generator.h"
 #include "tests/capture/capture_fixture.h"
 
