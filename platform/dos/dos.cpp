@@ -60,8 +60,11 @@ std::tm clock_now() {
 
 }  // namespace
 
+pc::Memory* dos_memory = nullptr;
+
 void dos_attach(pc::Machine* m) {
   g_machine = m;
+  dos_memory = m ? &m->memory : nullptr;
   g_pending_scan = -1;
   if (!m) return;
   g_clock_start = local_now();
@@ -108,8 +111,6 @@ void setvect(int vector, InterruptHandler handler) { machine().set_vector(vector
 FarPtr farmalloc(uint32_t bytes) { return machine().memory.far_alloc(bytes); }
 void farfree(FarPtr p) { machine().memory.far_free(p); }
 uint8_t* far_bytes(FarPtr p, uint32_t length) { return machine().memory.ram(p.linear(), length); }
-uint8_t peekb(uint16_t seg, uint16_t off) { return machine().memory.read8(FarPtr{off, seg}.linear()); }
-void pokeb(uint16_t seg, uint16_t off, uint8_t value) { machine().memory.write8(FarPtr{off, seg}.linear(), value); }
 
 int dos_printf(const char* fmt, ...) {
   va_list ap;

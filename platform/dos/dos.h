@@ -38,8 +38,11 @@ inline uint16_t FP_OFF(FarPtr p) { return p.off; }
 FarPtr farmalloc(uint32_t bytes);
 void farfree(FarPtr p);
 uint8_t* far_bytes(FarPtr p, uint32_t length);  // RAM only; host pointer for bulk access
-uint8_t peekb(uint16_t seg, uint16_t off);       // goes through the VGA model at A000
-void pokeb(uint16_t seg, uint16_t off, uint8_t value);
+// Byte access as the processor makes it (through the VGA model at A000); inline, as the trace
+// makes one per changed pixel.
+extern pc::Memory* dos_memory;
+inline uint8_t peekb(uint16_t seg, uint16_t off) { return dos_memory->read8(FarPtr{off, seg}.linear()); }
+inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) { dos_memory->write8(FarPtr{off, seg}.linear(), value); }
 
 // Console output (stdout).
 int dos_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,7 +1,5 @@
 #include "platform/pc/memory.h"
 
-#include "platform/pc/vga.h"
-
 #include <stdexcept>
 
 namespace pc {
@@ -12,21 +10,6 @@ uint32_t paragraphs(uint32_t n) { return (n + 15u) & ~15u; }
 
 Memory::Memory(uint32_t heap_start, uint32_t heap_end)
     : ram_(MEMORY_SIZE, 0), heap_start_(heap_start), heap_end_(heap_end) {}
-
-uint8_t Memory::read8(uint32_t linear) {
-  linear &= MEMORY_SIZE - 1;
-  if (linear >= VGA_WINDOW && linear < VGA_WINDOW_END && vga_) return vga_->read_mem(linear - VGA_WINDOW);
-  return ram_[linear];
-}
-
-void Memory::write8(uint32_t linear, uint8_t value) {
-  linear &= MEMORY_SIZE - 1;
-  if (linear >= VGA_WINDOW && linear < VGA_WINDOW_END) {
-    if (vga_) vga_->write_mem(linear - VGA_WINDOW, value);
-    return;
-  }
-  ram_[linear] = value;
-}
 
 uint8_t* Memory::ram(uint32_t linear, uint32_t length) {
   if (linear > MEMORY_SIZE || length > MEMORY_SIZE - linear) throw std::out_of_range("memory access beyond 1 MB");

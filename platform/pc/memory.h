@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-namespace pc {
+#include "platform/pc/vga.h"
 
-class Vga;
+namespace pc {
 
 struct FarPtr {
   uint16_t off = 0;
@@ -26,8 +26,19 @@ class Memory {
   Memory(uint32_t heap_start = 0x10000, uint32_t heap_end = 0x9F000);
 
   // Byte access as the processor sees it: the VGA window goes to the VGA model.
-  uint8_t read8(uint32_t linear);
-  void write8(uint32_t linear, uint8_t value);
+  uint8_t read8(uint32_t linear) {
+    linear &= MEMORY_SIZE - 1;
+    if (linear >= VGA_WINDOW && linear < VGA_WINDOW_END && vga_) return vga_->read_mem(linear - VGA_WINDOW);
+    return ram_[linear];
+  }
+  void write8(uint32_t linear, uint8_t value) {
+    linear &= MEMORY_SIZE - 1;
+    if (linear < VGA_WINDOW || linear >= VGA_WINDOW_END) {
+      ram_[linear] = value;
+      return;
+    }
+    if (vga_) vga_->write_mem(linear - VGA_WINDOW, value);
+  }
   void set_vga(Vga* vga) { vga_ = vga; }
 
   // Bulk access to RAM (not the VGA window): a host pointer valid for `length` bytes.

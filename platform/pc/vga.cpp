@@ -59,6 +59,16 @@ void Vga::reset() {
   ++generation_;
 }
 
+// Plain read mode 0, and plain write mode 0 (no rotation or logic, no set/reset, every bit): the
+// trace's case, handled inline in the header.
+void Vga::choose_memory_paths() {
+  plain_read_ = (gc_[GC_MODE] & 0x08) == 0;
+  read_plane_ = gc_[GC_READ_MAP] & 3;
+  plain_write_ = (gc_[GC_MODE] & 3) == 0 && gc_[GC_ROTATE] == 0 &&
+                 (gc_[GC_ENABLE_SET_RESET] & seq_[SEQ_MAP_MASK]) == 0 && gc_[GC_BIT_MASK] == 0xFF;
+  write_planes_ = seq_[SEQ_MAP_MASK] & 0x0F;
+}
+
 void Vga::reset_registers() {
   latch_ = {};
   gc_ = {0, 0, 0, 0, 0, 0, 0x05, 0x0F, 0xFF};
@@ -72,6 +82,7 @@ void Vga::reset_registers() {
   attr_index_ = 0;
   attr_flip_flop_ = false;
   misc_output_ = 0xE3;
+  choose_memory_paths();
 }
 
 void Vga::set_text_mode(bool text) {
@@ -125,6 +136,7 @@ void Vga::write_port(uint16_t port, uint8_t value) {
     case SEQ_INDEX: seq_index_ = value & 0x07; return;
     case SEQ_DATA:
       if (seq_index_ < seq_.size()) seq_[seq_index_] = value;
+      choose_memory_paths();
       return;
     case DAC_MASK:
       if (dac_pixel_mask_ != value) ++generation_;
@@ -144,6 +156,7 @@ void Vga::write_port(uint16_t port, uint8_t value) {
     case GC_INDEX: gc_index_ = value & 0x0F; return;
     case GC_DATA:
       if (gc_index_ < gc_.size()) gc_[gc_index_] = value;
+      choose_memory_paths();
       return;
     default: return;
   }
@@ -169,7 +182,7 @@ uint8_t Vga::read_dac_component() {
   return level;
 }
 
-uint8_t Vga::read_mem(uint32_t offset) {
+uint8_t Vga::read_mem_general(uint32_t offset) {
   if (offset >= PLANE_SIZE) return 0xFF;
   std::memcpy(latch_.data(), &planes_[offset * 4], 4);
   if ((gc_[GC_MODE] & 0x08) == 0) return latch_[gc_[GC_READ_MAP] & 3];
@@ -182,7 +195,7 @@ uint8_t Vga::read_mem(uint32_t offset) {
   return match;
 }
 
-void Vga::write_mem(uint32_t offset, uint8_t value) {
+void Vga::write_mem_general(uint32_t offset, uint8_t value) {
   if (offset >= PLANE_SIZE) return;
   write_planes(offset, value);
 }
@@ -220,13 +233,6 @@ void Vga::write_planes(uint32_t offset, uint8_t data) {
     value = apply_function(value, latch_[p]);
     store(p, offset, static_cast<uint8_t>((value & mask) | (latch_[p] & ~mask)));
   }
-}
-
-void Vga::store(int plane, uint32_t offset, uint8_t value) {
-  uint8_t& slot = planes_[offset * 4 + plane];
-  if (slot == value) return;
-  slot = value;
-  ++generation_;
 }
 
 void Vga::put_pixel(int x, int y, uint8_t value) {

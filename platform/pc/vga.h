@@ -3,6 +3,7 @@
 // (0x3CE/0x3CF), sequencer map mask (0x3C4/0x3C5), latches, attribute palette, DAC (0x3C7-0x3C9).
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -21,8 +22,18 @@ class Vga {
 
   uint8_t read_port(uint16_t port);
   void write_port(uint16_t port, uint8_t value);
-  uint8_t read_mem(uint32_t offset);   // offset into the A0000 window
-  void write_mem(uint32_t offset, uint8_t value);
+  // Offset into the A0000 window.
+  uint8_t read_mem(uint32_t offset) {
+    if (!plain_read_ || offset >= PLANE_SIZE) return read_mem_general(offset);
+    std::memcpy(latch_.data(), &planes_[offset * 4], 4);
+    return latch_[read_plane_];
+  }
+  void write_mem(uint32_t offset, uint8_t value) {
+    if (!plain_write_ || offset >= PLANE_SIZE) return write_mem_general(offset, value);
+    for (int p = 0; p < 4; ++p) {
+      if ((write_planes_ >> p) & 1) store(p, offset, value);
+    }
+  }
 
   // Direct plane access for the graphics library (bypasses the registers).
   void put_pixel(int x, int y, uint8_t value);
@@ -49,11 +60,23 @@ class Vga {
   void set_leave_graphics_listener(std::function<void()> listener) { leave_graphics_ = std::move(listener); }
 
  private:
+  uint8_t read_mem_general(uint32_t offset);
+  void write_mem_general(uint32_t offset, uint8_t value);
+  void choose_memory_paths();
+  void store(int plane, uint32_t offset, uint8_t value) {
+    uint8_t& slot = planes_[offset * 4 + plane];
+    if (slot == value) return;
+    slot = value;
+    ++generation_;
+  }
+  bool plain_read_ = true;
+  bool plain_write_ = false;
+  uint8_t read_plane_ = 0;
+  uint8_t write_planes_ = 0x0F;
   std::function<void()> leave_graphics_;
   void reset_registers();
   void write_planes(uint32_t offset, uint8_t data);
   uint8_t apply_function(uint8_t value, uint8_t latch) const;
-  void store(int plane, uint32_t offset, uint8_t value);
   void write_dac_component(uint8_t value);
   uint8_t read_dac_component();
   int dac_index_of(uint8_t pixel_value) const;
