@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
 #include "platform/pc/machine.h"
+#include "tests/support/program_state.h"
 #include "src/capture/mixer.h"
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
@@ -70,14 +71,7 @@ class DisplayTest : public testing::Test {
   }
 
   void use_view(int32_t rate, int16_t length, int16_t log_axis, float base, float factor) {
-    if (fft_points != 0) free_fft_tables();
-    settings.sample_rate = rate;
-    settings.fft_length = length;
-    settings.log_freq_scale = log_axis;
-    settings.base_frequency = base;
-    settings.frequency_factor = factor;
-    init_fft_tables(length);
-    rebuild_freq_axis();
+    test_support::use_view(rate, length, log_axis, base, factor);
   }
 
   uint8_t at(int x, int y) const { return machine.vga.pixel(x, y); }

@@ -1,4 +1,5 @@
 #include "platform/pc/opl.h"
+#include "tests/support/zero_crossings.h"
 
 #include <gtest/gtest.h>
 
@@ -40,24 +41,7 @@ class OplTest : public ::testing::Test {
     }
   }
 
-  // Frequency from the rising zero crossings of the output over [from, from + span).
-  double measured_frequency(Nanos from, Nanos span) {
-    constexpr Nanos STEP = 10 * NS_PER_US;
-    double first = -1.0, last = -1.0;
-    int crossings = 0;
-    double previous = opl.output_at(from);
-    for (Nanos t = from + STEP; t < from + span; t += STEP) {
-      double v = opl.output_at(t);
-      if (previous < 0.0 && v >= 0.0) {
-        double at = static_cast<double>(t - STEP) + STEP * (-previous / (v - previous));
-        if (first < 0.0) first = at;
-        last = at;
-        ++crossings;
-      }
-      previous = v;
-    }
-    return crossings < 2 ? 0.0 : (crossings - 1) * 1e9 / (last - first);
-  }
+  double measured_frequency(Nanos from, Nanos span) { return test_support::crossing_frequency(opl, from, span); }
 
   double peak(Nanos from, Nanos span) {
     double p = 0.0;

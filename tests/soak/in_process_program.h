@@ -15,6 +15,7 @@
 #include "platform/host/host_config.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
+#include "tests/support/program_state.h"
 #include "src/capture/blaster.h"
 #include "src/config/command_line.h"
 #include "src/config/settings.h"
@@ -84,7 +85,7 @@ class Program {
     dos_attach(&machine_);
     dos_reset();
     dos_set_console_sink([this](std::string_view text) { console_.append(text); });
-    reset_program_state();
+    test_support::reset_program_state();
   }
 
   ~Program() {
@@ -205,27 +206,6 @@ class Program {
     config.pacing = pc::Pacing::Fast;
     config.card.model = model;
     return config;
-  }
-
-  // Module state as a fresh process starts with it.
-  static void reset_program_state() {
-    settings = default_settings();
-    std::snprintf(ini_file_name, INI_NAME_SIZE, "tonescan.ini");
-    capture_driver = CaptureDriver{};
-    sb_base = 0x220;
-    sb_irq = 5;
-    sb_dma = 1;
-    quit_requested = 0;
-    freeze = help_page = peak_mode = dtmf_mode = ctcss_mode = mono_display = 0;
-    log_enabled = 0;
-    log_file = nullptr;
-    cursor_bin = 0;
-    gen_tone_index = CTCSS_NO_TONE;
-    gen_tone_error = 0.0;
-    dtmf_number[0] = '\0';
-    dtmf_number_pos = 0;
-    dtmf_in_tone = 0;
-    last_detected = -1;
   }
 
   // What the process exit gives back: the working arrays and the FFT tables.

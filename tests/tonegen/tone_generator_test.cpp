@@ -1,6 +1,8 @@
 #include "src/tonegen/tone_generator.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/zero_crossings.h"
 #include <sndfile.h>
 
 #include <cmath>
@@ -24,25 +26,6 @@ using tonegen_test::RegWrite;
 using Writes = std::vector<RegWrite>;
 
 constexpr double STEP_HZ = 50000.0 / 1048576.0;
-
-// Frequency from the rising zero crossings of the synthesizer's output.
-double measured_frequency(pc::Opl& opl, pc::Nanos from, pc::Nanos span) {
-  constexpr pc::Nanos STEP = 10 * pc::NS_PER_US;
-  double first = -1.0, last = -1.0;
-  int crossings = 0;
-  double previous = opl.output_at(from);
-  for (pc::Nanos t = from + STEP; t < from + span; t += STEP) {
-    double v = opl.output_at(t);
-    if (previous < 0.0 && v >= 0.0) {
-      double at = static_cast<double>(t - STEP) + STEP * (-previous / (v - previous));
-      if (first < 0.0) first = at;
-      last = at;
-      ++crossings;
-    }
-    previous = v;
-  }
-  return crossings < 2 ? 0.0 : (crossings - 1) * 1e9 / (last - first);
-}
 
 // Amplitude of one frequency in x (Goertzel over a Hann window).
 double tone_amplitude(const std::vector<float>& x, double rate, double hz) {
@@ -87,7 +70,7 @@ TEST_F(CtcssTest, TellingRowsOfTheErrorTable) {
                        {0x42, 0xC0, 0},          {0x45, 0xC0, 0}};
     EXPECT_EQ(tail, expected) << r.index;
     // What the synthesizer then sounds is the tone plus the reported error.
-    EXPECT_NEAR(measured_frequency(m.opl, m.clock.now(), 2 * pc::NS_PER_S), r.tone + error, 0.005) << r.index;
+    EXPECT_NEAR(test_support::crossing_frequency(m.opl, m.clock.now(), 2 * pc::NS_PER_S), r.tone + error, 0.005) << r.index;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
 #include "platform/pc/machine.h"
+#include "tests/support/program_state.h"
 #include "src/capture/mixer.h"
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
@@ -49,16 +50,7 @@ class UiTest : public testing::Test {
     dos_attach(&machine_);
     dos_reset();
     dos_set_console_sink([](std::string_view) {});
-    settings = default_settings();
-    freeze = help_page = peak_mode = dtmf_mode = ctcss_mode = 0;
-    mono_display = 0;
-    log_enabled = 0;
-    log_file = nullptr;
-    cursor_bin = 0;
-    gen_tone_index = CTCSS_NO_TONE;
-    gen_tone_error = 0.0;
-    dtmf_number[0] = '\0';
-    dtmf_number_pos = 0;
+    test_support::reset_program_state();
     mic_level = ext_level = cd_level = 50;
     fake_capture() = FakeCapture{};
     capture_driver = CaptureDriver{fake_start, fake_stop, fake_nothing, fake_queue, fake_mixer_set, 16, 1};
@@ -105,14 +97,7 @@ class UiTest : public testing::Test {
 
   // Rebuilds the view for new settings, as start-up would.
   void use_view(int32_t rate, int16_t length, int16_t log_axis, float base, float factor) {
-    free_fft_tables();
-    settings.sample_rate = rate;
-    settings.fft_length = length;
-    settings.log_freq_scale = log_axis;
-    settings.base_frequency = base;
-    settings.frequency_factor = factor;
-    init_fft_tables(length);
-    rebuild_freq_axis();
+    test_support::use_view(rate, length, log_axis, base, factor);
   }
 
   pc::Machine machine_;
