@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "tests/soak/in_process_program.h"
+#include "tests/support/in_process_program.h"
 #include "tests/soak/key_table.h"
 
 namespace {

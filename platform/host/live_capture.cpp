@@ -84,16 +84,17 @@ void CaptureStream::read(double rate, float* out, size_t n) {
 
 // ---- LiveCapture
 
-struct CaptureDevice {
+namespace {
+
+struct SdlCaptureDevice : CaptureDevice {
   SDL_AudioDeviceID id = 0;
   CaptureStream* stream = nullptr;
-  ~CaptureDevice() {
+  ~SdlCaptureDevice() override {
     if (id != 0) SDL_CloseAudioDevice(id);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
+  bool stopped() const override { return SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED; }
 };
-
-namespace {
 
 constexpr int WANTED_RATE = 48000;
 constexpr Uint16 WANTED_FRAMES = 512;
@@ -101,7 +102,7 @@ constexpr double BASE_LATENCY_S = 0.1;
 
 void on_capture(void* user, Uint8* bytes, int len) {
   auto samples = reinterpret_cast<const float*>(bytes);
-  static_cast<CaptureDevice*>(user)->stream->deliver(samples, static_cast<size_t>(len) / sizeof(float));
+  static_cast<SdlCaptureDevice*>(user)->stream->deliver(samples, static_cast<size_t>(len) / sizeof(float));
 }
 
 std::string capture_device_names() {
@@ -117,8 +118,9 @@ std::string capture_device_names() {
 
 }  // namespace
 
-LiveCapture::LiveCapture(std::string name, std::unique_ptr<CaptureStream> stream)
-    : name_(std::move(name)), stream_(std::move(stream)) {}
+LiveCapture::LiveCapture(std::string name, std::unique_ptr<CaptureStream> stream,
+                         std::unique_ptr<CaptureDevice> device)
+    : name_(std::move(name)), stream_(std::move(stream)), device_(std::move(device)) {}
 
 // The device stops calling back before the stream it writes into goes.
 LiveCapture::~LiveCapture() { device_.reset(); }
@@ -128,7 +130,7 @@ std::unique_ptr<LiveCapture> LiveCapture::open(const std::string& name, std::str
     *error = std::string("no audio capture available: ") + SDL_GetError();
     return nullptr;
   }
-  auto device = std::make_unique<CaptureDevice>();
+  auto device = std::make_unique<SdlCaptureDevice>();
   SDL_AudioSpec want{}, have{};
   want.freq = WANTED_RATE;
   want.format = AUDIO_F32SYS;
@@ -149,14 +151,14 @@ std::unique_ptr<LiveCapture> LiveCapture::open(const std::string& name, std::str
   double latency = BASE_LATENCY_S + 2.0 * have.samples / have.freq;
   auto stream = std::make_unique<CaptureStream>(have.freq, latency);
   device->stream = stream.get();
-  std::unique_ptr<LiveCapture> capture(new LiveCapture(name.empty() ? "default" : name, std::move(stream)));
-  capture->device_ = std::move(device);
-  SDL_PauseAudioDevice(capture->device_->id, 0);
+  SDL_AudioDeviceID id = device->id;
+  auto capture = std::make_unique<LiveCapture>(name.empty() ? "default" : name, std::move(stream), std::move(device));
+  SDL_PauseAudioDevice(id, 0);
   return capture;
 }
 
 void LiveCapture::read(double rate, float* out, size_t n) {
-  if (!lost_ && SDL_GetAudioDeviceStatus(device_->id) == SDL_AUDIO_STOPPED) {
+  if (!lost_ && device_->stopped()) {
     lost_ = true;
     stream_->go_silent();
     std::fprintf(stderr, "tonescan: capture device '%s' has gone; the input is silent from now on\n", name_.c_str());

@@ -56,13 +56,21 @@ class CaptureStream : public pc::AudioSource {
   std::atomic<uint64_t> overruns_{0};
 };
 
-struct CaptureDevice;
+// The device feeding a stream: all the stream's reader asks of it is whether it has stopped
+// for good (unplugged, or its server went away).
+class CaptureDevice {
+ public:
+  virtual ~CaptureDevice() = default;
+  virtual bool stopped() const = 0;
+};
 
 class LiveCapture : public pc::AudioSource {
  public:
   // Opens the named capture device, or the default one for an empty name. Null with a
   // one-line reason when there is none.
   static std::unique_ptr<LiveCapture> open(const std::string& name, std::string* error);
+  // A device that is already delivering into `stream`.
+  LiveCapture(std::string name, std::unique_ptr<CaptureStream> stream, std::unique_ptr<CaptureDevice> device);
   ~LiveCapture() override;
   LiveCapture(const LiveCapture&) = delete;
   LiveCapture& operator=(const LiveCapture&) = delete;
@@ -72,8 +80,6 @@ class LiveCapture : public pc::AudioSource {
   const CaptureStream& stream() const { return *stream_; }
 
  private:
-  LiveCapture(std::string name, std::unique_ptr<CaptureStream> stream);
-
   std::string name_;
   std::unique_ptr<CaptureStream> stream_;
   std::unique_ptr<CaptureDevice> device_;

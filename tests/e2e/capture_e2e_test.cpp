@@ -102,4 +102,23 @@ TEST(CaptureE2e, AFullScaleSineTurnsTheBackgroundToTheWarningColour) {
   }
 }
 
+// Live input in realtime from a capture device: SDL's "disk" driver records a raw file of
+// 32-bit float samples at the pace of a real device.
+TEST(CaptureE2e, LiveInputShowsTheToneTheCaptureDeviceHears) {
+  test_support::TempDir dir;
+  std::vector<float> tone = test_support::sine(48000, 1000, 0.5, 5.0);
+  FILE* raw = std::fopen("mic.raw", "wb");
+  ASSERT_TRUE(raw);
+  ASSERT_EQ(std::fwrite(tone.data(), sizeof(float), tone.size(), raw), tone.size());
+  std::fclose(raw);
+  auto run = test_support::run_tonescan(
+      {"-C1"}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=live", "TONESCAN_SCREENSHOT=shot.png",
+                "TONESCAN_KEYS=P +1500ms <Esc>", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + dir.path() + "/mic.raw"},
+      ".");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ScreenImage shot;
+  ASSERT_TRUE(shot.load("shot.png"));
+  EXPECT_EQ(shot.text(486, 470, 18, BACKGROUND), "Peak at " + peak_text(20000, 1024, 1000) + " Hz");
+}
+
 }  // namespace

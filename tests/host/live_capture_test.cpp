@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "tests/host/tone_probe.h"
@@ -121,6 +122,32 @@ TEST(CaptureStream, SilentOnceTheDeviceHasGone) {
   stream.deliver(counting(1, 500).data(), 500);
   std::vector<float> x = take(stream, 8000, 400);
   EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](float v) { return v == 0.0f; }));
+}
+
+// A device the test unplugs.
+struct UnpluggableDevice : CaptureDevice {
+  explicit UnpluggableDevice(const bool* unplugged) : unplugged(unplugged) {}
+  bool stopped() const override { return *unplugged; }
+  const bool* unplugged;
+};
+
+TEST(LiveCapture, ADeviceThatStopsTurnsTheInputSilentWithOneNotice) {
+  bool unplugged = false;
+  auto owned = std::make_unique<CaptureStream>(8000, 0.1);
+  CaptureStream* stream = owned.get();
+  LiveCapture live("USB Mic", std::move(owned), std::make_unique<UnpluggableDevice>(&unplugged));
+  stream->deliver(counting(1, 100).data(), 100);
+  EXPECT_EQ(take(live, 8000, 100), counting(1, 100));
+
+  unplugged = true;
+  stream->deliver(counting(101, 300).data(), 300);  // what was in flight when it went
+  testing::internal::CaptureStderr();
+  std::vector<float> after = take(live, 8000, 100);
+  std::vector<float> later = take(live, 8000, 200);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "tonescan: capture device 'USB Mic' has gone; the input is silent from now on\n");
+  after.insert(after.end(), later.begin(), later.end());
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float v) { return v == 0.0f; }));
 }
 
 // SDL's "disk" driver records from a raw file of samples in the format the device was opened

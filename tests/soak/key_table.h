@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "platform/pc/keyboard.h"
-#include "tests/soak/in_process_program.h"
+#include "tests/support/in_process_program.h"
 
 namespace in_process {
 

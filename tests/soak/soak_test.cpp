@@ -24,7 +24,7 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-#include "tests/soak/in_process_program.h"
+#include "tests/support/in_process_program.h"
 #include "tests/soak/key_table.h"
 #include "tests/support/temp_dir.h"
 

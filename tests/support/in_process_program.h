@@ -128,6 +128,13 @@ class Program {
     input_ = std::move(next);
   }
 
+  // Plugs a source of the caller's into the microphone jack, the only one in use from now on.
+  void plug_microphone(pc::AudioSource* source) {
+    for (pc::Jack jack : {pc::Jack::Mic, pc::Jack::Line, pc::Jack::Cd}) machine_.sound_blaster.plug(jack, nullptr);
+    machine_.sound_blaster.plug(pc::Jack::Mic, source);
+    input_.reset();
+  }
+
   void type(Key key) { machine_.keyboard.push(key.scan, key.character); }
 
   // One main-loop pass. Frozen with no key waiting, the loop would wait for ever: virtual time
