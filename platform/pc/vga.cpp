@@ -66,7 +66,9 @@ void Vga::choose_memory_paths() {
   read_plane_ = gc_[GC_READ_MAP] & 3;
   plain_write_ = (gc_[GC_MODE] & 3) == 0 && gc_[GC_ROTATE] == 0 &&
                  (gc_[GC_ENABLE_SET_RESET] & seq_[SEQ_MAP_MASK]) == 0 && gc_[GC_BIT_MASK] == 0xFF;
-  write_planes_ = seq_[SEQ_MAP_MASK] & 0x0F;
+  uint8_t bytes[4];
+  for (int p = 0; p < 4; ++p) bytes[p] = (seq_[SEQ_MAP_MASK] >> p) & 1 ? 0xFF : 0x00;
+  std::memcpy(&write_mask_, bytes, 4);
 }
 
 void Vga::reset_registers() {

@@ -25,14 +25,20 @@ class Vga {
   // Offset into the A0000 window.
   uint8_t read_mem(uint32_t offset) {
     if (!plain_read_ || offset >= PLANE_SIZE) return read_mem_general(offset);
-    std::memcpy(latch_.data(), &planes_[offset * 4], 4);
-    return latch_[read_plane_];
+    const uint8_t* at = &planes_[offset * 4];
+    std::memcpy(latch_.data(), at, 4);
+    return at[read_plane_];
   }
+  // The four planes' bytes of an offset change as one word: the value in the enabled planes.
   void write_mem(uint32_t offset, uint8_t value) {
     if (!plain_write_ || offset >= PLANE_SIZE) return write_mem_general(offset, value);
-    for (int p = 0; p < 4; ++p) {
-      if ((write_planes_ >> p) & 1) store(p, offset, value);
-    }
+    uint8_t* at = &planes_[offset * 4];
+    uint32_t old;
+    std::memcpy(&old, at, 4);
+    uint32_t now = (old & ~write_mask_) | ((value * 0x01010101u) & write_mask_);
+    if (now == old) return;
+    std::memcpy(at, &now, 4);
+    ++generation_;
   }
 
   // Direct plane access for the graphics library (bypasses the registers).
@@ -72,7 +78,7 @@ class Vga {
   bool plain_read_ = true;
   bool plain_write_ = false;
   uint8_t read_plane_ = 0;
-  uint8_t write_planes_ = 0x0F;
+  uint32_t write_mask_ = 0xFFFFFFFF;  // all ones in the bytes of the planes the map mask enables
   std::function<void()> leave_graphics_;
   void reset_registers();
   void write_planes(uint32_t offset, uint8_t data);
