@@ -26,7 +26,7 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
 
 FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop)
     : file_(file), info_(info), loop_(loop), converter_(info.samplerate) {
-  frames_.resize(CHUNK_FRAMES * static_cast<size_t>(info.channels));
+  if (info.channels > 1) frames_.resize(CHUNK_FRAMES * static_cast<size_t>(info.channels));
   mono_.resize(CHUNK_FRAMES);
 }
 
@@ -42,16 +42,18 @@ double FileSource::duration_seconds() const {
 
 // One chunk of the file, mixed to mono into mono_; 0 at its end.
 size_t FileSource::read_frames() {
-  sf_count_t got = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(CHUNK_FRAMES));
+  auto channels = static_cast<size_t>(info_.channels);
+  float* into = channels == 1 ? mono_.data() : frames_.data();
+  sf_count_t got = sf_readf_float(file_, into, static_cast<sf_count_t>(CHUNK_FRAMES));
   if (got <= 0) return 0;
   auto frames = static_cast<size_t>(got);
-  auto channels = static_cast<size_t>(info_.channels);
+  position_ += got;
+  if (channels == 1) return frames;
   for (size_t f = 0; f < frames; ++f) {
     float sum = 0.0f;
     for (size_t c = 0; c < channels; ++c) sum += frames_[f * channels + c];
     mono_[f] = sum / static_cast<float>(channels);
   }
-  position_ += got;
   return frames;
 }
 
