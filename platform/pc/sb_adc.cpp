@@ -5,25 +5,6 @@
 
 namespace pc {
 
-namespace {
-// Rounds half away from zero, as std::round does, without the library call on the per-sample path.
-// A sample that is no number (a damaged float file) reads as silence.
-double round_half_away(double v) {
-  if (std::isnan(v)) return 0.0;
-  return static_cast<double>(static_cast<int64_t>(v + (v < 0.0 ? -0.5 : 0.5)));
-}
-}  // namespace
-
-uint8_t quantize8(double x) {
-  double v = round_half_away(std::clamp(x * 128.0, -129.0, 128.0)) + 128.0;
-  return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
-}
-
-int16_t quantize16(double x) {
-  double v = round_half_away(std::clamp(x * 32768.0, -32769.0, 32768.0));
-  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-}
-
 void SbAdc::plug(Jack jack, AudioSource* source, Nanos now) {
   jacks_[static_cast<int>(jack)] = source;
   heard_until_ = static_cast<double>(now);

@@ -1,6 +1,8 @@
 #pragma once
 // The card's analogue-to-digital converter: it mixes what the jacks and the FM synthesizer
 // deliver, at the mixer's gains, and samples on a drift-free schedule.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,8 +15,24 @@
 namespace pc {
 
 // Full scale +-1.0 to sample words, saturating: a loud input really reaches the ends.
-uint8_t quantize8(double x);   // unsigned, 128 = silence
-int16_t quantize16(double x);  // signed
+// Rounds half away from zero, as std::round does, without the library call on the per-sample
+// path. A sample that is no number (a damaged float file) reads as silence.
+inline double round_half_away(double v) {
+  if (std::isnan(v)) return 0.0;
+  return static_cast<double>(static_cast<int64_t>(v + (v < 0.0 ? -0.5 : 0.5)));
+}
+
+// Unsigned, 128 = silence.
+inline uint8_t quantize8(double x) {
+  double v = round_half_away(std::clamp(x * 128.0, -129.0, 128.0)) + 128.0;
+  return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+}
+
+// Signed.
+inline int16_t quantize16(double x) {
+  double v = round_half_away(std::clamp(x * 32768.0, -32769.0, 32768.0));
+  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
 
 class SbAdc {
  public:
