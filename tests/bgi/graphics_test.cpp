@@ -9,6 +9,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/pc/machine.h"
+#include "tests/support/lit_pixels.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ class Graphics : public testing::Test {
   uint8_t at(int x, int y) const { return machine.vga.pixel(x, y); }
 
   // The pixels that are not 0 inside the given inclusive box, and whether any lies outside it.
-  int lit_inside(int x1, int y1, int x2, int y2) const {
-    int n = 0;
-    for (int y = y1; y <= y2; ++y)
-      for (int x = x1; x <= x2; ++x) n += at(x, y) != 0;
-    return n;
-  }
+  int lit_inside(int x1, int y1, int x2, int y2) const { return test_support::lit_pixels(machine.vga, x1, y1, x2, y2); }
   int lit_total() const { return lit_inside(0, 0, 639, 479); }
 
   // True when the glyph, turned as text in that direction would be, sits with its cell at (left, top).

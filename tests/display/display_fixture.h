@@ -12,6 +12,7 @@
 #include "platform/dos/dos_host.h"
 #include "platform/pc/machine.h"
 #include "tests/support/program_state.h"
+#include "tests/support/lit_pixels.h"
 #include "src/capture/mixer.h"
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
@@ -77,12 +78,7 @@ class DisplayTest : public testing::Test {
   uint8_t at(int x, int y) const { return machine.vga.pixel(x, y); }
 
   // The pixels of the box that are not background.
-  int lit_inside(int x1, int y1, int x2, int y2) const {
-    int n = 0;
-    for (int y = y1; y <= y2; ++y)
-      for (int x = x1; x <= x2; ++x) n += at(x, y) != 0;
-    return n;
-  }
+  int lit_inside(int x1, int y1, int x2, int y2) const { return test_support::lit_pixels(machine.vga, x1, y1, x2, y2); }
 
   // True when `text` stands in display memory with its first cell at (x, y): every pixel of
   // every cell is `value` where the font has ink and background elsewhere.
