@@ -208,7 +208,8 @@ bool Session::waits_for_ever() {
 // A fast run ends by itself: one line says why, then the machine quits as at a host request.
 void Session::end_run(const char* why) {
   machine_->request_quit();
-  if (end_told_ || machine_->quitting()) return;
+  // A quit signal may be what ended the input (a stalled pipe is released by it).
+  if (end_told_ || machine_->quitting() || terminal_.take_break()) return;
   end_told_ = true;
   erase_progress();
   std::fprintf(stderr, "tonescan: %s: the run ends\n", why);
