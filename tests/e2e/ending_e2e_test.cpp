@@ -139,6 +139,18 @@ TEST_P(FastRunEnd, EndsThroughTheNormalShutdownAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(EveryWait, FastRunEnd, testing::ValuesIn(FAST_ENDINGS),
                          [](const testing::TestParamInfo<FastEnding>& info) { return std::string(info.param.name); });
 
+// A break taken while a dialog is open is kept: the run ends as the dialog closes, not when
+// the script is spent.
+TEST(CtrlBreak, TakenInsideADialogEndsTheRunWhenTheDialogCloses) {
+  test_support::TempDir dir;
+  auto run = test_support::run_tonescan(
+      {}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=gen:sine:1000@-20", "TONESCAN_KEYS=R <Break> <Enter> +5s"},
+      dir.path(), 60);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find(BANNER), std::string::npos);
+  EXPECT_EQ(run.err, "") << "the break was lost";
+}
+
 // The box waits 3 s of virtual time: an Esc 2.9 s after it opened only closes it; one at 3.1 s
 // finds it closed and quits.
 TEST(MessageBox, WaitsThreeSecondsOfVirtualTime) {
