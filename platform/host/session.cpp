@@ -21,6 +21,7 @@ Session::Session(const HostConfig& config) : config_(config) {}
 Session::~Session() {
   if (trace_) std::fclose(trace_);
   dos_set_console_sink(nullptr);
+  dos_set_file_failure_sink(nullptr);
   dos_attach(nullptr);
 }
 
@@ -59,6 +60,7 @@ bool Session::prepare(std::string* error) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   });
+  dos_set_file_failure_sink([this](const std::string& message) { fail(EXIT_OUTPUT_FAILED, message); });
   if (config_.clock) dos_set_clock(*config_.clock);
   schedule_keys();
   return true;
