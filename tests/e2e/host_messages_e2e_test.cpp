@@ -2,6 +2,9 @@
 // environment, and errors that quote what was given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,6 +67,93 @@ TEST(HostMessages, AGeneratorErrorQuotesTheValueAsGiven) {
   auto run = run_tonescan({}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=gen:sine:1000@+10"}, dir.path());
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.err, "tonescan: TONESCAN_INPUT: gen:sine:1000@+10: bad level '+10' (dBFS, 0 or below)\n");
+}
+
+// Realtime defaults where nothing can be had: the sound library is made to fail loudly (a card
+// that is not there) and the display driver to complain about its missing runtime directory.
+const std::vector<std::string> NOTHING_THERE = {"TONESCAN_INPUT=", "TONESCAN_OUTPUT=", "TONESCAN_DISPLAY=",
+                                                "SDL_AUDIODRIVER=alsa", "ALSA_CARD=99", "SDL_VIDEODRIVER=wayland",
+                                                "TONESCAN_KEYS=+300ms <Esc>"};
+
+TEST(HostMessages, EachDefaultThatFallsBackIsSaidOnceInOurWordsAlone) {
+  test_support::TempDir dir;
+  auto run = run_tonescan({}, NOTHING_THERE, dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err,
+            "tonescan: no capture device: the demonstration signal plays (choose an input with TONESCAN_INPUT, "
+            "e.g. file:PATH)\n"
+            "tonescan: no display: running without a window (Q, Esc or Ctrl-C quits)\n"
+            "tonescan: no audio output device: FM tones are not heard (TONESCAN_OUTPUT=file:PATH.wav writes them)\n");
+  EXPECT_NE(run.out.find("You have been using"), std::string::npos);
+}
+
+TEST(HostMessages, NothingIsSaidForWhatTheUserChose) {
+  test_support::TempDir dir;
+  std::vector<std::string> env = NOTHING_THERE;
+  env[0] = "TONESCAN_INPUT=none";
+  auto run = run_tonescan({}, env, dir.path());
+  EXPECT_EQ(run.err.find("capture"), std::string::npos) << run.err;
+  run = run_tonescan({}, {"TONESCAN_INPUT=none", "TONESCAN_OUTPUT=none", "TONESCAN_DISPLAY=none",
+                          "SDL_AUDIODRIVER=alsa", "ALSA_CARD=99", "TONESCAN_KEYS=+300ms <Esc>"},
+                     dir.path());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(HostMessages, AWindowAskedForWhereNoneCanOpenIsAnError) {
+  test_support::TempDir dir;
+  for (const char* driver : {"SDL_VIDEODRIVER=offscreen", "SDL_VIDEODRIVER=dummy", "SDL_VIDEODRIVER=wayland"}) {
+    auto run = run_tonescan({}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none", "TONESCAN_DISPLAY=window", driver,
+                                 "TONESCAN_KEYS=<Esc>"},
+                            dir.path());
+    EXPECT_EQ(run.exit_code, 2) << driver;
+    EXPECT_EQ(run.out, "") << driver;
+    EXPECT_EQ(run.err,
+              "tonescan: TONESCAN_DISPLAY=window: no display to open a window on (set DISPLAY or WAYLAND_DISPLAY, "
+              "or use none)\n")
+        << driver;
+  }
+}
+
+TEST(HostMessages, AnUnwritableScreenshotPathStopsTheRunBeforeItStarts) {
+  test_support::TempDir dir;
+  std::filesystem::create_directory("shots");
+  const struct {
+    const char* path;
+    const char* line;
+  } cases[] = {
+      {"no-such-dir/shot.png", "tonescan: TONESCAN_SCREENSHOT: cannot write no-such-dir/shot.png: No such file or directory\n"},
+      {"shots", "tonescan: TONESCAN_SCREENSHOT: cannot write shots: Is a directory\n"},
+  };
+  for (const auto& c : cases) {
+    auto run = run_tonescan({}, with(with(FAST, "TONESCAN_KEYS=<Esc>"), std::string("TONESCAN_SCREENSHOT=") + c.path),
+                            dir.path());
+    EXPECT_EQ(run.exit_code, 2) << c.path;
+    EXPECT_EQ(run.out, "") << "the program never started";
+    EXPECT_EQ(run.err, c.line);
+  }
+  auto run = run_tonescan({}, with(with(FAST, "TONESCAN_KEYS=<Esc>"), "TONESCAN_SCREENSHOT=shots/new.png"), dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists("shots/new.png"));
+  // A later configuration error stops the run after the probe.
+  run = run_tonescan({}, with(with(FAST, "TONESCAN_TRACE=no-such-dir/trace"), "TONESCAN_SCREENSHOT=shots/never.png"),
+                     dir.path());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_FALSE(std::filesystem::exists("shots/never.png")) << "the probe leaves no file behind";
+}
+
+TEST(HostMessages, AnOutputFileOfAFormatThatCannotBeWrittenIsRefusedAtStart) {
+  test_support::TempDir dir;
+  for (const char* name : {"tone.txt", "tone"}) {
+    auto run = run_tonescan({}, with(with(FAST, "TONESCAN_KEYS=<Esc>"), std::string("TONESCAN_OUTPUT=file:") + name),
+                            dir.path());
+    EXPECT_EQ(run.exit_code, 2) << name;
+    EXPECT_EQ(run.err.rfind(std::string("tonescan: TONESCAN_OUTPUT: cannot write the format of ") + name +
+                                " (name a file ending in .wav, .flac, .ogg,", 0), 0u)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    EXPECT_FALSE(std::filesystem::exists(name));
+  }
 }
 
 }  // namespace
