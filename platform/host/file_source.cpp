@@ -76,25 +76,13 @@ void FileSource::fill(size_t wanted) {
   }
 }
 
-// A new rate restarts the conversion where delivery stopped, not where reading ahead had got to,
-// so the file keeps its place in time across rate changes.
-void FileSource::rewind_to_played() {
-  auto frame = static_cast<sf_count_t>(std::llround(played_ * info_.samplerate));
-  if (loop_ && info_.frames > 0) frame %= info_.frames;
-  if (input_done_ && !loop_) return;
-  if (sf_seek(file_, frame, SEEK_SET) < 0) return;
-  position_ = frame;
-}
-
 void FileSource::read(double rate, float* out, size_t n) {
   std::fill_n(out, n, 0.0f);
   if (rate <= 0.0) return;
-  if (converter_.output_rate() > 0.0 && rate != converter_.output_rate()) rewind_to_played();
   converter_.set_output_rate(rate);
   if (converter_.output_rate() <= 0.0) return;  // no converter to that rate: keep the file's place
   fill(n);
   converter_.pop(out, n);
-  played_ += static_cast<double>(n) / rate;
   if (input_done_ && converter_.available() == 0 && !end_told_) {
     end_told_ = true;
     if (on_end_) on_end_();

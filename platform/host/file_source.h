@@ -44,10 +44,8 @@ class FileSource : public pc::AudioSource {
   RateConverter converter_;
   std::vector<float> frames_;
   std::vector<float> mono_;
-  void rewind_to_played();
 
   int64_t position_ = 0;  // frames read from the file since its start (or the last loop)
-  double played_ = 0.0;   // seconds of the file delivered to the card
   bool input_done_ = false;
   bool end_told_ = false;
   std::function<void()> on_end_;
