@@ -49,6 +49,7 @@ class AudioInput {
 
   // The first file named (one that is not looped, if there is one), for a progress line.
   bool has_file() const { return progress_ != nullptr; }
+  bool has_live() const { return !live_.empty(); }
   double position_seconds() const;
   double duration_seconds() const;
 

@@ -1,12 +1,16 @@
 #include "platform/host/session.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
+#include "platform/host/quiet_stderr.h"
 #include "platform/host/screenshot.h"
 
 namespace host {
@@ -30,10 +34,13 @@ bool Session::prepare(std::string* error) {
   mc.pacing = config_.pacing;
   mc.card = config_.card;
   bool fast = config_.pacing == pc::Pacing::Fast;
-  input_ = AudioInput::create(config_.input, fast, error);
-  if (!input_) return false;
-  output_ = AudioOutput::create(config_.output, fast, error);
-  if (!output_) return false;
+  {
+    QuietStderr quiet;
+    input_ = AudioInput::create(config_.input, fast, error);
+    if (input_) output_ = AudioOutput::create(config_.output, fast, error);
+  }
+  if (!input_ || !output_) return false;
+  if (!screenshot_writable(error)) return false;
   if (!config_.trace.empty()) {
     trace_ = std::fopen(config_.trace.c_str(), "w");
     if (!trace_) {
@@ -63,13 +70,18 @@ bool Session::prepare(std::string* error) {
   dos_set_file_failure_sink([this](const std::string& message) { fail(EXIT_OUTPUT_FAILED, message); });
   if (config_.clock) dos_set_clock(*config_.clock);
   schedule_keys();
+  announce_fallbacks(fast);
   return true;
 }
 
 bool Session::open_window(std::string* error) {
-  bool wanted = config_.display == DisplayChoice::Window ||
-                (config_.display == DisplayChoice::Auto && display_available());
-  if (!wanted) return true;
+  if (config_.display == DisplayChoice::None) return true;
+  QuietStderr quiet;
+  if (!display_available()) {
+    if (config_.display == DisplayChoice::Auto) return true;
+    *error = "TONESCAN_DISPLAY=window: no display to open a window on (set DISPLAY or WAYLAND_DISPLAY, or use none)";
+    return false;
+  }
   window_ = std::make_unique<Window>(machine_->keyboard);
   std::string why;
   if (!window_->open("tonescan", &why)) {
@@ -79,6 +91,39 @@ bool Session::open_window(std::string* error) {
     return false;
   }
   window_->set_break_handler([this] { machine_->request_break(); });
+  return true;
+}
+
+// A default that could not be had is said once, with the way to choose for oneself.
+void Session::announce_fallbacks(bool fast) {
+  if (config_.input.empty() && !fast && !input_->has_live())
+    std::fprintf(stderr,
+                 "tonescan: no capture device: the demonstration signal plays (choose an input with "
+                 "TONESCAN_INPUT, e.g. file:PATH)\n");
+  if (config_.display == DisplayChoice::Auto && !window_)
+    std::fprintf(stderr, "tonescan: no display: running without a window (Q, Esc or Ctrl-C quits)\n");
+  if (config_.output.empty() && !fast && !output_->active())
+    std::fprintf(stderr,
+                 "tonescan: no audio output device: FM tones are not heard (TONESCAN_OUTPUT=file:PATH.wav "
+                 "writes them)\n");
+}
+
+// Probed without leaving a file behind, so a bad path stops the run before it starts.
+bool Session::screenshot_writable(std::string* error) {
+  const std::string& path = config_.screenshot;
+  if (path.empty()) return true;
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    *error = "TONESCAN_SCREENSHOT: cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  if (created) unlink(path.c_str());
   return true;
 }
 

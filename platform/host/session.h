@@ -38,6 +38,8 @@ class Session : public pc::HostLink {
 
  private:
   bool open_window(std::string* error);
+  void announce_fallbacks(bool fast);
+  bool screenshot_writable(std::string* error);
   void schedule_keys();
   void take_screenshot();
   void show_progress(pc::Nanos now);
