@@ -105,6 +105,8 @@ bool Terminal::take_break() { return g_break.exchange(false); }
 
 void Terminal::reinstall_signals() { install_signals(); }
 
+bool Terminal::quit_signalled() { return g_last_signal_ms.load() >= 0; }
+
 void Terminal::release_on_signal(int fd) {
   if (g_null_fd < 0) g_null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int slot = g_released_count.load();

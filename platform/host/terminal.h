@@ -27,6 +27,8 @@ class Terminal {
   // A quit signal ends a read of this descriptor that is blocked (a stalled pipe or FIFO): the
   // read sees the end of its input.
   static void release_on_signal(int fd);
+  // True once a quit signal has arrived.
+  static bool quit_signalled();
 
   static void restore();  // also safe from an exit path
 

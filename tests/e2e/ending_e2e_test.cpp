@@ -31,7 +31,7 @@ const StateCase STATES[] = {
     {"number_dialog", "I \"12\"", SIGHUP},
     {"settings_prompt", "S", SIGINT},
     {"export_prompt", "<Space> <Enter>", SIGTERM},
-    {"message_box", "<Space> <Enter> \"no/such/dir\" <Enter>", SIGHUP},
+    {"message_box", "<Space> <Enter> \"spectrum.txt\" <Enter>", SIGHUP},
     {"tone_chooser", "A <Up>", SIGINT},
     {"frozen", "<Space> <Right>", SIGTERM},
     {"help_page", "H", SIGHUP},
@@ -112,7 +112,7 @@ const FastEnding FAST_ENDINGS[] = {
     {"rate_dialog", "gen:sine:1000@-20", "R 5", SPENT},
     {"settings_prompt", "gen:sine:1000@-20", "S", SPENT},
     {"tone_chooser", "gen:sine:1000@-20", "A <Up>", SPENT},
-    {"message_box_that_took_the_last_key", "gen:sine:1000@-20", "<Space> <Enter> \"no/such/dir\" <Enter> +1s <Esc>",
+    {"message_box_that_took_the_last_key", "gen:sine:1000@-20", "<Space> <Enter> \"spectrum.txt\" <Enter> +1s <Esc>",
      SPENT},
     {"after_a_break_in_a_dialog", "gen:sine:1000@-20", "I <Break>", SPENT},
 };
@@ -158,7 +158,7 @@ TEST(MessageBox, WaitsThreeSecondsOfVirtualTime) {
   for (auto [wait, err] : {std::pair{"+2900ms", SPENT}, std::pair{"+3100ms", ""}}) {
     auto run = test_support::run_tonescan(
         {}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=gen:sine:1000@-20",
-             std::string("TONESCAN_KEYS=<Space> <Enter> \"no/such/dir\" <Enter> ") + wait + " <Esc>"},
+             std::string("TONESCAN_KEYS=<Space> <Enter> \"spectrum.txt\" <Enter> ") + wait + " <Esc>"},
         dir.path(), 60);
     EXPECT_EQ(run.exit_code, 0) << wait;
     EXPECT_EQ(run.err, err) << wait;
