@@ -1,12 +1,16 @@
 #include "platform/host/session.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
+#include "platform/host/quiet_stderr.h"
 #include "platform/host/screenshot.h"
 
 namespace host {
@@ -14,6 +18,8 @@ namespace host {
 namespace {
 constexpr pc::Nanos POLL_INTERVAL = 10 * pc::NS_PER_MS;
 constexpr pc::Nanos PROGRESS_INTERVAL = 250 * pc::NS_PER_MS;
+// A card that reads no input for this long while no key can come will not read any more.
+constexpr pc::Nanos CARD_STALL = pc::NS_PER_S;
 }  // namespace
 
 Session::Session(const HostConfig& config) : config_(config) {}
@@ -21,6 +27,7 @@ Session::Session(const HostConfig& config) : config_(config) {}
 Session::~Session() {
   if (trace_) std::fclose(trace_);
   dos_set_console_sink(nullptr);
+  dos_set_file_failure_sink(nullptr);
   dos_attach(nullptr);
 }
 
@@ -29,10 +36,13 @@ bool Session::prepare(std::string* error) {
   mc.pacing = config_.pacing;
   mc.card = config_.card;
   bool fast = config_.pacing == pc::Pacing::Fast;
-  input_ = AudioInput::create(config_.input, fast, error);
-  if (!input_) return false;
-  output_ = AudioOutput::create(config_.output, fast, error);
-  if (!output_) return false;
+  {
+    QuietStderr quiet;
+    input_ = AudioInput::create(config_.input, fast, error);
+    if (input_) output_ = AudioOutput::create(config_.output, fast, error);
+  }
+  if (!input_ || !output_) return false;
+  if (!screenshot_writable(error)) return false;
   if (!config_.trace.empty()) {
     trace_ = std::fopen(config_.trace.c_str(), "w");
     if (!trace_) {
@@ -45,7 +55,8 @@ bool Session::prepare(std::string* error) {
   machine_->vga.set_leave_graphics_listener([this] { take_screenshot(); });
   output_->attach(*machine_);
   input_->plug_into(machine_->sound_blaster);
-  if (fast) input_->set_on_end([this] { machine_->request_break(); });
+  if (fast) input_->set_on_end([this] { end_run("the input file has ended"); });
+  input_->set_on_error([this](const std::string& message) { fail(EXIT_INPUT_FAILED, message); });
   progress_ = fast && input_->has_file() && isatty(STDERR_FILENO);
   if (trace_) {
     machine_->bus.set_trace_sink([this](const pc::PortAccess& a) {
@@ -58,15 +69,22 @@ bool Session::prepare(std::string* error) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   });
+  dos_set_file_failure_sink([this](const std::string& message) { fail(EXIT_OUTPUT_FAILED, message); });
   if (config_.clock) dos_set_clock(*config_.clock);
   schedule_keys();
+  announce_fallbacks(fast);
+  Terminal::reinstall_signals();
   return true;
 }
 
 bool Session::open_window(std::string* error) {
-  bool wanted = config_.display == DisplayChoice::Window ||
-                (config_.display == DisplayChoice::Auto && display_available());
-  if (!wanted) return true;
+  if (config_.display == DisplayChoice::None) return true;
+  QuietStderr quiet;
+  if (!display_available()) {
+    if (config_.display == DisplayChoice::Auto) return true;
+    *error = "TONESCAN_DISPLAY=window: no display to open a window on (set DISPLAY or WAYLAND_DISPLAY, or use none)";
+    return false;
+  }
   window_ = std::make_unique<Window>(machine_->keyboard);
   std::string why;
   if (!window_->open("tonescan", &why)) {
@@ -76,6 +94,40 @@ bool Session::open_window(std::string* error) {
     return false;
   }
   window_->set_break_handler([this] { machine_->request_break(); });
+  window_->set_close_handler([this] { machine_->request_quit(); });
+  return true;
+}
+
+// A default that could not be had is said once, with the way to choose for oneself.
+void Session::announce_fallbacks(bool fast) {
+  if (config_.input.empty() && !fast && !input_->has_live())
+    std::fprintf(stderr,
+                 "tonescan: no capture device: the demonstration signal plays (choose an input with "
+                 "TONESCAN_INPUT, e.g. file:PATH)\n");
+  if (config_.display == DisplayChoice::Auto && !window_)
+    std::fprintf(stderr, "tonescan: no display: running without a window (Q, Esc or Ctrl-C quits)\n");
+  if (config_.output.empty() && !fast && !output_->active())
+    std::fprintf(stderr,
+                 "tonescan: no audio output device: FM tones are not heard (TONESCAN_OUTPUT=file:PATH.wav "
+                 "writes them)\n");
+}
+
+// Probed without leaving a file behind, so a bad path stops the run before it starts.
+bool Session::screenshot_writable(std::string* error) {
+  const std::string& path = config_.screenshot;
+  if (path.empty()) return true;
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    *error = "TONESCAN_SCREENSHOT: cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  if (created) unlink(path.c_str());
   return true;
 }
 
@@ -84,6 +136,7 @@ void Session::schedule_keys() {
     ++scripted_keys_pending_;
     machine_->clock.schedule(key.at, [this, key] {
       --scripted_keys_pending_;
+      if (machine_->quitting()) return;  // the host's quit request outranks what the script had left
       if (key.brk) {
         machine_->request_break();
         return;
@@ -111,16 +164,23 @@ std::vector<char*> Session::program_environment(char** environ) {
 int Session::run(Program program, int argc, char** argv, char** environ) {
   std::vector<char*> env = program_environment(environ);
   int code = dos_run([&] { return program(argc, argv, env.data()); });
+  if (failure_status_ == 0) failure_status_ = code;
   finish();
-  return code;
+  return failure_status_;
+}
+
+void Session::fail(int status, const std::string& message) {
+  erase_progress();
+  std::fprintf(stderr, "tonescan: %s\n", message.c_str());
+  if (failure_status_ == 0) failure_status_ = status;
+  if (status == EXIT_OUTPUT_FAILED) output_failures_.push_back(message);
 }
 
 void Session::take_screenshot() {
   if (config_.screenshot.empty() || screenshot_taken_) return;
   screenshot_taken_ = true;
   if (!write_png(machine_->vga, config_.screenshot.c_str()))
-    std::fprintf(stderr, "tonescan: TONESCAN_SCREENSHOT: cannot write %s: %s\n", config_.screenshot.c_str(),
-                 std::strerror(errno));
+    fail(EXIT_OUTPUT_FAILED, "TONESCAN_SCREENSHOT: cannot write " + config_.screenshot + ": " + std::strerror(errno));
 }
 
 void Session::show_progress(pc::Nanos now) {
@@ -142,9 +202,12 @@ void Session::erase_progress() {
 
 void Session::finish() {
   erase_progress();
+  // Said again, as the first report may have scrolled away with the program's own output.
+  for (const std::string& message : output_failures_)
+    std::fprintf(stderr, "tonescan: this run lost output: %s\n", message.c_str());
   take_screenshot();
   std::string why;
-  if (output_ && !output_->finish(&why)) std::fprintf(stderr, "tonescan: TONESCAN_OUTPUT: %s\n", why.c_str());
+  if (output_ && !output_->finish(&why)) fail(EXIT_OUTPUT_FAILED, why);
   window_.reset();
   Terminal::restore();
   std::fflush(stdout);
@@ -172,13 +235,42 @@ void Session::poll_input() {
   if (last_poll_ >= 0 && now - last_poll_ < POLL_INTERVAL && config_.pacing == pc::Pacing::Fast) return;
   last_poll_ = now;
   show_progress(now);
-  terminal_.poll([this](uint8_t scan, uint8_t ch) { machine_->keyboard.push(scan, ch); });
-  if (terminal_.take_break()) machine_->request_break();
+  terminal_.poll([this](uint8_t scan, uint8_t ch) {
+    if (!machine_->quitting()) machine_->keyboard.push(scan, ch);
+  });
+  if (terminal_.take_break()) machine_->request_quit();
   if (!window_) return;
   window_->pump();
   window_->present(machine_->vga);
 }
 
 bool Session::input_exhausted() { return !window_ && terminal_.exhausted() && scripted_keys_pending_ == 0; }
+
+// No key can come, so only the end of a file can end the run, and only while the card reads it.
+bool Session::waits_for_ever() {
+  if (!input_exhausted()) return false;
+  if (!input_->can_end()) {
+    end_run("the key script is spent and no terminal can give keys");
+    return true;
+  }
+  pc::Nanos now = machine_->clock.now();
+  if (machine_->sound_blaster.transferring() || card_idle_since_ < 0) {
+    card_idle_since_ = machine_->sound_blaster.transferring() ? -1 : now;
+    return false;
+  }
+  if (now - card_idle_since_ < CARD_STALL) return false;
+  end_run("the key script is spent, no terminal can give keys and the input file is no longer read");
+  return true;
+}
+
+// A fast run ends by itself: one line says why, then the machine quits as at a host request.
+void Session::end_run(const char* why) {
+  machine_->request_quit();
+  // A quit signal may be what ended the input (a stalled pipe is released by it).
+  if (end_told_ || machine_->quitting() || terminal_.take_break()) return;
+  end_told_ = true;
+  erase_progress();
+  std::fprintf(stderr, "tonescan: %s: the run ends\n", why);
+}
 
 }  // namespace host

@@ -24,22 +24,32 @@ class Session : public pc::HostLink {
   // Creates what the configuration names; false with a one-line message on a bad value.
   bool prepare(std::string* error);
   using Program = int (*)(int argc, char** argv, char** envp);
-  // Runs the program with these arguments; returns its exit status.
+  // Runs the program with these arguments; returns its exit status: the program's own, unless
+  // an input or an output failed during the run (the first failure seen decides).
   int run(Program program, int argc, char** argv, char** environ);
+
+  static constexpr int EXIT_INPUT_FAILED = 3;
+  static constexpr int EXIT_OUTPUT_FAILED = 4;
 
   pc::Nanos host_now() override;
   void wait_until(pc::Nanos until) override;
   void poll_input() override;
   bool input_exhausted() override;
+  bool waits_for_ever() override;
 
  private:
   bool open_window(std::string* error);
+  void announce_fallbacks(bool fast);
+  bool screenshot_writable(std::string* error);
   void schedule_keys();
   void take_screenshot();
   void show_progress(pc::Nanos now);
   void erase_progress();
   std::vector<char*> program_environment(char** environ);
   void finish();
+  void end_run(const char* why);
+  // One line on standard error; the first failure decides the exit status.
+  void fail(int status, const std::string& message);
 
   HostConfig config_;
   Terminal terminal_;
@@ -54,8 +64,12 @@ class Session : public pc::HostLink {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   pc::Nanos last_poll_ = -1;
   int scripted_keys_pending_ = 0;
+  pc::Nanos card_idle_since_ = -1;  // while no key can come: since when the card reads no input
+  bool end_told_ = false;
   std::FILE* trace_ = nullptr;
   std::string blaster_;
+  int failure_status_ = 0;
+  std::vector<std::string> output_failures_;  // said again at exit
 };
 
 }  // namespace host
