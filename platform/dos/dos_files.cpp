@@ -2,17 +2,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
 
 struct DosFile {
   std::FILE* file;
   bool text;
   bool failed;
+  std::string name;
 };
 
 namespace {
+
+std::function<void(const char*, std::string_view)> write_observer;
 
 std::string host_name(const char* name) {
   std::string out(name);
@@ -42,7 +47,11 @@ DosFile* dos_fopen(const char* name, const char* mode) {
   host_mode += 'b';
   std::FILE* file = std::fopen(host_name(name).c_str(), host_mode.c_str());
   if (!file) return nullptr;
-  return new DosFile{file, text, false};
+  return new DosFile{file, text, false, name};
+}
+
+void dos_set_write_observer(std::function<void(const char* name, std::string_view text)> observer) {
+  write_observer = std::move(observer);
 }
 
 int dos_fclose(DosFile* f) {
@@ -65,6 +74,7 @@ int dos_vfprintf(DosFile* f, const char* fmt, va_list ap) {
     f->failed = true;
     return -1;
   }
+  if (write_observer) write_observer(f->name.c_str(), text);
   return n;
 }
 

@@ -3,6 +3,7 @@
 // audio in and out, key scripts, screenshots and the port trace.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,15 @@ class Session : public pc::HostLink {
   using Program = int (*)(int argc, char** argv, char** envp);
   // Runs the program with these arguments; returns its exit status.
   int run(Program program, int argc, char** argv, char** environ);
+
+  // What a batch worker learns of a run: each piece of text the program writes to a file, with
+  // the time (s) at which the card's last finished block began, which for a file input is its
+  // place in the recording; and, every quarter second of host time, how far the input has played.
+  struct Observer {
+    std::function<void(const char* name, std::string_view text, double block_start)> file_written;
+    std::function<void(double played)> progress;
+  };
+  void set_observer(Observer observer) { observer_ = std::move(observer); }
 
   pc::Nanos host_now() override;
   void wait_until(pc::Nanos until) override;
@@ -56,6 +66,8 @@ class Session : public pc::HostLink {
   int scripted_keys_pending_ = 0;
   std::FILE* trace_ = nullptr;
   std::string blaster_;
+  Observer observer_;
+  pc::Nanos last_observed_ = 0;
 };
 
 }  // namespace host
