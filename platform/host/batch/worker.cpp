@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,14 +63,18 @@ void send(const Detection& d) {
   }
 }
 
-[[noreturn]] void run_child(const RunSpec& spec, const std::string& scratch, const std::string& link, int report_fd) {
+[[noreturn]] void run_child(const RunSpec& spec, const std::string& scratch, const std::string& link, int report_fd,
+                           pid_t parent) {
   setpgid(0, 0);  // a Ctrl-C at the terminal is the batch's to handle
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // a batch that is killed leaves no run behind
+  if (getppid() != parent) _exit(127);
   int in = open("/dev/null", O_RDONLY);
   int out = open((scratch + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (in < 0 || out < 0 || chdir(scratch.c_str()) != 0) _exit(127);
+  int err = open((scratch + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0 || chdir(scratch.c_str()) != 0) _exit(127);
   dup2(in, 0);
   dup2(out, 1);
-  dup2(out, 2);
+  dup2(err, 2);
   dup2(report_fd, REPORT_FD);
   close_range(REPORT_FD + 1, ~0U, 0);
   signal(SIGINT, SIG_DFL);
@@ -114,17 +119,20 @@ void send(const Detection& d) {
   _exit(code);
 }
 
-// The last line the run printed that says something, for the error row.
-std::string last_words(const std::string& file) {
-  std::ifstream in(file);
-  std::string line, last;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    size_t cr = line.rfind('\r');  // a progress line rewritten in place
-    if (cr != std::string::npos) line = line.substr(cr + 1);
-    if (!line.empty()) last = line;
+// The first line the run printed, for the error row: the host's complaints on standard error
+// come before the program's own console text.
+std::string first_words(const std::string& scratch) {
+  for (const char* name : {"/errors", "/output"}) {
+    std::ifstream in(scratch + name);
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t cr = line.rfind('\r', line.size() > 1 ? line.size() - 2 : 0);  // a line rewritten in place
+      if (cr != std::string::npos && cr + 1 < line.size()) line = line.substr(cr + 1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (!line.empty()) return line;
+    }
   }
-  return last;
+  return {};
 }
 
 }  // namespace
@@ -149,6 +157,7 @@ std::unique_ptr<Worker> Worker::start(const RunSpec& spec, const std::string& sc
     return nullptr;
   }
   std::fflush(nullptr);
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     *error = std::string("cannot start a worker: ") + std::strerror(errno);
@@ -156,7 +165,7 @@ std::unique_ptr<Worker> Worker::start(const RunSpec& spec, const std::string& sc
     close(fds[1]);
     return nullptr;
   }
-  if (pid == 0) run_child(spec, w->scratch_, w->link_, fds[1]);
+  if (pid == 0) run_child(spec, w->scratch_, w->link_, fds[1], parent);
   close(fds[1]);
   w->pid_ = pid;
   w->fd_ = fds[0];
@@ -205,7 +214,7 @@ std::string Worker::finish() {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   std::string why = WIFEXITED(status) ? "run failed with exit status " + std::to_string(WEXITSTATUS(status))
                                       : "run ended by signal " + std::to_string(WTERMSIG(status));
-  std::string words = last_words(scratch_ + "/output");
+  std::string words = first_words(scratch_);
   for (size_t at = words.find(link_); at != std::string::npos; at = words.find(link_, at + path_.size()))
     words.replace(at, link_.size(), path_);
   return words.empty() ? why : why + ": " + words;
