@@ -12,6 +12,9 @@ binary="$PWD/build/release/tonescan"
 if [ -z "${CI:-}" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$binary" "$@"
 fi
+for arg in "$@"; do
+  case $arg in --help | --version) exec "$binary" "$@" ;; esac
+done
 
 out="$PWD/demo-output"
 mkdir -p "$out"

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace host {
@@ -20,21 +21,74 @@ class ClosingSink : public pc::AudioSink {
   virtual bool close(std::string* error) = 0;
 };
 
-class WavFileSink : public ClosingSink {
- public:
-  static std::unique_ptr<WavFileSink> open(const std::string& path, int rate, std::string* error) {
+struct FileFormat {
+  const char* extension;
+  int format;
+};
+
+// The file's extension names its format; sound is 16-bit where the format stores samples.
+const FileFormat FILE_FORMATS[] = {
+    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},     {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},     {"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},    {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+    {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},     {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+};
+
+std::string lower_extension(const std::string& path) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// The libsndfile format for `path` at `rate`, or 0 when this libsndfile cannot write it.
+int format_for(const std::string& path, int rate) {
+  std::string ext = lower_extension(path);
+  for (const FileFormat& f : FILE_FORMATS) {
+    if (ext != f.extension) continue;
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = f.format;
+    return sf_format_check(&info) ? f.format : 0;
+  }
+  return 0;
+}
+
+std::string writable_extensions(int rate) {
+  std::string list;
+  for (const FileFormat& f : FILE_FORMATS) {
+    if (!format_for(std::string("x.") + f.extension, rate)) continue;
+    list += list.empty() ? "." : ", .";
+    list += f.extension;
+  }
+  return list;
+}
+
+class SoundFileSink : public ClosingSink {
+ public:
+  static std::unique_ptr<SoundFileSink> open(const std::string& path, int rate, std::string* error) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = format_for(path, rate);
+    if (info.format == 0) {
+      *error = "TONESCAN_OUTPUT: cannot write the format of " + path + " (name a file ending in " +
+               writable_extensions(rate) + ")";
+      return nullptr;
+    }
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
       *error = "TONESCAN_OUTPUT: cannot write " + path + ": " + sf_strerror(nullptr);
       return nullptr;
     }
-    return std::unique_ptr<WavFileSink>(new WavFileSink(file, path));
+    return std::unique_ptr<SoundFileSink>(new SoundFileSink(file, path));
   }
-  ~WavFileSink() override {
+  ~SoundFileSink() override {
     if (file_) sf_close(file_);
   }
 
@@ -54,7 +108,7 @@ class WavFileSink : public ClosingSink {
   }
 
  private:
-  WavFileSink(SNDFILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  SoundFileSink(SNDFILE* file, std::string path) : file_(file), path_(std::move(path)) {}
 
   SNDFILE* file_;
   std::string path_;
@@ -136,7 +190,7 @@ std::unique_ptr<AudioOutput> AudioOutput::create(const std::string& value, bool 
     return std::make_unique<AudioOutput>(std::move(speaker), rate);
   }
   if (value.rfind("file:", 0) == 0 && value.size() > 5) {
-    auto file = WavFileSink::open(value.substr(5), OUTPUT_RATE, error);
+    auto file = SoundFileSink::open(value.substr(5), OUTPUT_RATE, error);
     if (!file) return nullptr;
     return std::make_unique<AudioOutput>(std::move(file), OUTPUT_RATE);
   }

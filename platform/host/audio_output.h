@@ -1,6 +1,6 @@
 #pragma once
-// Where the FM synthesizer's sound goes (TONESCAN_OUTPUT): the speakers through SDL, a WAV
-// file through libsndfile, or nowhere. The FM mix, scaled by the card's output volumes, is
+// Where the FM synthesizer's sound goes (TONESCAN_OUTPUT): the speakers through SDL, a sound
+// file through libsndfile in the format its extension names, or nowhere. The FM mix, scaled by the card's output volumes, is
 // sampled in virtual time: an event every OUTPUT_CHUNK renders the samples that have come due.
 #include <memory>
 #include <string>
@@ -16,9 +16,10 @@ constexpr pc::Nanos OUTPUT_CHUNK = 10 * pc::NS_PER_MS;
 
 class AudioOutput {
  public:
-  // `value` is "speaker", "file:PATH.wav", "none", or empty for the default (the speakers when
-  // the pacing is realtime and a device opens, otherwise none). In fast pacing the speakers
-  // are refused. Null with a one-line reason on a bad value or a device or file that fails.
+  // `value` is "speaker", "file:PATH.EXT" (.wav, .flac, .ogg, .aiff ...), "none", or empty for
+  // the default (the speakers when the pacing is realtime and a device opens, otherwise none).
+  // In fast pacing the speakers are refused. Null with a one-line reason on a bad value, an
+  // extension libsndfile cannot write, or a device or file that fails.
   static std::unique_ptr<AudioOutput> create(const std::string& value, bool fast, std::string* error);
   // Sound only to `sink` (tests).
   explicit AudioOutput(std::unique_ptr<pc::AudioSink> sink, int rate = OUTPUT_RATE);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace host {
 
@@ -21,11 +22,11 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
     *error = "cannot read '" + path + "': no sampling rate or channels";
     return nullptr;
   }
-  return std::unique_ptr<FileSource>(new FileSource(file, info, loop));
+  return std::unique_ptr<FileSource>(new FileSource(file, info, loop, path));
 }
 
-FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop)
-    : file_(file), info_(info), loop_(loop), converter_(info.samplerate) {
+FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::string path)
+    : file_(file), info_(info), loop_(loop), converter_(info.samplerate), path_(std::move(path)) {
   if (info.channels > 1) frames_.resize(CHUNK_FRAMES * static_cast<size_t>(info.channels));
   mono_.resize(CHUNK_FRAMES);
 }
@@ -57,6 +58,21 @@ size_t FileSource::read_frames() {
   return frames;
 }
 
+// A read that finds nothing before the frames the header promised: the file was truncated while
+// it was read, a pipe's writer stopped early, or the device failed. Told once.
+bool FileSource::cut_short() {
+  if (info_.frames <= 0 || info_.frames == SF_COUNT_MAX || position_ >= info_.frames) return false;
+  if (on_error_) {
+    char message[160];
+    std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(), duration_seconds());
+    std::string why = sf_error(file_) != SF_ERR_NO_ERROR ? std::string(": ") + sf_strerror(file_) : "";
+    on_error_("TONESCAN_INPUT: '" + path_ + "' ended early, after " + message + why +
+              " (cut short while it was read)");
+    on_error_ = nullptr;
+  }
+  return true;
+}
+
 // Converts file audio until `wanted` samples wait, or the file has ended. The end is seen with
 // the last chunk, so the read that delivers the last sample also tells of the end.
 void FileSource::fill(size_t wanted) {
@@ -66,6 +82,11 @@ void FileSource::fill(size_t wanted) {
     if (frames > 0) converter_.push(mono_.data(), frames);
     bool at_end = frames == 0 || (info_.frames > 0 && position_ >= info_.frames);
     if (!at_end) continue;
+    if (frames == 0 && cut_short()) {
+      converter_.finish();
+      input_done_ = true;
+      return;
+    }
     if (loop_ && !(frames == 0 && empty_pass) && sf_seek(file_, 0, SEEK_SET) == 0) {
       empty_pass = frames == 0;
       position_ = 0;
@@ -76,25 +97,13 @@ void FileSource::fill(size_t wanted) {
   }
 }
 
-// A new rate restarts the conversion where delivery stopped, not where reading ahead had got to,
-// so the file keeps its place in time across rate changes.
-void FileSource::rewind_to_played() {
-  auto frame = static_cast<sf_count_t>(std::llround(played_ * info_.samplerate));
-  if (loop_ && info_.frames > 0) frame %= info_.frames;
-  if (input_done_ && !loop_) return;
-  if (sf_seek(file_, frame, SEEK_SET) < 0) return;
-  position_ = frame;
-}
-
 void FileSource::read(double rate, float* out, size_t n) {
   std::fill_n(out, n, 0.0f);
   if (rate <= 0.0) return;
-  if (converter_.output_rate() > 0.0 && rate != converter_.output_rate()) rewind_to_played();
   converter_.set_output_rate(rate);
   if (converter_.output_rate() <= 0.0) return;  // no converter to that rate: keep the file's place
   fill(n);
   converter_.pop(out, n);
-  played_ += static_cast<double>(n) / rate;
   if (input_done_ && converter_.available() == 0 && !end_told_) {
     end_told_ = true;
     if (on_end_) on_end_();

@@ -1,5 +1,5 @@
-// The process's entry: reads the machine configuration, brings the emulated PC up, runs the
-// program on it and takes it down again.
+// The process's entry: answers --help and --version, reads the machine configuration, brings
+// the emulated PC up, runs the program on it and takes it down again.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,12 +8,35 @@
 #include "platform/host/batch/batch.h"
 #include "platform/host/host_config.h"
 #include "platform/host/session.h"
+#include "platform/host/usage.h"
 #include "src/core/main_loop.h"
 
 extern char** environ;
 
+namespace {
+
+// --help and --version belong to the host; every other argument goes to the program.
+bool answered_host_option(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(host::usage_text().c_str(), stdout);
+      return true;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s\n", host::version_line().c_str());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "batch") == 0) return batch::batch_main(argc - 1, argv + 1);
+  if (answered_host_option(argc, argv)) return 0;
+  for (const std::string& warning : host::unknown_variable_warnings(environ))
+    std::fprintf(stderr, "tonescan: %s\n", warning.c_str());
   host::HostConfig config;
   std::string error;
   if (!host::parse_host_config(std::getenv, &config, &error)) {

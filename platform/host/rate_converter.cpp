@@ -9,20 +9,20 @@ namespace host {
 
 RateConverter::RateConverter(double input_rate) : input_rate_(input_rate) {}
 
-RateConverter::~RateConverter() { reset(); }
+RateConverter::~RateConverter() { close_converter(); }
 
-void RateConverter::reset() {
+void RateConverter::close_converter() {
   if (soxr_) soxr_delete(soxr_);
   soxr_ = nullptr;
-  queue_.clear();
-  head_ = 0;
 }
 
-void RateConverter::set_output_rate(double rate) {
-  if (rate == output_rate_) return;
-  reset();
-  output_rate_ = rate;
-  if (rate == input_rate_) return;
+double RateConverter::reached_input() const {
+  if (output_rate_ <= 0.0) return static_cast<double>(start_);
+  return static_cast<double>(start_) + static_cast<double>(taken_) * input_rate_ / output_rate_;
+}
+
+void RateConverter::start_converter() {
+  if (output_rate_ == input_rate_) return;
   // High quality: flat to 91 % of the lower Nyquist frequency, stop band from Nyquist on.
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -32,13 +32,39 @@ void RateConverter::set_output_rate(double rate) {
   runtime.log2_min_dft_size = 8;
   runtime.log2_large_dft_size = 10;
   soxr_error_t error = nullptr;
-  soxr_ = soxr_create(input_rate_, rate, 1, &error, &io, &quality, &runtime);
+  soxr_ = soxr_create(input_rate_, output_rate_, 1, &error, &io, &quality, &runtime);
   if (!error) return;
   soxr_ = nullptr;
   output_rate_ = 0.0;  // nothing comes out; the next request tries again
 }
 
+void RateConverter::set_output_rate(double rate) {
+  if (rate == output_rate_) return;
+  // The conversion restarts at the whole input sample before the place reached; the output
+  // for the fraction of a sample between them is skipped.
+  double reached = reached_input();
+  auto from = std::clamp(static_cast<int64_t>(std::floor(reached)), kept_from_,
+                         kept_from_ + static_cast<int64_t>(kept_.size()));
+  close_converter();
+  queue_.clear();
+  head_ = 0;
+  output_rate_ = rate;
+  start_ = from;
+  taken_ = 0;
+  skip_ = rate > 0.0 ? std::llround(std::max(0.0, reached - static_cast<double>(from)) * rate / input_rate_) : 0;
+  start_converter();
+  if (output_rate_ <= 0.0) return;
+  auto skip = static_cast<size_t>(from - kept_from_);
+  convert(kept_.data() + skip, kept_.size() - skip);
+  if (finished_) flush_converter();
+}
+
 void RateConverter::append(const float* in, size_t n) {
+  auto skipped = static_cast<size_t>(std::min<int64_t>(skip_, static_cast<int64_t>(n)));
+  skip_ -= static_cast<int64_t>(skipped);
+  taken_ += static_cast<int64_t>(skipped);
+  in += skipped;
+  n -= skipped;
   if (head_ > 0 && head_ >= queue_.size() / 2) {
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(head_));
     head_ = 0;
@@ -46,8 +72,9 @@ void RateConverter::append(const float* in, size_t n) {
   queue_.insert(queue_.end(), in, in + n);
 }
 
-void RateConverter::push(const float* in, size_t n) {
-  if (output_rate_ <= 0.0) return;
+// Never with n = 0: to soxr a null input means the end of the stream.
+void RateConverter::convert(const float* in, size_t n) {
+  if (n == 0) return;
   if (!soxr_) {
     append(in, n);
     return;
@@ -64,7 +91,13 @@ void RateConverter::push(const float* in, size_t n) {
   }
 }
 
-void RateConverter::finish() {
+void RateConverter::push(const float* in, size_t n) {
+  if (output_rate_ <= 0.0) return;
+  kept_.insert(kept_.end(), in, in + n);
+  convert(in, n);
+}
+
+void RateConverter::flush_converter() {
   if (!soxr_) return;
   scratch_.resize(4096);
   while (true) {
@@ -75,13 +108,28 @@ void RateConverter::finish() {
   }
 }
 
+void RateConverter::finish() {
+  finished_ = true;
+  flush_converter();
+}
+
+// Source audio the output has passed is no longer needed.
+void RateConverter::delivered(size_t n) {
+  head_ += n;
+  taken_ += static_cast<int64_t>(n);
+  int64_t passed = std::min(static_cast<int64_t>(reached_input()) - kept_from_, static_cast<int64_t>(kept_.size()));
+  if (passed <= 0 || static_cast<size_t>(passed) < kept_.size() / 2) return;
+  kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(passed));
+  kept_from_ += passed;
+}
+
 size_t RateConverter::pop(float* out, size_t n) {
   size_t k = std::min(n, available());
   std::copy_n(queue_.begin() + static_cast<std::ptrdiff_t>(head_), k, out);
-  head_ += k;
+  delivered(k);
   return k;
 }
 
-void RateConverter::drop(size_t n) { head_ += std::min(n, available()); }
+void RateConverter::drop(size_t n) { delivered(std::min(n, available())); }
 
 }  // namespace host

@@ -1,8 +1,10 @@
 #pragma once
 // Streaming sample-rate conversion from a source's own rate to the rate the card samples at,
 // band-limited so that nothing above half the card's rate folds back into the spectrum.
-// Converted samples wait in a queue until the card takes them.
+// Converted samples wait in a queue until the card takes them. The source audio that the card
+// has not yet reached is kept too, so a new card rate converts it again rather than losing it.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct soxr;
@@ -18,7 +20,8 @@ class RateConverter {
 
   double input_rate() const { return input_rate_; }
   double output_rate() const { return output_rate_; }
-  // A new output rate starts a fresh conversion; what was queued or in flight is dropped.
+  // A new output rate converts again from the place the output had reached: what was queued or
+  // still inside the converter is made anew at that rate.
   void set_output_rate(double rate);
 
   void push(const float* in, size_t n);
@@ -32,7 +35,12 @@ class RateConverter {
 
  private:
   void append(const float* in, size_t n);
-  void reset();
+  void convert(const float* in, size_t n);
+  void flush_converter();
+  void start_converter();
+  void delivered(size_t n);
+  double reached_input() const;
+  void close_converter();
 
   double input_rate_;
   double output_rate_ = 0.0;
@@ -40,6 +48,15 @@ class RateConverter {
   std::vector<float> queue_;
   size_t head_ = 0;
   std::vector<float> scratch_;
+
+  // Source audio from input sample `kept_from_` on; the output has reached input sample
+  // `start_` + `taken_` x input rate / output rate.
+  std::vector<float> kept_;
+  int64_t kept_from_ = 0;
+  int64_t start_ = 0;
+  int64_t taken_ = 0;
+  int64_t skip_ = 0;  // output samples still to skip after a restart
+  bool finished_ = false;
 };
 
 }  // namespace host

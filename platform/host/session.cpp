@@ -1,12 +1,16 @@
 #include "platform/host/session.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
+#include "platform/host/quiet_stderr.h"
 #include "platform/host/screenshot.h"
 
 namespace host {
@@ -22,6 +26,7 @@ Session::~Session() {
   if (trace_) std::fclose(trace_);
   dos_set_console_sink(nullptr);
   dos_set_write_observer(nullptr);
+  dos_set_file_failure_sink(nullptr);
   dos_attach(nullptr);
 }
 
@@ -30,10 +35,13 @@ bool Session::prepare(std::string* error) {
   mc.pacing = config_.pacing;
   mc.card = config_.card;
   bool fast = config_.pacing == pc::Pacing::Fast;
-  input_ = AudioInput::create(config_.input, fast, error);
-  if (!input_) return false;
-  output_ = AudioOutput::create(config_.output, fast, error);
-  if (!output_) return false;
+  {
+    QuietStderr quiet;
+    input_ = AudioInput::create(config_.input, fast, error);
+    if (input_) output_ = AudioOutput::create(config_.output, fast, error);
+  }
+  if (!input_ || !output_) return false;
+  if (!screenshot_writable(error)) return false;
   if (!config_.trace.empty()) {
     trace_ = std::fopen(config_.trace.c_str(), "w");
     if (!trace_) {
@@ -47,6 +55,7 @@ bool Session::prepare(std::string* error) {
   output_->attach(*machine_);
   input_->plug_into(machine_->sound_blaster);
   if (fast) input_->set_on_end([this] { machine_->request_break(); });
+  input_->set_on_error([this](const std::string& message) { fail(EXIT_INPUT_FAILED, message); });
   progress_ = fast && input_->has_file() && isatty(STDERR_FILENO);
   if (trace_) {
     machine_->bus.set_trace_sink([this](const pc::PortAccess& a) {
@@ -59,15 +68,21 @@ bool Session::prepare(std::string* error) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   });
+  dos_set_file_failure_sink([this](const std::string& message) { fail(EXIT_OUTPUT_FAILED, message); });
   if (config_.clock) dos_set_clock(*config_.clock);
   schedule_keys();
+  announce_fallbacks(fast);
   return true;
 }
 
 bool Session::open_window(std::string* error) {
-  bool wanted = config_.display == DisplayChoice::Window ||
-                (config_.display == DisplayChoice::Auto && display_available());
-  if (!wanted) return true;
+  if (config_.display == DisplayChoice::None) return true;
+  QuietStderr quiet;
+  if (!display_available()) {
+    if (config_.display == DisplayChoice::Auto) return true;
+    *error = "TONESCAN_DISPLAY=window: no display to open a window on (set DISPLAY or WAYLAND_DISPLAY, or use none)";
+    return false;
+  }
   window_ = std::make_unique<Window>(machine_->keyboard);
   std::string why;
   if (!window_->open("tonescan", &why)) {
@@ -77,6 +92,39 @@ bool Session::open_window(std::string* error) {
     return false;
   }
   window_->set_break_handler([this] { machine_->request_break(); });
+  return true;
+}
+
+// A default that could not be had is said once, with the way to choose for oneself.
+void Session::announce_fallbacks(bool fast) {
+  if (config_.input.empty() && !fast && !input_->has_live())
+    std::fprintf(stderr,
+                 "tonescan: no capture device: the demonstration signal plays (choose an input with "
+                 "TONESCAN_INPUT, e.g. file:PATH)\n");
+  if (config_.display == DisplayChoice::Auto && !window_)
+    std::fprintf(stderr, "tonescan: no display: running without a window (Q, Esc or Ctrl-C quits)\n");
+  if (config_.output.empty() && !fast && !output_->active())
+    std::fprintf(stderr,
+                 "tonescan: no audio output device: FM tones are not heard (TONESCAN_OUTPUT=file:PATH.wav "
+                 "writes them)\n");
+}
+
+// Probed without leaving a file behind, so a bad path stops the run before it starts.
+bool Session::screenshot_writable(std::string* error) {
+  const std::string& path = config_.screenshot;
+  if (path.empty()) return true;
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    *error = "TONESCAN_SCREENSHOT: cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  if (created) unlink(path.c_str());
   return true;
 }
 
@@ -117,16 +165,23 @@ int Session::run(Program program, int argc, char** argv, char** environ) {
     });
   }
   int code = dos_run([&] { return program(argc, argv, env.data()); });
+  if (failure_status_ == 0) failure_status_ = code;
   finish();
-  return code;
+  return failure_status_;
+}
+
+void Session::fail(int status, const std::string& message) {
+  erase_progress();
+  std::fprintf(stderr, "tonescan: %s\n", message.c_str());
+  if (failure_status_ == 0) failure_status_ = status;
+  if (status == EXIT_OUTPUT_FAILED) output_failures_.push_back(message);
 }
 
 void Session::take_screenshot() {
   if (config_.screenshot.empty() || screenshot_taken_) return;
   screenshot_taken_ = true;
   if (!write_png(machine_->vga, config_.screenshot.c_str()))
-    std::fprintf(stderr, "tonescan: TONESCAN_SCREENSHOT: cannot write %s: %s\n", config_.screenshot.c_str(),
-                 std::strerror(errno));
+    fail(EXIT_OUTPUT_FAILED, "TONESCAN_SCREENSHOT: cannot write " + config_.screenshot + ": " + std::strerror(errno));
 }
 
 void Session::show_progress(pc::Nanos now) {
@@ -148,9 +203,12 @@ void Session::erase_progress() {
 
 void Session::finish() {
   erase_progress();
+  // Said again, as the first report may have scrolled away with the program's own output.
+  for (const std::string& message : output_failures_)
+    std::fprintf(stderr, "tonescan: this run lost output: %s\n", message.c_str());
   take_screenshot();
   std::string why;
-  if (output_ && !output_->finish(&why)) std::fprintf(stderr, "tonescan: TONESCAN_OUTPUT: %s\n", why.c_str());
+  if (output_ && !output_->finish(&why)) fail(EXIT_OUTPUT_FAILED, why);
   window_.reset();
   Terminal::restore();
   std::fflush(stdout);

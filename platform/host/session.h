@@ -25,7 +25,8 @@ class Session : public pc::HostLink {
   // Creates what the configuration names; false with a one-line message on a bad value.
   bool prepare(std::string* error);
   using Program = int (*)(int argc, char** argv, char** envp);
-  // Runs the program with these arguments; returns its exit status.
+  // Runs the program with these arguments; returns its exit status: the program's own, unless
+  // an input or an output failed during the run (the first failure seen decides).
   int run(Program program, int argc, char** argv, char** environ);
 
   // What a batch worker learns of a run: each piece of text the program writes to a file, with
@@ -36,6 +37,8 @@ class Session : public pc::HostLink {
     std::function<void(double played)> progress;
   };
   void set_observer(Observer observer) { observer_ = std::move(observer); }
+  static constexpr int EXIT_INPUT_FAILED = 3;
+  static constexpr int EXIT_OUTPUT_FAILED = 4;
 
   pc::Nanos host_now() override;
   void wait_until(pc::Nanos until) override;
@@ -44,12 +47,16 @@ class Session : public pc::HostLink {
 
  private:
   bool open_window(std::string* error);
+  void announce_fallbacks(bool fast);
+  bool screenshot_writable(std::string* error);
   void schedule_keys();
   void take_screenshot();
   void show_progress(pc::Nanos now);
   void erase_progress();
   std::vector<char*> program_environment(char** environ);
   void finish();
+  // One line on standard error; the first failure decides the exit status.
+  void fail(int status, const std::string& message);
 
   HostConfig config_;
   Terminal terminal_;
@@ -68,6 +75,8 @@ class Session : public pc::HostLink {
   std::string blaster_;
   Observer observer_;
   pc::Nanos last_observed_ = 0;
+  int failure_status_ = 0;
+  std::vector<std::string> output_failures_;  // said again at exit
 };
 
 }  // namespace host

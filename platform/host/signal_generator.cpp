@@ -1,6 +1,7 @@
 #include "platform/host/signal_generator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -136,6 +137,15 @@ bool parse_component(const std::string& text, std::vector<GeneratorPart>* parts,
   return ok;
 }
 
+// A '+' before a digit is a number's sign ("@+10"), so the level is quoted as given.
+size_t next_join(const std::string& description, size_t from) {
+  size_t plus = description.find('+', from);
+  while (plus != std::string::npos && plus + 1 < description.size() &&
+         (std::isdigit(static_cast<unsigned char>(description[plus + 1])) || description[plus + 1] == '.'))
+    plus = description.find('+', plus + 1);
+  return plus;
+}
+
 }  // namespace
 
 bool dtmf_tones(char digit, double* low_hz, double* high_hz) {
@@ -159,7 +169,7 @@ bool dtmf_tones(char digit, double* low_hz, double* high_hz) {
 bool parse_generator(const std::string& description, std::vector<GeneratorPart>* parts, std::string* error) {
   size_t start = 0;
   while (true) {
-    size_t plus = description.find('+', start);
+    size_t plus = next_join(description, start);
     std::string text = description.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
     if (text.empty()) {
       *error = "empty generator part in '" + description + "' (" + USAGE + ")";

@@ -192,7 +192,9 @@ struct Window::Impl {
   void take_screenshot();
   void draw(const pc::Vga& vga);
   bool changed_rows(int* first, int* last);
-  void blit_rows(SDL_Surface* surface, int first, int last);
+  std::vector<SDL_Rect> clear_outside(SDL_Surface* surface, const SDL_Rect& area);
+  void blit_rows(SDL_Surface* surface, const SDL_Rect& area, int first, int last);
+  void blit_scaled(SDL_Surface* surface, const SDL_Rect& area);
   bool frame_pending() const { return shown && (dirty || shown->generation() != drawn_generation); }
   void request_break() {
     if (on_break) on_break();
@@ -201,6 +203,7 @@ struct Window::Impl {
   pc::Keyboard& keyboard;
   bool video = false;
   SDL_Window* window = nullptr;
+  SDL_Surface* frame = nullptr;  // the frame at 640 x 480, for a window smaller than that
   std::string title;
   // The pixel values and colours last shown; a frame redraws only the rows that differ.
   std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(pc::SCREEN_WIDTH) * pc::SCREEN_HEIGHT);
@@ -219,6 +222,7 @@ struct Window::Impl {
 };
 
 Window::Impl::~Impl() {
+  SDL_FreeSurface(frame);
   if (window) SDL_DestroyWindow(window);
   if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -267,28 +271,65 @@ void Window::present(const pc::Vga& vga) {
   w.draw(vga);
 }
 
-// Drawn straight into the window's surface at a whole scale, centred: no 3D renderer, so a
-// window on a software display costs little more than the rows that changed.
+namespace {
+
+// The picture's place in a window of w x h: centred, at the largest whole scale that fits, or
+// scaled down keeping 4:3 in a window smaller than the screen.
+SDL_Rect picture_area(int w, int h) {
+  int scale = std::min(w / pc::SCREEN_WIDTH, h / pc::SCREEN_HEIGHT);
+  int pw = pc::SCREEN_WIDTH * scale, ph = pc::SCREEN_HEIGHT * scale;
+  if (scale == 0) {
+    pw = std::min(w, h * pc::SCREEN_WIDTH / pc::SCREEN_HEIGHT);
+    ph = pw * pc::SCREEN_HEIGHT / pc::SCREEN_WIDTH;
+  }
+  return SDL_Rect{(w - pw) / 2, (h - ph) / 2, pw, ph};
+}
+
+}  // namespace
+
+// Drawn straight into the window's surface: no 3D renderer, so a window on a software display
+// costs little more than the rows that changed. What lies outside the picture is cleared on
+// every frame, so a resized window shows nothing stale.
 void Window::Impl::draw(const pc::Vga& vga) {
   drawn_generation = vga.generation();
   vga.render_indices(pixels.data());
   vga.palette_rgb(palette);
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (!surface || surface->format->BytesPerPixel != 4) return;
+  SDL_Rect area = picture_area(surface->w, surface->h);
+  bool whole_scale = area.w % pc::SCREEN_WIDTH == 0 && area.w > 0;
   int first = 0, last = pc::SCREEN_HEIGHT - 1;
-  if (dirty) {
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-  } else if (!changed_rows(&first, &last)) {
-    return;
-  }
+  if (!dirty && whole_scale && !changed_rows(&first, &last)) return;
   dirty = false;
-  blit_rows(surface, first, last);
-  int scale = std::max(1, std::min(surface->w / pc::SCREEN_WIDTH, surface->h / pc::SCREEN_HEIGHT));
-  SDL_Rect area{(surface->w - pc::SCREEN_WIDTH * scale) / 2, (surface->h - pc::SCREEN_HEIGHT * scale) / 2 + first * scale,
-                pc::SCREEN_WIDTH * scale, (last - first + 1) * scale};
-  SDL_UpdateWindowSurfaceRects(window, &area, 1);
+  std::vector<SDL_Rect> updates = clear_outside(surface, area);
+  if (whole_scale) {
+    blit_rows(surface, area, first, last);
+    int scale = area.w / pc::SCREEN_WIDTH;
+    updates.push_back({area.x, area.y + first * scale, area.w, (last - first + 1) * scale});
+  } else {
+    blit_scaled(surface, area);
+    updates.push_back(area);
+  }
+  SDL_UpdateWindowSurfaceRects(window, updates.data(), static_cast<int>(updates.size()));
   shown_pixels.swap(pixels);
   std::memcpy(shown_palette, palette, sizeof palette);
+}
+
+std::vector<SDL_Rect> Window::Impl::clear_outside(SDL_Surface* surface, const SDL_Rect& area) {
+  const SDL_Rect bands[] = {
+      {0, 0, surface->w, area.y},
+      {0, area.y + area.h, surface->w, surface->h - area.y - area.h},
+      {0, area.y, area.x, area.h},
+      {area.x + area.w, area.y, surface->w - area.x - area.w, area.h},
+  };
+  std::vector<SDL_Rect> cleared;
+  Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+  for (const SDL_Rect& band : bands) {
+    if (band.w <= 0 || band.h <= 0) continue;
+    SDL_FillRect(surface, &band, black);
+    cleared.push_back(band);
+  }
+  return cleared;
 }
 
 bool Window::Impl::changed_rows(int* first, int* last) {
@@ -303,17 +344,15 @@ bool Window::Impl::changed_rows(int* first, int* last) {
   return true;
 }
 
-void Window::Impl::blit_rows(SDL_Surface* surface, int first, int last) {
-  int scale = std::max(1, std::min(surface->w / pc::SCREEN_WIDTH, surface->h / pc::SCREEN_HEIGHT));
-  int left = (surface->w - pc::SCREEN_WIDTH * scale) / 2;
-  int top = (surface->h - pc::SCREEN_HEIGHT * scale) / 2;
+void Window::Impl::blit_rows(SDL_Surface* surface, const SDL_Rect& area, int first, int last) {
+  int scale = area.w / pc::SCREEN_WIDTH;
   uint32_t colour[16];
   for (int v = 0; v < 16; ++v) colour[v] = SDL_MapRGB(surface->format, palette[v][0], palette[v][1], palette[v][2]);
   SDL_LockSurface(surface);
   auto* base = static_cast<uint8_t*>(surface->pixels);
   const size_t line_bytes = static_cast<size_t>(pc::SCREEN_WIDTH) * scale * 4;
   for (int y = first; y <= last; ++y) {
-    uint8_t* line = base + static_cast<size_t>(top + y * scale) * surface->pitch + static_cast<size_t>(left) * 4;
+    uint8_t* line = base + static_cast<size_t>(area.y + y * scale) * surface->pitch + static_cast<size_t>(area.x) * 4;
     auto* out = reinterpret_cast<uint32_t*>(line);
     const uint8_t* in = &pixels[static_cast<size_t>(y) * pc::SCREEN_WIDTH];
     for (int x = 0; x < pc::SCREEN_WIDTH; ++x) {
@@ -322,6 +361,18 @@ void Window::Impl::blit_rows(SDL_Surface* surface, int first, int last) {
     for (int k = 1; k < scale; ++k) std::memcpy(line + static_cast<size_t>(k) * surface->pitch, line, line_bytes);
   }
   SDL_UnlockSurface(surface);
+}
+
+// A window smaller than the screen: the frame at its own size, then scaled into the area.
+void Window::Impl::blit_scaled(SDL_Surface* surface, const SDL_Rect& area) {
+  if (!frame || frame->format->format != surface->format->format) {
+    SDL_FreeSurface(frame);
+    frame = SDL_CreateRGBSurfaceWithFormat(0, pc::SCREEN_WIDTH, pc::SCREEN_HEIGHT, 32, surface->format->format);
+    if (!frame) return;
+  }
+  blit_rows(frame, SDL_Rect{0, 0, pc::SCREEN_WIDTH, pc::SCREEN_HEIGHT}, 0, pc::SCREEN_HEIGHT - 1);
+  SDL_Rect target = area;
+  SDL_BlitScaled(frame, nullptr, surface, &target);
 }
 
 void Window::pump() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/host/tone_probe.h"
+#include "tests/support/recording.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screen_image.h"
 #include "tests/support/temp_dir.h"
@@ -17,40 +18,12 @@
 namespace {
 
 using test_support::dac_colour;
+using test_support::Recording;
 using test_support::Rgb;
 using test_support::ScreenImage;
 
 const Rgb BACKGROUND = dac_colour(0, 0, 20);
-const std::string KEYS = "123A456B789C*0#D";
-const double ROW_HZ[] = {697, 770, 852, 941};
-const double COLUMN_HZ[] = {1209, 1336, 1477, 1633};
-constexpr int FILE_RATE = 44100;
-
-// A recording built piece by piece: silence and sums of sines, 16-bit WAV.
-class Recording {
- public:
-  Recording& silence(double seconds) { return tones({}, 0.0, seconds); }
-  Recording& tones(const std::vector<double>& hz, double amplitude, double seconds) {
-    size_t n = static_cast<size_t>(std::lround(seconds * FILE_RATE));
-    for (size_t i = 0; i < n; ++i, ++t_) {
-      double v = 0.0;
-      for (double f : hz) v += amplitude * std::sin(2.0 * std::numbers::pi * f * static_cast<double>(t_) / FILE_RATE);
-      samples_.push_back(static_cast<float>(v));
-    }
-    return *this;
-  }
-  Recording& digit(char key, double seconds) {
-    size_t i = KEYS.find(key);
-    return tones({ROW_HZ[i / 4], COLUMN_HZ[i % 4]}, 0.2, seconds);
-  }
-  void write(const std::string& path) const {
-    ASSERT_TRUE(test_support::write_audio(path, FILE_RATE, 1, samples_, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  }
-
- private:
-  std::vector<float> samples_;
-  int64_t t_ = 0;
-};
+const std::string& KEYS = test_support::DTMF_KEYS;
 
 struct Record {
   int seconds = -1;  // after 09:05:07, the start of the clock

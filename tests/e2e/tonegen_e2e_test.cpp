@@ -121,3 +121,30 @@ TEST(TonegenE2e, DialledNumberDecodesBackToItsDigits) {
 }
 
 }  // namespace
+
+TEST(TonegenE2e, TheOutputFileHasTheFormatItsExtensionNames) {
+  const struct {
+    const char* name;
+    int major;
+  } cases[] = {{"tone.flac", SF_FORMAT_FLAC}, {"tone.ogg", SF_FORMAT_OGG}, {"tone.aiff", SF_FORMAT_AIFF},
+               {"TONE.WAV", SF_FORMAT_WAV}};
+  for (const auto& c : cases) {
+    test_support::TempDir dir;
+    auto result = test_support::run_tonescan(
+        {"-C1"},
+        {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none", std::string("TONESCAN_OUTPUT=file:") + c.name,
+         "TONESCAN_KEYS=" + GENERATE_100_HZ + " +2s <Esc>"},
+        ".");
+    ASSERT_EQ(result.exit_code, 0) << c.name << ": " << result.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(c.name, SFM_READ, &info);
+    ASSERT_TRUE(f) << c.name;
+    sf_close(f);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.major) << c.name;
+    int rate = 0;
+    std::vector<float> sound = read_mono(c.name, &rate);
+    ASSERT_GT(sound.size(), static_cast<size_t>(rate)) << c.name;
+    std::vector<float> tail(sound.end() - rate, sound.end());
+    EXPECT_GT(test_support::tone_amplitude(tail, rate, 99.99), 0.05) << c.name << ": the generated tone";
+  }
+}

@@ -27,6 +27,9 @@ TEST(AudioOutputSpec, ChoicesAndRefusals) {
       {"speaker", true, false, false, "realtime"},
       {"file:", true, false, false, "unknown value"},
       {"file:no-such-dir/out.wav", true, false, false, "cannot write no-such-dir/out.wav"},
+      {"file:out.txt", true, false, false, "cannot write the format of out.txt (name a file ending in .wav, .flac"},
+      {"file:out", true, false, false, "cannot write the format of out "},
+      {"file:a.wav/out", true, false, false, "cannot write the format of a.wav/out "},
       {"speakers", false, false, false, "unknown value 'speakers'"},
   };
   test_support::TempDir dir;

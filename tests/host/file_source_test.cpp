@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "tests/host/tone_probe.h"
 #include "tests/support/temp_dir.h"
@@ -63,6 +69,47 @@ TEST(FileSource, ARateChangeKeepsTheFilesPlaceInTime) {
   std::vector<float> x = take(*f, 5000, 1000);
   auto first_loud = std::find_if(x.begin(), x.end(), [](float v) { return std::abs(v) > 0.1f; }) - x.begin();
   EXPECT_NEAR(static_cast<double>(first_loud), 500.0, 10.0);
+}
+
+// Audio read ahead of the card, all of a short file or what a pipe gave, is converted again at
+// the new rate: the file lasts as long at the second rate as it had left at the first.
+TEST(FileSource, ARateChangeLosesNothingReadAhead) {
+  test_support::TempDir dir;
+  struct Case {
+    const char* name;
+    int file_rate;
+    size_t frames;
+    bool through_fifo;
+  };
+  const Case cases[] = {{"short file", 8000, 3600, false},
+                        {"through a FIFO", 8000, 3600, true},
+                        {"twenty frames at 1 Hz", 1, 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> audio(c.frames, 0.25f);
+    ASSERT_TRUE(write_audio("in.wav", c.file_rate, 1, audio, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    std::string path = "in.wav";
+    std::thread writer;
+    if (c.through_fifo) {
+      path = "fifo";
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      writer = std::thread([] {
+        std::ofstream("fifo", std::ios::binary) << test_support::read_file("in.wav");
+      });
+    }
+    auto f = open_file(path);
+    double seconds = static_cast<double>(c.frames) / c.file_rate;
+    double first = seconds / 8;
+    take(*f, 20000, static_cast<size_t>(first * 20000));
+    size_t after = 0;
+    while (!f->ended() && after < 5000 * seconds * 2) {
+      take(*f, 5000, 50);
+      after += 50;
+    }
+    if (writer.joinable()) writer.join();
+    std::remove(path.c_str());
+    EXPECT_NEAR(first + static_cast<double>(after) / 5000, seconds, 0.02 + seconds / 1000);
+  }
 }
 
 TEST(FileSource, ARateChangeMidFileKeepsTheTone) {
@@ -199,6 +246,23 @@ TEST(FileSource, ReportsPositionAndDuration) {
   take(*f, 8000, 8000);
   EXPECT_GE(f->position_seconds(), 1.0);
   EXPECT_LT(f->position_seconds(), 1.6);
+}
+
+TEST(FileSource, AFileTruncatedWhileReadEndsThereWithOneMessage) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("long.wav", 8000, 1, sine(8000, 440, 0.5, 10.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  auto f = open_file("long.wav");
+  std::vector<std::string> errors;
+  int ends = 0;
+  f->set_on_error([&](const std::string& message) { errors.push_back(message); });
+  f->set_on_end([&] { ++ends; });
+  take(*f, 8000, 8000);
+  std::filesystem::resize_file("long.wav", 44 + 2 * 8000);  // one second left of ten
+  for (int i = 0; i < 20 && ends == 0; ++i) take(*f, 8000, 8000);
+  EXPECT_EQ(ends, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("'long.wav' ended early"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("of 10.0 s"), std::string::npos) << errors[0];
 }
 
 TEST(FileSource, UnreadableFilesAreRefused) {

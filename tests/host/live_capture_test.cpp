@@ -73,6 +73,14 @@ TEST(CaptureStream, ConvertsTheDeviceRateToTheCardRate) {
   EXPECT_LT(tone_amplitude(settled, rate, 1005), 2e-3);
 }
 
+TEST(CaptureStream, ARateChangeGoesOnFromTheSampleTheCardHadReached) {
+  CaptureStream stream(8000, 10.0);
+  stream.deliver(counting(1, 4000).data(), 4000);
+  take(stream, 4000, 500);  // converted: 1000 device samples
+  // At the device's own rate samples come out exact, from the 1001st on.
+  EXPECT_EQ(take(stream, 8000, 100), counting(1001, 100));
+}
+
 TEST(CaptureStream, AnUnderrunGivesSilenceFirstAndLeavesACushion) {
   CaptureStream stream(8000, 0.1);  // the card's rate: no conversion, samples stay exact
   stream.deliver(counting(1, 60).data(), 60);

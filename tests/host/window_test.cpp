@@ -147,5 +147,65 @@ TEST_F(DummyWindow, AChangedFrameIsShownAtTheNextRefresh) {
   EXPECT_EQ(rgb_at(1, 0), (std::vector<int>{0, 0, 0}));
 }
 
+// Whatever size the window is given, the whole screen shows in 4:3, centred, at a whole scale
+// where one fits, and nothing but black lies around it: not even what was there before.
+TEST_F(DummyWindow, AResizedWindowShowsTheWholePictureCentredOnBlack) {
+  vga_.set_text_mode(false);
+  vga_.set_dac(63, 63, 63, 63);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) vga_.put_pixel(x, y, 15);
+  }
+  const struct {
+    int w, h;
+    SDL_Rect picture;
+  } cases[] = {
+      {1400, 1000, {60, 20, 1280, 960}},  // scale 2
+      {1000, 500, {180, 10, 640, 480}},   // scale 1
+      {640, 480, {0, 0, 640, 480}},       // exact
+      {320, 400, {0, 80, 320, 240}},      // smaller: scaled down
+      {500, 200, {117, 0, 266, 199}},
+  };
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 64 && !window; ++id) window = SDL_GetWindowFromID(id);
+  ASSERT_TRUE(window);
+  for (const auto& c : cases) {
+    SDL_SetWindowSize(window, c.w, c.h);
+    window_.pump();
+    SDL_Surface* shown = surface();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->w, c.w);
+    SDL_FillRect(shown, nullptr, SDL_MapRGB(shown->format, 255, 0, 255));  // stale pixels
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    window_.present(vga_);
+    auto white = [&](int x, int y) {
+      Uint8 r, g, b;
+      SDL_GetRGB(static_cast<const Uint32*>(shown->pixels)[y * (shown->pitch / 4) + x], shown->format, &r, &g, &b);
+      EXPECT_TRUE((r == 0 && g == 0 && b == 0) || (r == 255 && g == 255 && b == 255))
+          << c.w << "x" << c.h << " at " << x << "," << y << ": " << int(r) << " " << int(g) << " " << int(b);
+      return r == 255;
+    };
+    int row = c.h / 2, column = c.w / 2;
+    SDL_Rect seen{-1, -1, 0, 0};
+    for (int x = 0; x < c.w; ++x) {
+      if (!white(x, row)) continue;
+      if (seen.x < 0) seen.x = x;
+      seen.w = x - seen.x + 1;
+    }
+    for (int y = 0; y < c.h; ++y) {
+      if (!white(column, y)) continue;
+      if (seen.y < 0) seen.y = y;
+      seen.h = y - seen.y + 1;
+    }
+    EXPECT_EQ(seen.x, c.picture.x) << c.w << "x" << c.h;
+    EXPECT_EQ(seen.y, c.picture.y) << c.w << "x" << c.h;
+    EXPECT_EQ(seen.w, c.picture.w) << c.w << "x" << c.h;
+    EXPECT_EQ(seen.h, c.picture.h) << c.w << "x" << c.h;
+    if (c.picture.x > 0 || c.picture.y > 0) {
+      EXPECT_FALSE(white(0, 0)) << "corners are cleared";
+      EXPECT_FALSE(white(c.w - 1, c.h - 1)) << "corners are cleared";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace host

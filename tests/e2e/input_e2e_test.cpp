@@ -1,0 +1,78 @@
+// What the card is given reaches the analysis whole: rate changes keep the audio already read,
+// from files and pipes alike, and an input that fails while it is read says so.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/recording.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using test_support::Recording;
+
+test_support::ProgramRun decode(const std::string& input, const std::string& keys) {
+  return test_support::run_tonescan({}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=" + input, "TONESCAN_KEYS=" + keys},
+                                    ".");
+}
+
+// The quoted digits of tonescan.log, one per record.
+std::string logged_digits() {
+  std::string log = test_support::read_file("tonescan.log"), digits;
+  for (size_t at = log.find(" - '"); at != std::string::npos; at = log.find(" - '", at + 1)) {
+    size_t end = log.find('\'', at + 4);
+    if (end != std::string::npos) digits += log.substr(at + 4, end - at - 4);
+  }
+  return digits;
+}
+
+// Feeds a file into a FIFO from a thread, as another program's output would arrive.
+class FifoFeed {
+ public:
+  FifoFeed(const std::string& fifo, const std::string& bytes) {
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writer_ = std::thread([fifo, bytes] { std::ofstream(fifo, std::ios::binary) << bytes; });
+  }
+  ~FifoFeed() { writer_.join(); }
+
+ private:
+  std::thread writer_;
+};
+
+// 'D' sets 5000 Hz: a short file read ahead whole, or a pipe, keeps every digit across the change.
+TEST(InputE2e, ARateChangeKeepsTheAudioAlreadyRead) {
+  test_support::TempDir dir;
+  Recording(8000).silence(0.15).digit('5', 0.2).silence(0.1).write("five.wav");
+  auto short_file = decode("file:five.wav", "D G");
+  ASSERT_EQ(short_file.exit_code, 0) << short_file.err;
+  EXPECT_EQ(logged_digits(), "5");
+
+  std::remove("tonescan.log");
+  Recording ten(8000);
+  for (char key : std::string("1234567890")) ten.silence(0.1).digit(key, 0.1);
+  ten.silence(0.2).write("ten.wav");
+  FifoFeed feed("fifo", test_support::read_file("ten.wav"));
+  auto piped = decode("file:fifo", "D G");
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(logged_digits(), "1234567890");
+}
+
+// A pipe whose writer stops before the end its header announced: the run ends there, says so
+// and does not report success.
+TEST(InputE2e, AnInputCutShortWhileReadEndsWithStatus3) {
+  test_support::TempDir dir;
+  Recording(8000).silence(2.0).write("two.wav");
+  FifoFeed feed("fifo", test_support::read_file("two.wav").substr(0, 44 + 2 * 4000));
+  auto run = decode("file:fifo", "");
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_NE(run.err.find("tonescan: TONESCAN_INPUT: 'fifo' ended early, after 0.5 s of 2.0 s"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("You have been using TONESCAN"), std::string::npos);  // the normal shutdown
+}
+
+}  // namespace
