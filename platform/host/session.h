@@ -35,6 +35,7 @@ class Session : public pc::HostLink {
   void wait_until(pc::Nanos until) override;
   void poll_input() override;
   bool input_exhausted() override;
+  bool waits_for_ever() override;
 
  private:
   bool open_window(std::string* error);
@@ -46,6 +47,7 @@ class Session : public pc::HostLink {
   void erase_progress();
   std::vector<char*> program_environment(char** environ);
   void finish();
+  void end_run(const char* why);
   // One line on standard error; the first failure decides the exit status.
   void fail(int status, const std::string& message);
 
@@ -62,6 +64,8 @@ class Session : public pc::HostLink {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   pc::Nanos last_poll_ = -1;
   int scripted_keys_pending_ = 0;
+  pc::Nanos card_idle_since_ = -1;  // while no key can come: since when the card reads no input
+  bool end_told_ = false;
   std::FILE* trace_ = nullptr;
   std::string blaster_;
   int failure_status_ = 0;
