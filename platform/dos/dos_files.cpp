@@ -34,6 +34,7 @@ struct DosFile {
 namespace {
 
 std::function<void(const std::string&)> g_failure_sink;
+std::function<void(const char*, std::string_view)> g_write_observer;
 
 void report(const std::string& message) {
   if (g_failure_sink) {
@@ -195,6 +196,10 @@ bool finish_plain(DosFile* f) {
 
 void dos_set_file_failure_sink(std::function<void(const std::string&)> sink) { g_failure_sink = std::move(sink); }
 
+void dos_set_write_observer(std::function<void(const char* name, std::string_view text)> observer) {
+  g_write_observer = std::move(observer);
+}
+
 DosFile* dos_fopen(const char* name, const char* mode) {
   if (!name || !*name || !mode) return nullptr;
   bool text = std::strchr(mode, 'b') == nullptr;
@@ -238,6 +243,7 @@ int dos_vfprintf(DosFile* f, const char* fmt, va_list ap) {
     fail(f, errno);
     return -1;
   }
+  if (g_write_observer) g_write_observer(f->name.c_str(), text);
   return n;
 }
 

@@ -50,13 +50,15 @@ namespace {
 ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
                int timeout_seconds, int signal_number, int after_ms, long max_file_bytes = -1) {
   ProgramRun result;
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return result;
   std::vector<std::string> environment = full_environment(env);
   pid_t pid = fork();
   if (pid == 0) {
-    int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
+    // A signalled run reads a terminal that stays open and silent, as a user's would.
+    int in = signal_number != 0 ? in_pipe[0] : open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    close(in_pipe[1]);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
@@ -78,6 +80,7 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  close(in_pipe[0]);
   auto started = std::chrono::steady_clock::now();
   auto deadline = started + std::chrono::seconds(timeout_seconds);
   bool signalled = signal_number == 0;
@@ -107,6 +110,9 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  close(in_pipe[1]);
+  result.elapsed_ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
