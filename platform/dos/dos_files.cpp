@@ -25,6 +25,7 @@ struct DosFile {
   std::string target;     // "w": the file that takes the new content
   std::string temporary;  // "w" beside the target; empty when written in place
   bool in_place = false;
+  bool created = false;  // in place: the file did not exist before
   bool failed = false;
   bool reported = false;
   std::string old_content;  // in place: put back on failure
@@ -134,11 +135,13 @@ DosFile* open_for_replace(const std::string& name, bool text) {
     ::unlink(temporary.c_str());
   }
   std::FILE* file = std::fopen(target.c_str(), "r+b");
-  if (!file) file = std::fopen(target.c_str(), "wb");
+  bool created = !file && errno == ENOENT;
+  if (created) file = std::fopen(target.c_str(), "wb");
   if (!file) return nullptr;
   DosFile* f = new_file(file, text, name);
   f->target = target;
   f->in_place = true;
+  f->created = created;
   f->old_content = read_all(file);
   return f;
 }
@@ -152,6 +155,10 @@ bool finish_in_place(DosFile* f) {
     if (end >= 0 && sync(f->file) && ::ftruncate(::fileno(f->file), end) == 0 && ::fsync(::fileno(f->file)) == 0)
       return true;
     fail(f, errno);
+  }
+  if (f->created) {
+    ::unlink(f->target.c_str());
+    return false;
   }
   std::clearerr(f->file);
   std::rewind(f->file);
