@@ -18,7 +18,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DTONESCAN_SANITIZE=ON -DTONESCAN_BENCH=OFF \
   "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fsanitize-coverage-ignorelist=$root/fuzz/coverage_ignore.txt" >/dev/null
 # shellcheck disable=SC2086
-cmake --build "$build" -j "$(nproc)" --target $targets >/dev/null
+cmake --build "$build" -j "${TONESCAN_JOBS:-$(nproc)}" --target $targets >/dev/null
 
 # Starting points: a settings file as the program writes it and a hand-edited one; command lines
 # with the BLASTER forms users write; key storms that reach the modes, freeze and the dialogs.

@@ -1,26 +1,63 @@
 #!/usr/bin/env bash
-# Builds tonescan and runs every test twice: in the normal build and in a build with
+# Builds tonescan and runs the whole test suite in three builds: gcc, clang, and clang with
 # AddressSanitizer and UndefinedBehaviorSanitizer (halting on the first report); in between, a
-# short run of every fuzz target.
-set -euo pipefail
+# short run of every fuzz target. Every part runs even when one fails; the last line is the
+# verdict for all of them together: "N passed, N failed".
+# TONESCAN_JOBS: build and test jobs (default: the cores there are).
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+bash tools/setup.sh || exit 1
+jobs=${TONESCAN_JOBS:-$(nproc 2>/dev/null || echo 2)}
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "TONESCAN_JOBS: '$jobs' is not a number of jobs (1 or more)" >&2
+  exit 2
+fi
+export TONESCAN_JOBS=$jobs
+passed=0
+failed=0
 
+# Counts one build's tests from ctest's closing line; a build that fails counts as one failure.
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DTONESCAN_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  if ! cmake -S . -B "$dir" -DTONESCAN_WERROR=ON "$@" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
+    echo "== $dir: the build failed"
+    failed=$((failed + 1))
+    return
+  fi
+  local log=$dir/ctest.log
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+  local summary
+  summary=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  if [ -z "$summary" ]; then
+    echo "== $dir: ctest gave no result"
+    failed=$((failed + 1))
+    return
+  fi
+  local bad total
+  bad=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+  total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
 }
 
-echo "== normal build"
-run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-if command -v clang++ >/dev/null 2>&1; then
-  echo "== fuzz targets, a short run each (tools/fuzz.sh runs them longer)"
-  FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash tools/fuzz.sh build/fuzz
-fi
-echo "== sanitizer build (address, undefined)"
+echo "== gcc build"
+CC=gcc CXX=g++ run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== clang build"
+CC=clang CXX=clang++ run_suite build/clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONESCAN_BENCH=OFF
+echo "== fuzz targets, a short run each (tools/fuzz.sh runs them longer)"
+fuzz_log=build/fuzz.log
+mkdir -p build
+FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash tools/fuzz.sh build/fuzz 2>&1 | tee "$fuzz_log"
+fuzz_status=${PIPESTATUS[0]}
+fuzz_ok=$(grep -cE ' ok$' "$fuzz_log")
+fuzz_bad=$(grep -c 'FAILED' "$fuzz_log")
+if [ "$fuzz_status" -ne 0 ] && [ "$fuzz_bad" -eq 0 ]; then fuzz_bad=1; fi
+passed=$((passed + fuzz_ok))
+failed=$((failed + fuzz_bad))
+echo "== clang sanitizer build (address, undefined, float-cast-overflow)"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DTONESCAN_SANITIZE=ON -DTONESCAN_BENCH=OFF
+CC=clang CXX=clang++ run_suite build/sanitize-clang -DCMAKE_BUILD_TYPE=Debug -DTONESCAN_SANITIZE=ON -DTONESCAN_BENCH=OFF
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

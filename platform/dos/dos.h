@@ -77,7 +77,10 @@ int dos_atexit(void (*handler)());
 [[noreturn]] void dos_exit(int code);
 
 // Text files in DOS text mode: every newline is written as CR LF, CR LF reads back as a newline.
-// Names are relative to the current directory; '\' is accepted as a separator.
+// Names are relative to the current directory; '\' is accepted as a separator. A file opened
+// with "w" replaces its old content only once it is closed complete: until then, and after a
+// failed write, the old content stays. A file that cannot be opened for writing, or written,
+// is reported to the host with its name and the reason.
 struct DosFile;
 DosFile* dos_fopen(const char* name, const char* mode);
 int dos_fclose(DosFile* f);  // 0, or EOF when the data could not be written
@@ -86,5 +89,6 @@ int dos_vfprintf(DosFile* f, const char* fmt, va_list ap);
 char* dos_fgets(char* buf, int size, DosFile* f);
 int dos_fflush(DosFile* f);  // 0, or EOF on a write error
 int dos_ferror(DosFile* f);
-int dos_rename(const char* from, const char* to);
-int dos_remove(const char* name);
+int dos_fseek(DosFile* f, long offset, int whence);  // binary offsets, as fseek
+int dos_fgetc(DosFile* f);  // one byte as stored, EOF at the end
+long dos_filelength(DosFile* f);  // bytes stored; 0 for a device

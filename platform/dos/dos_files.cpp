@@ -1,18 +1,62 @@
 // Text files in DOS text mode on the host's file system.
+//
+// A file opened with "w" is written beside its target and takes the target's place only when it
+// is closed complete and flushed to disk, so a failed write never destroys what the file held.
+// Where no file can be made beside it (a read-only folder) the target is written in place, and
+// its old content is put back when the write fails. A symlink is written through to its target;
+// an existing file keeps its mode and owner.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
 
 struct DosFile {
-  std::FILE* file;
-  bool text;
-  bool failed;
+  std::FILE* file = nullptr;
+  bool text = true;
+  std::string name;       // as the program gave it
+  std::string target;     // "w": the file that takes the new content
+  std::string temporary;  // "w" beside the target; empty when written in place
+  bool in_place = false;
+  bool failed = false;
+  bool reported = false;
+  std::string old_content;  // in place: put back on failure
 };
 
 namespace {
+
+std::function<void(const std::string&)> g_failure_sink;
+
+void report(const std::string& message) {
+  if (g_failure_sink) {
+    g_failure_sink(message);
+    return;
+  }
+  std::fprintf(stderr, "tonescan: %s\n", message.c_str());
+}
+
+// The first failure of a file is reported, naming the file and the reason.
+void fail(DosFile* f, int error) {
+  f->failed = true;
+  if (f->reported) return;
+  f->reported = true;
+  report("cannot write '" + f->name + "': " + std::strerror(error));
+}
+
+DosFile* new_file(std::FILE* file, bool text, const std::string& name) {
+  auto* f = new DosFile();
+  f->file = file;
+  f->text = text;
+  f->name = name;
+  return f;
+}
 
 std::string host_name(const char* name) {
   std::string out(name);
@@ -20,6 +64,19 @@ std::string host_name(const char* name) {
     if (c == '\\') c = '/';
   }
   return out;
+}
+
+// Follows symlinks to the file they name (a dangling link names the file to create).
+std::string resolve_links(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    fs::path link = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = link.is_absolute() ? link : p.parent_path() / link;
+  }
+  return p.string();
 }
 
 bool write_text(DosFile* f, const char* data, size_t n) {
@@ -30,27 +87,135 @@ bool write_text(DosFile* f, const char* data, size_t n) {
   return true;
 }
 
+// A temporary file beside the target, with the target's mode and owner; -1 when none can be
+// made, or when the owner cannot be kept.
+int open_beside(const std::string& target, const std::string& temporary) {
+  struct stat old {};
+  bool exists = ::stat(target.c_str(), &old) == 0;
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exists ? 0600 : 0666);
+  if (fd < 0 || !exists) return fd;
+  bool kept = ::fchmod(fd, old.st_mode & 07777) == 0 &&
+              ((old.st_uid == ::geteuid() && old.st_gid == ::getegid()) || ::fchown(fd, old.st_uid, old.st_gid) == 0);
+  if (kept) return fd;
+  ::close(fd);
+  ::unlink(temporary.c_str());
+  return -1;
+}
+
+std::string read_all(std::FILE* file) {
+  std::string content;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+  std::rewind(file);
+  return content;
+}
+
+DosFile* open_for_replace(const std::string& name, bool text) {
+  std::string target = resolve_links(name);
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
+    // A device or a pipe is written as it is: nothing to replace.
+    std::FILE* file = std::fopen(target.c_str(), "wb");
+    return file ? new_file(file, text, name) : nullptr;
+  }
+  std::string temporary = target + ".new";
+  int fd = open_beside(target, temporary);
+  if (fd >= 0) {
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file) {
+      DosFile* f = new_file(file, text, name);
+      f->target = target;
+      f->temporary = temporary;
+      return f;
+    }
+    ::close(fd);
+    ::unlink(temporary.c_str());
+  }
+  std::FILE* file = std::fopen(target.c_str(), "r+b");
+  if (!file) file = std::fopen(target.c_str(), "wb");
+  if (!file) return nullptr;
+  DosFile* f = new_file(file, text, name);
+  f->target = target;
+  f->in_place = true;
+  f->old_content = read_all(file);
+  return f;
+}
+
+bool sync(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
+
+// In place: cut the file to what was written, or put the old content back.
+bool finish_in_place(DosFile* f) {
+  if (!f->failed) {
+    long end = std::ftell(f->file);
+    if (end >= 0 && sync(f->file) && ::ftruncate(::fileno(f->file), end) == 0 && ::fsync(::fileno(f->file)) == 0)
+      return true;
+    fail(f, errno);
+  }
+  std::clearerr(f->file);
+  std::rewind(f->file);
+  std::fwrite(f->old_content.data(), 1, f->old_content.size(), f->file);
+  std::fflush(f->file);
+  if (::ftruncate(::fileno(f->file), static_cast<off_t>(f->old_content.size())) == 0) ::fsync(::fileno(f->file));
+  return false;
+}
+
+bool finish_replace(DosFile* f) {
+  bool written = !f->failed && sync(f->file);
+  if (!written) fail(f, errno);
+  if (std::fclose(f->file) != 0 && written) {
+    fail(f, errno);
+    written = false;
+  }
+  f->file = nullptr;
+  if (written && std::rename(f->temporary.c_str(), f->target.c_str()) == 0) return true;
+  if (written) fail(f, errno);
+  ::unlink(f->temporary.c_str());
+  return false;
+}
+
+bool finish_plain(DosFile* f) {
+  if (!f->failed && std::fflush(f->file) != 0) fail(f, errno);
+  bool ok = f->in_place ? finish_in_place(f) : !f->failed;
+  if (std::fclose(f->file) != 0 && ok) {
+    fail(f, errno);
+    ok = false;
+  }
+  return ok;
+}
+
 }  // namespace
+
+void dos_set_file_failure_sink(std::function<void(const std::string&)> sink) { g_failure_sink = std::move(sink); }
 
 DosFile* dos_fopen(const char* name, const char* mode) {
   if (!name || !*name || !mode) return nullptr;
   bool text = std::strchr(mode, 'b') == nullptr;
+  bool writing = std::strchr(mode, 'w') != nullptr || std::strchr(mode, 'a') != nullptr;
+  std::string path = host_name(name);
+  if (mode[0] == 'w') {
+    DosFile* f = open_for_replace(path, text);
+    if (!f) report(std::string("cannot open '") + name + "' for writing: " + std::strerror(errno));
+    return f;
+  }
   std::string host_mode;
   for (const char* m = mode; *m; ++m) {
     if (*m != 't' && *m != 'b') host_mode += *m;
   }
   host_mode += 'b';
-  std::FILE* file = std::fopen(host_name(name).c_str(), host_mode.c_str());
-  if (!file) return nullptr;
-  return new DosFile{file, text, false};
+  std::FILE* file = std::fopen(path.c_str(), host_mode.c_str());
+  if (!file) {
+    if (writing) report(std::string("cannot open '") + name + "' for writing: " + std::strerror(errno));
+    return nullptr;
+  }
+  return new_file(file, text, name);
 }
 
 int dos_fclose(DosFile* f) {
   if (!f) return EOF;
-  bool failed = f->failed || std::ferror(f->file);
-  if (std::fclose(f->file) != 0) failed = true;
+  bool ok = !f->temporary.empty() ? finish_replace(f) : finish_plain(f);
   delete f;
-  return failed ? EOF : 0;
+  return ok ? 0 : EOF;
 }
 
 int dos_vfprintf(DosFile* f, const char* fmt, va_list ap) {
@@ -61,8 +226,9 @@ int dos_vfprintf(DosFile* f, const char* fmt, va_list ap) {
   if (n < 0) return -1;
   std::string text(static_cast<size_t>(n), '\0');
   std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
+  if (f->failed) return -1;
   if (!write_text(f, text.data(), text.size())) {
-    f->failed = true;
+    fail(f, errno);
     return -1;
   }
   return n;
@@ -97,14 +263,18 @@ char* dos_fgets(char* buf, int size, DosFile* f) {
 
 int dos_fflush(DosFile* f) {
   if (!f) return EOF;
-  if (std::fflush(f->file) != 0 || std::ferror(f->file)) f->failed = true;
+  if (!f->failed && (std::fflush(f->file) != 0 || std::ferror(f->file))) fail(f, errno);
   return f->failed ? EOF : 0;
 }
 
 int dos_ferror(DosFile* f) { return (f && (f->failed || std::ferror(f->file))) ? 1 : 0; }
 
-int dos_rename(const char* from, const char* to) {
-  return std::rename(host_name(from).c_str(), host_name(to).c_str());
-}
+int dos_fseek(DosFile* f, long offset, int whence) { return f ? std::fseek(f->file, offset, whence) : -1; }
 
-int dos_remove(const char* name) { return std::remove(host_name(name).c_str()); }
+int dos_fgetc(DosFile* f) { return f ? std::fgetc(f->file) : EOF; }
+
+long dos_filelength(DosFile* f) {
+  struct stat st {};
+  if (!f || ::fstat(::fileno(f->file), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<long>(st.st_size);
+}

@@ -3,6 +3,7 @@
 // clock, and how a program's exit reaches the caller.
 #include <ctime>
 #include <functional>
+#include <string>
 #include <string_view>
 
 // Thrown by dos_exit after the exit handlers ran; the host's main (or a test) catches it.
@@ -15,6 +16,10 @@ void dos_set_console_sink(std::function<void(std::string_view)> sink);
 
 // The DOS clock starts at this local date and time (default: the host's local time at attach).
 void dos_set_clock(const std::tm& start);
+
+// Where reports of files that cannot be opened for writing or written go, one line each
+// ("cannot write 'tonescan.log': No space left on device"); standard error unless set.
+void dos_set_file_failure_sink(std::function<void(const std::string&)> sink);
 
 // Forgets exit handlers, the Ctrl-Break hook and console state: a fresh program start.
 void dos_reset();

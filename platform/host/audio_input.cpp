@@ -158,6 +158,7 @@ bool AudioInput::open(const InputEntry& entry, bool fast, std::string* error) {
     if (loop) path.resize(path.size() - 5);
     std::unique_ptr<FileSource> file = FileSource::open(path, loop, &why);
     if (file) {
+      files_.push_back(file.get());
       if (!loop) {
         ++files_playing_;
         file->set_on_end([this] { file_ended(); });
@@ -176,6 +177,10 @@ bool AudioInput::open(const InputEntry& entry, bool fast, std::string* error) {
   }
   plugged_.push_back({entry.jack, s, std::move(source)});
   return true;
+}
+
+void AudioInput::set_on_error(std::function<void(const std::string&)> on_error) {
+  for (FileSource* file : files_) file->set_on_error(on_error);
 }
 
 void AudioInput::file_ended() {

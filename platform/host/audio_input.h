@@ -36,6 +36,8 @@ class AudioInput {
   void plug_into(pc::SoundBlaster& card);
   // Called once when every file that is not looped has delivered its last sample.
   void set_on_end(std::function<void()> on_end) { on_end_ = std::move(on_end); }
+  // Called with a one-line message when a file fails while it is read (it then ends there).
+  void set_on_error(std::function<void(const std::string&)> on_error);
 
   // The source in a jack, or null.
   pc::AudioSource* source(pc::Jack jack) const;
@@ -64,6 +66,7 @@ class AudioInput {
   std::vector<Plugged> plugged_;
   FileSource* progress_ = nullptr;
   std::vector<LiveCapture*> live_;
+  std::vector<FileSource*> files_;
   int files_playing_ = 0;
   std::function<void()> on_end_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace host {
 
@@ -21,11 +22,11 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
     *error = "cannot read '" + path + "': no sampling rate or channels";
     return nullptr;
   }
-  return std::unique_ptr<FileSource>(new FileSource(file, info, loop));
+  return std::unique_ptr<FileSource>(new FileSource(file, info, loop, path));
 }
 
-FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop)
-    : file_(file), info_(info), loop_(loop), converter_(info.samplerate) {
+FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::string path)
+    : file_(file), info_(info), loop_(loop), converter_(info.samplerate), path_(std::move(path)) {
   if (info.channels > 1) frames_.resize(CHUNK_FRAMES * static_cast<size_t>(info.channels));
   mono_.resize(CHUNK_FRAMES);
 }
@@ -57,6 +58,21 @@ size_t FileSource::read_frames() {
   return frames;
 }
 
+// A read that finds nothing before the frames the header promised: the file was truncated while
+// it was read, a pipe's writer stopped early, or the device failed. Told once.
+bool FileSource::cut_short() {
+  if (info_.frames <= 0 || info_.frames == SF_COUNT_MAX || position_ >= info_.frames) return false;
+  if (on_error_) {
+    char message[160];
+    std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(), duration_seconds());
+    std::string why = sf_error(file_) != SF_ERR_NO_ERROR ? std::string(": ") + sf_strerror(file_) : "";
+    on_error_("TONESCAN_INPUT: '" + path_ + "' ended early, after " + message + why +
+              " (cut short while it was read)");
+    on_error_ = nullptr;
+  }
+  return true;
+}
+
 // Converts file audio until `wanted` samples wait, or the file has ended. The end is seen with
 // the last chunk, so the read that delivers the last sample also tells of the end.
 void FileSource::fill(size_t wanted) {
@@ -66,6 +82,11 @@ void FileSource::fill(size_t wanted) {
     if (frames > 0) converter_.push(mono_.data(), frames);
     bool at_end = frames == 0 || (info_.frames > 0 && position_ >= info_.frames);
     if (!at_end) continue;
+    if (frames == 0 && cut_short()) {
+      converter_.finish();
+      input_done_ = true;
+      return;
+    }
     if (loop_ && !(frames == 0 && empty_pass) && sf_seek(file_, 0, SEEK_SET) == 0) {
       empty_pass = frames == 0;
       position_ = 0;

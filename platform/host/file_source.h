@@ -26,6 +26,9 @@ class FileSource : public pc::AudioSource {
 
   // Called once, inside the read that delivers the last sample of a file that is not looped.
   void set_on_end(std::function<void()> on_end) { on_end_ = std::move(on_end); }
+  // Called once with a one-line message when the file turns out shorter than its header said
+  // (cut short while it was read) or cannot be read on; its audio then ends there.
+  void set_on_error(std::function<void(const std::string&)> on_error) { on_error_ = std::move(on_error); }
   bool looped() const { return loop_; }
   bool ended() const { return end_told_; }
   int file_rate() const { return info_.samplerate; }
@@ -34,7 +37,8 @@ class FileSource : public pc::AudioSource {
   double duration_seconds() const;
 
  private:
-  FileSource(SNDFILE* file, const SF_INFO& info, bool loop);
+  FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::string path);
+  bool cut_short();
   void fill(size_t wanted);
   size_t read_frames();
 
@@ -49,6 +53,8 @@ class FileSource : public pc::AudioSource {
   bool input_done_ = false;
   bool end_told_ = false;
   std::function<void()> on_end_;
+  std::function<void(const std::string&)> on_error_;
+  std::string path_;
 };
 
 }  // namespace host

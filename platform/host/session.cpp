@@ -25,6 +25,7 @@ Session::Session(const HostConfig& config) : config_(config) {}
 Session::~Session() {
   if (trace_) std::fclose(trace_);
   dos_set_console_sink(nullptr);
+  dos_set_file_failure_sink(nullptr);
   dos_attach(nullptr);
 }
 
@@ -53,6 +54,7 @@ bool Session::prepare(std::string* error) {
   output_->attach(*machine_);
   input_->plug_into(machine_->sound_blaster);
   if (fast) input_->set_on_end([this] { machine_->request_break(); });
+  input_->set_on_error([this](const std::string& message) { fail(EXIT_INPUT_FAILED, message); });
   progress_ = fast && input_->has_file() && isatty(STDERR_FILENO);
   if (trace_) {
     machine_->bus.set_trace_sink([this](const pc::PortAccess& a) {
@@ -65,6 +67,7 @@ bool Session::prepare(std::string* error) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   });
+  dos_set_file_failure_sink([this](const std::string& message) { fail(EXIT_OUTPUT_FAILED, message); });
   if (config_.clock) dos_set_clock(*config_.clock);
   schedule_keys();
   announce_fallbacks(fast);
@@ -156,16 +159,23 @@ std::vector<char*> Session::program_environment(char** environ) {
 int Session::run(Program program, int argc, char** argv, char** environ) {
   std::vector<char*> env = program_environment(environ);
   int code = dos_run([&] { return program(argc, argv, env.data()); });
+  if (failure_status_ == 0) failure_status_ = code;
   finish();
-  return code;
+  return failure_status_;
+}
+
+void Session::fail(int status, const std::string& message) {
+  erase_progress();
+  std::fprintf(stderr, "tonescan: %s\n", message.c_str());
+  if (failure_status_ == 0) failure_status_ = status;
+  if (status == EXIT_OUTPUT_FAILED) output_failures_.push_back(message);
 }
 
 void Session::take_screenshot() {
   if (config_.screenshot.empty() || screenshot_taken_) return;
   screenshot_taken_ = true;
   if (!write_png(machine_->vga, config_.screenshot.c_str()))
-    std::fprintf(stderr, "tonescan: TONESCAN_SCREENSHOT: cannot write %s: %s\n", config_.screenshot.c_str(),
-                 std::strerror(errno));
+    fail(EXIT_OUTPUT_FAILED, "TONESCAN_SCREENSHOT: cannot write " + config_.screenshot + ": " + std::strerror(errno));
 }
 
 void Session::show_progress(pc::Nanos now) {
@@ -187,9 +197,12 @@ void Session::erase_progress() {
 
 void Session::finish() {
   erase_progress();
+  // Said again, as the first report may have scrolled away with the program's own output.
+  for (const std::string& message : output_failures_)
+    std::fprintf(stderr, "tonescan: this run lost output: %s\n", message.c_str());
   take_screenshot();
   std::string why;
-  if (output_ && !output_->finish(&why)) std::fprintf(stderr, "tonescan: TONESCAN_OUTPUT: %s\n", why.c_str());
+  if (output_ && !output_->finish(&why)) fail(EXIT_OUTPUT_FAILED, why);
   window_.reset();
   Terminal::restore();
   std::fflush(stdout);

@@ -24,8 +24,12 @@ class Session : public pc::HostLink {
   // Creates what the configuration names; false with a one-line message on a bad value.
   bool prepare(std::string* error);
   using Program = int (*)(int argc, char** argv, char** envp);
-  // Runs the program with these arguments; returns its exit status.
+  // Runs the program with these arguments; returns its exit status: the program's own, unless
+  // an input or an output failed during the run (the first failure seen decides).
   int run(Program program, int argc, char** argv, char** environ);
+
+  static constexpr int EXIT_INPUT_FAILED = 3;
+  static constexpr int EXIT_OUTPUT_FAILED = 4;
 
   pc::Nanos host_now() override;
   void wait_until(pc::Nanos until) override;
@@ -42,6 +46,8 @@ class Session : public pc::HostLink {
   void erase_progress();
   std::vector<char*> program_environment(char** environ);
   void finish();
+  // One line on standard error; the first failure decides the exit status.
+  void fail(int status, const std::string& message);
 
   HostConfig config_;
   Terminal terminal_;
@@ -58,6 +64,8 @@ class Session : public pc::HostLink {
   int scripted_keys_pending_ = 0;
   std::FILE* trace_ = nullptr;
   std::string blaster_;
+  int failure_status_ = 0;
+  std::vector<std::string> output_failures_;  // said again at exit
 };
 
 }  // namespace host

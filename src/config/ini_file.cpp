@@ -2,7 +2,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "platform/dos/dos.h"
 #include "src/config/settings.h"
@@ -124,17 +123,11 @@ int parse_card_name(const char* text) {
   return -1;
 }
 
-// Written to a temporary file beside the target and renamed over it only when complete, so a
-// failed save never destroys the settings already on disk.
+// The runtime keeps the old file until the new one is closed complete, so a failed save never
+// destroys the settings already on disk.
 int write_ini_file(const char* name) {
-  std::string temporary = std::string(name) + ".new";
-  DosFile* f = dos_fopen(temporary.c_str(), "wt");
+  DosFile* f = dos_fopen(name, "wt");
   if (!f) return 0;
   bool written = write_settings(f);
-  bool closed = dos_fclose(f) == 0;
-  if (!written || !closed || dos_rename(temporary.c_str(), name) != 0) {
-    dos_remove(temporary.c_str());
-    return 0;
-  }
-  return 1;
+  return dos_fclose(f) == 0 && written ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "src/detect/dtmf_detector.h"
 
+#include <cstdio>
+
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/detect/detection_log.h"
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int DIGIT_AREA_SIZE = 120;
 constexpr int DIGITS_PER_LINE = 40;
+char tone_start[32];  // the time stamp of the tone's first block
 
 // Marks the bins above the threshold: 1 per row bin, 10 per column bin.
 int count_present_bins() {
@@ -44,7 +47,6 @@ void record_digit(int key) {
   last_detected = static_cast<int16_t>(key);
   set_text_color(COLOR_AXIS_LABEL);
   put_text(156 + 8 * (dtmf_number_pos % DIGITS_PER_LINE), 60 + 10 * (dtmf_number_pos / DIGITS_PER_LINE), digit);
-  if (log_enabled) log_write("%c", digit[0]);
   dtmf_number_pos = static_cast<int16_t>(dtmf_number_pos + 1);
   if (dtmf_number_pos == DIGIT_AREA_SIZE) {
     dtmf_number_pos = 0;
@@ -54,14 +56,18 @@ void record_digit(int key) {
 
 }  // namespace
 
+// A record holds the digits of one tone. When logging begins during a tone, the digit sounding
+// opens the record, stamped with the time the tone began, as if logging had been on.
 void dtmf_detect() {
   if (count_present_bins() != 11) {
-    if (log_enabled && dtmf_in_tone) log_write("'\n");
+    if (dtmf_in_tone) log_dtmf_end();
     dtmf_in_tone = 0;
     return;
   }
   int key = present_key();
-  if (log_enabled && !dtmf_in_tone) log_write("%s - '", format_timestamp());
-  if (key != last_detected || !dtmf_in_tone) record_digit(key);
+  if (!dtmf_in_tone) std::snprintf(tone_start, sizeof tone_start, "%s", format_timestamp());
+  bool new_digit = key != last_detected || !dtmf_in_tone;
+  if (new_digit) record_digit(key);
+  if (new_digit || !log_record_open) log_dtmf_digit(tone_start, DtmfKeys[key]);
   dtmf_in_tone = 1;
 }

@@ -122,12 +122,24 @@ TEST_F(DtmfDetectorTest, DigitAreaWrapsAfter120Digits) {
 }
 
 // Logging switched on during a tone: no record start, only what follows.
+// The digit sounding when logging begins opens a whole record, stamped when its tone began.
 TEST_F(DtmfDetectorTest, LogOpenedDuringATone) {
-  pass({18, 31}, 2);
-  log_open();
-  pass({18, 34});
-  gap();
-  EXPECT_EQ(log_bytes(), "2'\r\n");
+  struct Case {
+    int column_bin_after_opening;
+    const char* log;
+  };
+  const Case cases[] = {{31, "21-12-97  14:30:00 - '1'\r\n"}, {34, "21-12-97  14:30:00 - '2'\r\n"}};
+  for (const Case& c : cases) {
+    std::remove("tonescan.log");
+    pass({18, 31}, 2);
+    dos_set_clock(detect_test::local_time(1997, 12, 21, 14, 31, 0));
+    log_open();
+    pass({18, c.column_bin_after_opening});
+    gap();
+    log_close();
+    EXPECT_EQ(log_bytes(), c.log);
+    dos_set_clock(detect_test::local_time(1997, 12, 21, 14, 30, 0));
+  }
 }
 
 }  // namespace

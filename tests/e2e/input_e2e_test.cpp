@@ -62,4 +62,17 @@ TEST(InputE2e, ARateChangeKeepsTheAudioAlreadyRead) {
   EXPECT_EQ(logged_digits(), "1234567890");
 }
 
+// A pipe whose writer stops before the end its header announced: the run ends there, says so
+// and does not report success.
+TEST(InputE2e, AnInputCutShortWhileReadEndsWithStatus3) {
+  test_support::TempDir dir;
+  Recording(8000).silence(2.0).write("two.wav");
+  FifoFeed feed("fifo", test_support::read_file("two.wav").substr(0, 44 + 2 * 4000));
+  auto run = decode("file:fifo", "");
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_NE(run.err.find("tonescan: TONESCAN_INPUT: 'fifo' ended early, after 0.5 s of 2.0 s"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("You have been using TONESCAN"), std::string::npos);  // the normal shutdown
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -245,6 +246,23 @@ TEST(FileSource, ReportsPositionAndDuration) {
   take(*f, 8000, 8000);
   EXPECT_GE(f->position_seconds(), 1.0);
   EXPECT_LT(f->position_seconds(), 1.6);
+}
+
+TEST(FileSource, AFileTruncatedWhileReadEndsThereWithOneMessage) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("long.wav", 8000, 1, sine(8000, 440, 0.5, 10.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  auto f = open_file("long.wav");
+  std::vector<std::string> errors;
+  int ends = 0;
+  f->set_on_error([&](const std::string& message) { errors.push_back(message); });
+  f->set_on_end([&] { ++ends; });
+  take(*f, 8000, 8000);
+  std::filesystem::resize_file("long.wav", 44 + 2 * 8000);  // one second left of ten
+  for (int i = 0; i < 20 && ends == 0; ++i) take(*f, 8000, 8000);
+  EXPECT_EQ(ends, 1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("'long.wav' ended early"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("of 10.0 s"), std::string::npos) << errors[0];
 }
 
 TEST(FileSource, UnreadableFilesAreRefused) {
