@@ -1,44 +1,29 @@
 #!/usr/bin/env bash
-# Whole-program measurements, printed as one table:
+# Whole-program measurements, printed as one table with each figure beside its target:
 #   - throughput (seconds of audio per CPU second) on a 10-minute 22050 Hz recording with DTMF
 #     digits, a CTCSS tone and noise: tonescan in DTMF mode, in CTCSS mode and at the default
-#     settings, and multimon-ng's DTMF decoder on the same audio;
-#   - CPU use of an idle analyser in realtime mode with a window (under Xvfb), and peak memory.
-# Usage: tools/bench.sh [BUILD_DIR]   (default build/bench). IDLE_SECONDS (30) sets the idle window,
-# REPEATS (3) how often each throughput run is made; the fastest counts.
+#     settings, against multimon-ng's DTMF decoder on the same samples (raw 16-bit words);
+#   - 8 points at 44100 Hz on both drivers: speed in fast mode, CPU share in realtime mode;
+#   - CPU share of the idle analyser in realtime mode with a window (under Xvfb), peak memory;
+#   - the transform against FFTW's and KissFFT's float real transforms (tonescan_bench).
+# Every CPU figure is the measured process's own (wait4 on its pid), never a harness's.
+# Usage: tools/bench.sh [BUILD_DIR]   (default build/bench). IDLE_SECONDS (30) sets each realtime
+# window, REPEATS (3) how often each fast run is made; the fastest counts.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/bench}")
 idle_seconds=${IDLE_SECONDS:-30}
 repeats=${REPEATS:-3}
 measure="python3 $root/tools/bench_measure.py"
+source "$root/tools/bench_recording.sh"
 
 bash "$root/tools/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tonescan >/dev/null
+cmake --build "$build" -j "${TONESCAN_JOBS:-6}" --target tonescan tonescan_bench >/dev/null
 tonescan=$build/tonescan
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# --- The recording: every 5 s the sixteen digits (100 ms tone, 100 ms pause), then 1.8 s of
-# quiet, under a 100.0 Hz squelch tone and a noise floor.
-make_recording() {
-  local rows=(697 697 697 697 770 770 770 770 852 852 852 852 941 941 941 941)
-  local cols=(1209 1336 1477 1633 1209 1336 1477 1633 1209 1336 1477 1633 1209 1336 1477 1633)
-  local parts=() i
-  for i in "${!rows[@]}"; do
-    sox -n -r 22050 -b 16 -c 1 "$work/digit$i.wav" synth 0.1 sine "${rows[$i]}" synth 0.1 sine mix "${cols[$i]}" \
-      gain -n -9 pad 0 0.1
-    parts+=("$work/digit$i.wav")
-  done
-  sox "${parts[@]}" "$work/block.wav" pad 0 1.8
-  sox "$work/block.wav" "$work/digits.wav" repeat 119
-  sox -n -r 22050 -b 16 -c 1 "$work/ctcss.wav" synth 600 sine 100 gain -n -20
-  sox -n -r 22050 -b 16 -c 1 "$work/noise.wav" synth 600 whitenoise gain -n -46
-  sox -m -v 1 "$work/digits.wav" -v 1 "$work/ctcss.wav" -v 1 "$work/noise.wav" -b 16 "$work/recording.wav" trim 0 600
-  sox "$work/recording.wav" -t raw -e signed-integer -b 16 -c 1 -r 22050 "$work/recording.raw"
-}
 
 # --- One line of key=value pairs per run, kept by name: of repeated runs the one that took the
 # least CPU.
@@ -52,14 +37,25 @@ keep() {
   fi
 }
 
-run_tonescan() {  # name keys
-  local dir=$work/$1 i
+fast_run() {  # name input keys [args...]
+  local name=$1 input=$2 keys=$3 dir=$work/$1 i
+  shift 3
   for i in $(seq "$repeats"); do
     rm -rf "$dir" && mkdir -p "$dir"
-    keep "$1" "$($measure run --cwd "$dir" --stdout "$dir/out.txt" \
+    keep "$name" "$($measure run --cwd "$dir" --stdout "$dir/out.txt" \
       --env TONESCAN_SPEED=fast --env TONESCAN_DISPLAY=none --env TONESCAN_OUTPUT=none \
-      --env "TONESCAN_INPUT=file:$work/recording.wav" --env "TONESCAN_KEYS=$2" -- "$tonescan")"
+      --env "TONESCAN_INPUT=$input" --env "TONESCAN_KEYS=$keys" -- "$tonescan" "$@")"
   done
+}
+
+realtime_run() {  # name display [args...]: the CPU share over the window, after a warm-up
+  local name=$1 display=$2 dir=$work/$1 wrap=()
+  shift 2
+  mkdir -p "$dir"
+  [ "$display" = window ] && wrap=(xvfb-run -a -s '-screen 0 1280x1024x24')
+  keep "$name" "$("${wrap[@]}" $measure idle --warmup 5 --window "$idle_seconds" --cwd "$dir" \
+    --env TONESCAN_SPEED=realtime --env "TONESCAN_DISPLAY=$display" --env TONESCAN_OUTPUT=none \
+    --env TONESCAN_INPUT=gen:demo --env "TONESCAN_KEYS=+$((idle_seconds + 8))s <Esc>" -- "$tonescan" "$@")"
 }
 
 # Digits in the log's DTMF records: the characters between the quotes.
@@ -67,45 +63,81 @@ logged_digits() { [ -f "$1" ] && tr -d '\r' <"$1" | sed -n "s/.* - '\([^']*\)'\?
 logged_tones() { [ -f "$1" ] && grep -c ' Hz' "$1" || echo 0; }
 
 echo "making the 10-minute recording..." >&2
-make_recording
+make_recording "$work"
 audio_seconds=$(soxi -D "$work/recording.wav")
+recording=file:$work/recording.wav
+small_seconds=60
 
-echo "tonescan, DTMF mode..." >&2
-run_tonescan dtmf "D G"
-echo "tonescan, CTCSS mode..." >&2
-run_tonescan ctcss "T G"
-echo "tonescan, default settings..." >&2
-run_tonescan default ""
 echo "multimon-ng, DTMF..." >&2
 for i in $(seq "$repeats"); do
   keep multimon "$($measure run --stdout "$work/multimon.txt" -- multimon-ng -q -t raw -a DTMF "$work/recording.raw")"
 done
-
-echo "tonescan, idle in realtime mode for ${idle_seconds} s under Xvfb..." >&2
-mkdir -p "$work/idle"
-keep idle "$(xvfb-run -a -s '-screen 0 1280x1024x24' $measure idle --warmup 5 --window "$idle_seconds" --cwd "$work/idle" \
-  --env TONESCAN_SPEED=realtime --env TONESCAN_DISPLAY=window --env TONESCAN_OUTPUT=none \
-  --env TONESCAN_INPUT=gen:demo --env "TONESCAN_KEYS=+$((idle_seconds + 8))s <Esc>" -- "$tonescan")"
+echo "tonescan, DTMF mode, CTCSS mode, default settings..." >&2
+fast_run dtmf "$recording" "D G"
+fast_run ctcss "$recording" "T G"
+fast_run default "$recording" ""
+echo "tonescan, 8 points at 44100 Hz, fast mode..." >&2
+fast_run small8 gen:demo "+${small_seconds}s <Esc>" -C0 -S44100 -F8
+fast_run small16 gen:demo "+${small_seconds}s <Esc>" -C1 -S44100 -F8
+echo "tonescan, realtime mode, ${idle_seconds} s each: 8 points at 44100 Hz, idle with a window..." >&2
+realtime_run rt8 none -C0 -S44100 -F8
+realtime_run rt16 none -C1 -S44100 -F8
+realtime_run rt8win window -C0 -S44100 -F8
+realtime_run idle window
+echo "transforms..." >&2
+"$build/tonescan_bench" --benchmark_filter='^(real_fft|fftw_float|kissfft_float)/' --benchmark_min_time=0.2 \
+  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/fft.json" 2>/dev/null
 
 # --- The table.
-rate() { [ -n "$1" ] && python3 -c "print(f'{$audio_seconds / max($1, 1e-9):.0f}')" || echo "-"; }
-ratio() { [ "$1" != - ] && python3 -c "print(f'{$1 / $2:.2f}')" || echo "-"; }
-mm_rate=$(rate "$(field multimon cpu)")
-row() {  # label name target detected
-  local cpu r
+py() { python3 -c "print($1)"; }
+mm_rate=$(py "$audio_seconds / $(field multimon cpu)")
+throughput_row() {  # label name detected
+  local cpu status note=""
   cpu=$(field "$2" cpu)
-  r=$(rate "$cpu")
-  printf '%-28s %9s %12s %9s %10s  %s\n' "$1" "${cpu:-failed}" "${r}x" "$(ratio "$r" "$mm_rate")" "$4" "$3"
+  status=$(field "$2" status)
+  [ "$status" = 0 ] || note=" (exit status $status)"
+  printf '| %s%s | %s s | %sx | %s | %s | >= 1.00 |\n' "$1" "$note" "$cpu" "$(py "f'{$audio_seconds / $cpu:.0f}'")" \
+    "$(py "f'{$audio_seconds / $cpu / $mm_rate:.2f}'")" "$3"
 }
-status_note() { [ "$(field "$1" status)" = 0 ] || echo " (exit status $(field "$1" status))"; }
+small_row() {  # label fast-name realtime-name
+  printf '| %s | %s s | %sx (>= 32x) | %s%% (<= 3%%) |\n' "$1" "$(field "$2" cpu)" \
+    "$(py "f'{$small_seconds / $(field "$2" cpu):.0f}'")" "$(field "$3" idle_cpu_percent)"
+}
 
 echo
-printf 'Audio: %.0f s at 22050 Hz, 16-bit mono; 1920 DTMF digits, CTCSS 100.0 Hz throughout.\n' "$audio_seconds"
-printf '%-28s %9s %12s %9s %10s  %s\n' "run" "CPU s" "audio/CPU" "vs mm-ng" "detected" "target"
-row "multimon-ng -a DTMF" multimon "(peer)" "$(grep -c '^DTMF:' "$work/multimon.txt" || true) digits"
-row "tonescan DTMF mode$(status_note dtmf)" dtmf ">= 2x multimon-ng" "$(logged_digits "$work/dtmf/tonescan.log") digits"
-row "tonescan CTCSS mode$(status_note ctcss)" ctcss ">= 2000x" "$(logged_tones "$work/ctcss/tonescan.log") records"
-row "tonescan default settings$(status_note default)" default ">= 1000x" "-"
-printf '%-28s %9s %12s\n' "idle, realtime, window" "$(field idle idle_cpu_percent)%" "of one core  (target <= 3%)"
-printf '%-28s %9s %12s\n' "peak memory (idle run)" "$(( $(field idle maxrss_kb) / 1024 )) MB" "max RSS  (target <= 64 MB)"
-printf '%-28s %9s %12s\n' "peak memory (DTMF run)" "$(( $(field dtmf maxrss_kb) / 1024 )) MB" "max RSS"
+printf 'Audio: %.0f s at 22050 Hz, 16-bit mono; 1920 DTMF digits, CTCSS 100.0 Hz throughout.\n\n' "$audio_seconds"
+echo "| run | CPU | audio/CPU | vs multimon-ng | detected | target vs multimon-ng |"
+echo "|---|---|---|---|---|---|"
+printf '| multimon-ng -a DTMF, raw samples | %s s | %sx | 1.00 | %s digits | (peer) |\n' "$(field multimon cpu)" \
+  "$(py "f'{$mm_rate:.0f}'")" "$(grep -c '^DTMF:' "$work/multimon.txt" || true)"
+throughput_row "tonescan DTMF mode" dtmf "$(logged_digits "$work/dtmf/tonescan.log") digits"
+throughput_row "tonescan CTCSS mode" ctcss "$(logged_tones "$work/ctcss/tonescan.log") records"
+throughput_row "tonescan default settings" default "-"
+echo
+echo "| 8 points at 44100 Hz, ${small_seconds} s of demo signal | CPU, fast | real time (target) | realtime, share of a core (target) |"
+echo "|---|---|---|---|"
+small_row "8-bit driver (-C0), no window" small8 rt8
+small_row "16-bit driver (-C1), no window" small16 rt16
+printf '| 8-bit driver (-C0), window | | | %s%% (<= 3%%) |\n' "$(field rt8win idle_cpu_percent)"
+echo
+echo "| idle analyser, realtime | figure | target |"
+echo "|---|---|---|"
+printf '| default settings, window: share of a core | %s%% | <= 1%% |\n' "$(field idle idle_cpu_percent)"
+printf '| peak memory, idle run (max RSS) | %s MB | <= 64 MB |\n' "$(( $(field idle maxrss_kb) / 1024 ))"
+printf '| peak memory, DTMF run (max RSS) | %s MB | |\n' "$(( $(field dtmf maxrss_kb) / 1024 ))"
+echo
+python3 - "$work/fft.json" <<'PY'
+import json, sys
+times = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    name, n = b["run_name"].split("/")
+    times[(name, int(n))] = b["cpu_time"] if b["time_unit"] == "ns" else b["cpu_time"] * 1000
+print("| N | real_fft ns | fftw_float ns | kissfft_float ns | real_fft / peer | target |")
+print("|---|---|---|---|---|---|")
+for n in sorted({n for _, n in times}):
+    ours, fftw, kiss = times[("real_fft", n)], times[("fftw_float", n)], times[("kissfft_float", n)]
+    peer, label = (fftw, "FFTW") if n >= 64 else (kiss, "KissFFT")
+    print(f"| {n} | {ours:.1f} | {fftw:.1f} | {kiss:.1f} | {ours / peer:.2f} ({label}) | <= 1.00 |")
+PY

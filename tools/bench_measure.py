@@ -2,18 +2,19 @@
 """Runs one command and reports what it cost, as one line of key=value pairs.
 
   bench_measure.py run [--cwd DIR] [--env NAME=VALUE]... -- CMD...
-      CPU seconds (user, sys) and peak memory of the whole run.
+      CPU seconds (user, sys) and peak memory of the command's process.
   bench_measure.py idle --warmup S --window S [--cwd DIR] [--env NAME=VALUE]... -- CMD...
       CPU share of one core over a window of S seconds that starts after the warm-up, read
       from /proc while the command runs; then waits for it to end by itself.
 
-Only the command's own process tree counts: start it under xvfb-run from outside, not here.
+The figures are the command's own, taken from wait4() on its pid: this script's interpreter and
+anything that starts it (xvfb-run) never count. Start the command directly, not through a shell.
 """
 import argparse
 import os
-import resource
 import subprocess
 import sys
+import tempfile
 import time
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -33,12 +34,13 @@ def environment(pairs):
     return env
 
 
-def finish(proc, started, extra):
-    out, err = proc.communicate()
+def finish(proc, started, err, extra):
+    _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - started
-    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    code = os.waitstatus_to_exitcode(status)
+    proc.returncode = code  # already reaped: keeps Popen from waiting again
     fields = {
-        "status": proc.returncode,
+        "status": code,
         "user": f"{usage.ru_utime:.3f}",
         "sys": f"{usage.ru_stime:.3f}",
         "cpu": f"{usage.ru_utime + usage.ru_stime:.3f}",
@@ -47,9 +49,10 @@ def finish(proc, started, extra):
     }
     fields.update(extra)
     print(" ".join(f"{k}={v}" for k, v in fields.items()))
-    if proc.returncode != 0:
-        sys.stderr.write(err.decode(errors="replace")[-2000:])
-    return 0 if proc.returncode == 0 else 1
+    if code != 0:
+        err.seek(0)
+        sys.stderr.write(err.read().decode(errors="replace")[-2000:])
+    return 0 if code == 0 else 1
 
 
 def main():
@@ -67,10 +70,11 @@ def main():
     cmd = sys.argv[split + 1:]
     if not cmd:
         parser.error("no command")
-    out = open(args.stdout, "wb") if args.stdout else subprocess.PIPE
+    out = open(args.stdout, "wb") if args.stdout else subprocess.DEVNULL
+    err = tempfile.TemporaryFile()
     started = time.monotonic()
     proc = subprocess.Popen(cmd, cwd=args.cwd, env=environment(args.env), stdin=subprocess.DEVNULL,
-                            stdout=out, stderr=subprocess.PIPE)
+                            stdout=out, stderr=err)
     extra = {}
     if args.mode == "idle":
         time.sleep(args.warmup)
@@ -78,7 +82,7 @@ def main():
         time.sleep(args.window)
         after, t1 = cpu_of(proc.pid), time.monotonic()
         extra["idle_cpu_percent"] = f"{100.0 * (after - before) / (t1 - t0):.2f}"
-    return finish(proc, started, extra)
+    return finish(proc, started, err, extra)
 
 
 if __name__ == "__main__":

@@ -58,9 +58,20 @@ std::tm clock_now() {
   return now;
 }
 
+bool key_wait_hopeless(pc::Machine& m, pc::Nanos give_up) {
+  if (!m.host()) return m.clock.now() >= give_up;
+  return m.config().pacing == pc::Pacing::Realtime && m.host()->input_exhausted();
+}
+
 }  // namespace
 
 pc::Memory* dos_memory = nullptr;
+
+void far_modify_run_wrapping(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep) {
+  for (uint16_t i = 0; i < count; ++i, off = static_cast<uint16_t>(off + stride)) {
+    pokeb(seg, off, static_cast<uint8_t>((peekb(seg, off) | set) & keep));
+  }
+}
 
 void dos_attach(pc::Machine* m) {
   g_machine = m;
@@ -154,9 +165,11 @@ int dos_getch() {
   pc::Machine& m = machine();
   m.interrupt_point();
   // Without a host (a test) a key may still be scheduled; give up after 10 s of virtual time.
+  // In real time with no key source left the read gives Enter; in fast pacing the machine ends
+  // such a wait itself.
   pc::Nanos give_up = m.clock.now() + 10 * pc::NS_PER_S;
   while (!m.keyboard.has_key()) {
-    if (m.host() ? m.host()->input_exhausted() : m.clock.now() >= give_up) return '\r';
+    if (!m.quitting() && key_wait_hopeless(m, give_up)) return '\r';
     m.idle();
   }
   g_polled_empty = false;

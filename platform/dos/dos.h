@@ -43,6 +43,18 @@ uint8_t* far_bytes(FarPtr p, uint32_t length);  // RAM only; host pointer for bu
 extern pc::Memory* dos_memory;
 inline uint8_t peekb(uint16_t seg, uint16_t off) { return dos_memory->read8(FarPtr{off, seg}.linear()); }
 inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) { dos_memory->write8(FarPtr{off, seg}.linear(), value); }
+// A vertical run of read-modify-writes, the bytes `stride` apart from seg:off (the offset wraps
+// at 64 KB), each read and written back as (byte OR set) AND keep, one after the other as a
+// processor's loop makes them. Display memory takes a whole run in one step.
+void far_modify_run_wrapping(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep);
+inline void far_modify_run(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep) {
+  if (count == 0) return;
+  if (static_cast<uint32_t>(off) + static_cast<uint32_t>(count - 1) * stride > 0xFFFF) {
+    far_modify_run_wrapping(seg, off, count, stride, set, keep);
+    return;
+  }
+  dos_memory->modify_run(FarPtr{off, seg}.linear(), count, stride, set, keep);
+}
 
 // Console output (stdout).
 int dos_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

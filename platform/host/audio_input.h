@@ -47,6 +47,9 @@ class AudioInput {
   // Reads of live input that found less than they asked for (silence made up the rest).
   uint64_t underruns() const;
 
+  // True while a file that is not looped has audio left to deliver, so its end will come.
+  bool can_end() const { return files_playing_ > 0; }
+
   // The first file named (one that is not looped, if there is one), for a progress line.
   bool has_file() const { return progress_ != nullptr; }
   bool has_live() const { return !live_.empty(); }

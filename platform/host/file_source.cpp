@@ -1,18 +1,34 @@
 #include "platform/host/file_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "platform/host/terminal.h"
 
 namespace host {
 
 namespace {
 constexpr size_t CHUNK_FRAMES = 4096;
+
+// A pipe or FIFO is opened by descriptor, so that a quit signal can end a read that stalls.
+SNDFILE* open_sound_file(const std::string& path, SF_INFO* info) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return sf_open(path.c_str(), SFM_READ, info);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  Terminal::release_on_signal(fd);
+  return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+}
+
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string* error) {
   SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  SNDFILE* file = open_sound_file(path, &info);
   if (!file) {
     *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
     return nullptr;
@@ -62,6 +78,7 @@ size_t FileSource::read_frames() {
 // it was read, a pipe's writer stopped early, or the device failed. Told once.
 bool FileSource::cut_short() {
   if (info_.frames <= 0 || info_.frames == SF_COUNT_MAX || position_ >= info_.frames) return false;
+  if (Terminal::quit_signalled()) return false;  // the quit signal itself ended a stalled read
   if (on_error_) {
     char message[160];
     std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(), duration_seconds());

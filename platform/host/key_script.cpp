@@ -1,6 +1,7 @@
 #include "platform/host/key_script.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr pc::Nanos KEY_GAP = 50 * pc::NS_PER_MS;
 constexpr int LEFT_SHIFT = 0x02;
+// Far beyond any run, and leaves room to add to a time without overflow.
+constexpr pc::Nanos MAX_SCRIPT_TIME = 100LL * 365 * 86400 * pc::NS_PER_S;
 
 struct NamedKey {
   uint8_t scan;
@@ -77,8 +80,10 @@ bool parse_wait(const std::string& token, pc::Nanos* wait) {
   }
   char* end = nullptr;
   double value = std::strtod(body.c_str(), &end);
-  if (body.empty() || *end != '\0' || value < 0) return false;
-  *wait = static_cast<pc::Nanos>(value * scale);
+  if (body.empty() || *end != '\0' || !std::isfinite(value) || value < 0) return false;
+  double nanos = value * scale;
+  if (nanos > static_cast<double>(MAX_SCRIPT_TIME)) return false;
+  *wait = static_cast<pc::Nanos>(nanos);
   return true;
 }
 
@@ -168,8 +173,8 @@ bool parse_key_script(const std::string& source, std::vector<ScriptKey>* keys, s
   for (const std::string& token : tokens) {
     if (token[0] == '+' && token.size() > 1) {
       pc::Nanos wait = 0;
-      if (!parse_wait(token, &wait)) {
-        *error = "bad wait " + token + " (use +2s or +250ms)";
+      if (!parse_wait(token, &wait) || wait > MAX_SCRIPT_TIME - t) {
+        *error = "bad wait " + token + " (use +2s or +250ms; a script lasts at most 100 years)";
         return false;
       }
       t += wait;
@@ -188,6 +193,8 @@ bool parse_key_script(const std::string& source, std::vector<ScriptKey>* keys, s
     key.at = next_time();
     keys->push_back(key);
   }
+  // A closing wait is part of the script: it is spent only once that time has passed.
+  if (waited) keys->push_back({t, false, 0, 0, 0, 0});
   return true;
 }
 

@@ -14,7 +14,7 @@ struct ScriptKey {
   uint8_t scan;
   uint8_t character;
   int shift;        // BIOS shift flags while the key is read
-  int count;        // identical presses put into the buffer at once
+  int count;        // identical presses put into the buffer at once; 0: the script's closing wait
 };
 
 // Parses a script ("@FILE" reads it from a file). Returns false with a message naming the

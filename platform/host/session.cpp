@@ -18,6 +18,8 @@ namespace host {
 namespace {
 constexpr pc::Nanos POLL_INTERVAL = 10 * pc::NS_PER_MS;
 constexpr pc::Nanos PROGRESS_INTERVAL = 250 * pc::NS_PER_MS;
+// A card that reads no input for this long while no key can come will not read any more.
+constexpr pc::Nanos CARD_STALL = pc::NS_PER_S;
 }  // namespace
 
 Session::Session(const HostConfig& config) : config_(config) {}
@@ -25,6 +27,7 @@ Session::Session(const HostConfig& config) : config_(config) {}
 Session::~Session() {
   if (trace_) std::fclose(trace_);
   dos_set_console_sink(nullptr);
+  dos_set_write_observer(nullptr);
   dos_set_file_failure_sink(nullptr);
   dos_attach(nullptr);
 }
@@ -53,7 +56,7 @@ bool Session::prepare(std::string* error) {
   machine_->vga.set_leave_graphics_listener([this] { take_screenshot(); });
   output_->attach(*machine_);
   input_->plug_into(machine_->sound_blaster);
-  if (fast) input_->set_on_end([this] { machine_->request_break(); });
+  if (fast) input_->set_on_end([this] { end_run("the input file has ended"); });
   input_->set_on_error([this](const std::string& message) { fail(EXIT_INPUT_FAILED, message); });
   progress_ = fast && input_->has_file() && isatty(STDERR_FILENO);
   if (trace_) {
@@ -71,6 +74,7 @@ bool Session::prepare(std::string* error) {
   if (config_.clock) dos_set_clock(*config_.clock);
   schedule_keys();
   announce_fallbacks(fast);
+  Terminal::reinstall_signals();
   return true;
 }
 
@@ -91,6 +95,7 @@ bool Session::open_window(std::string* error) {
     return false;
   }
   window_->set_break_handler([this] { machine_->request_break(); });
+  window_->set_close_handler([this] { machine_->request_quit(); });
   return true;
 }
 
@@ -132,6 +137,7 @@ void Session::schedule_keys() {
     ++scripted_keys_pending_;
     machine_->clock.schedule(key.at, [this, key] {
       --scripted_keys_pending_;
+      if (machine_->quitting()) return;  // the host's quit request outranks what the script had left
       if (key.brk) {
         machine_->request_break();
         return;
@@ -158,6 +164,11 @@ std::vector<char*> Session::program_environment(char** environ) {
 
 int Session::run(Program program, int argc, char** argv, char** environ) {
   std::vector<char*> env = program_environment(environ);
+  if (observer_.file_written) {
+    dos_set_write_observer([this](const char* name, std::string_view text) {
+      observer_.file_written(name, text, static_cast<double>(machine_->sound_blaster.last_block_start()) / 1e9);
+    });
+  }
   int code = dos_run([&] { return program(argc, argv, env.data()); });
   if (failure_status_ == 0) failure_status_ = code;
   finish();
@@ -230,13 +241,46 @@ void Session::poll_input() {
   if (last_poll_ >= 0 && now - last_poll_ < POLL_INTERVAL && config_.pacing == pc::Pacing::Fast) return;
   last_poll_ = now;
   show_progress(now);
-  terminal_.poll([this](uint8_t scan, uint8_t ch) { machine_->keyboard.push(scan, ch); });
-  if (terminal_.take_break()) machine_->request_break();
+  if (observer_.progress && now - last_observed_ >= PROGRESS_INTERVAL) {
+    last_observed_ = now;
+    observer_.progress(input_->position_seconds());
+  }
+  terminal_.poll([this](uint8_t scan, uint8_t ch) {
+    if (!machine_->quitting()) machine_->keyboard.push(scan, ch);
+  });
+  if (terminal_.take_break()) machine_->request_quit();
   if (!window_) return;
   window_->pump();
   window_->present(machine_->vga);
 }
 
 bool Session::input_exhausted() { return !window_ && terminal_.exhausted() && scripted_keys_pending_ == 0; }
+
+// No key can come, so only the end of a file can end the run, and only while the card reads it.
+bool Session::waits_for_ever() {
+  if (!input_exhausted()) return false;
+  if (!input_->can_end()) {
+    end_run("the key script is spent and no terminal can give keys");
+    return true;
+  }
+  pc::Nanos now = machine_->clock.now();
+  if (machine_->sound_blaster.transferring() || card_idle_since_ < 0) {
+    card_idle_since_ = machine_->sound_blaster.transferring() ? -1 : now;
+    return false;
+  }
+  if (now - card_idle_since_ < CARD_STALL) return false;
+  end_run("the key script is spent, no terminal can give keys and the input file is no longer read");
+  return true;
+}
+
+// A fast run ends by itself: one line says why, then the machine quits as at a host request.
+void Session::end_run(const char* why) {
+  machine_->request_quit();
+  // A quit signal may be what ended the input (a stalled pipe is released by it).
+  if (end_told_ || machine_->quitting() || terminal_.take_break()) return;
+  end_told_ = true;
+  erase_progress();
+  std::fprintf(stderr, "tonescan: %s: the run ends\n", why);
+}
 
 }  // namespace host

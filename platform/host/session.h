@@ -3,6 +3,7 @@
 // audio in and out, key scripts, screenshots and the port trace.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ class Session : public pc::HostLink {
   // an input or an output failed during the run (the first failure seen decides).
   int run(Program program, int argc, char** argv, char** environ);
 
+  // What a batch worker learns of a run: each piece of text the program writes to a file, with
+  // the time (s) at which the card's last finished block began, which for a file input is its
+  // place in the recording; and, every quarter second of host time, how far the input has played.
+  struct Observer {
+    std::function<void(const char* name, std::string_view text, double block_start)> file_written;
+    std::function<void(double played)> progress;
+  };
+  void set_observer(Observer observer) { observer_ = std::move(observer); }
   static constexpr int EXIT_INPUT_FAILED = 3;
   static constexpr int EXIT_OUTPUT_FAILED = 4;
 
@@ -35,6 +44,7 @@ class Session : public pc::HostLink {
   void wait_until(pc::Nanos until) override;
   void poll_input() override;
   bool input_exhausted() override;
+  bool waits_for_ever() override;
 
  private:
   bool open_window(std::string* error);
@@ -46,6 +56,7 @@ class Session : public pc::HostLink {
   void erase_progress();
   std::vector<char*> program_environment(char** environ);
   void finish();
+  void end_run(const char* why);
   // One line on standard error; the first failure decides the exit status.
   void fail(int status, const std::string& message);
 
@@ -62,8 +73,12 @@ class Session : public pc::HostLink {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   pc::Nanos last_poll_ = -1;
   int scripted_keys_pending_ = 0;
+  pc::Nanos card_idle_since_ = -1;  // while no key can come: since when the card reads no input
+  bool end_told_ = false;
   std::FILE* trace_ = nullptr;
   std::string blaster_;
+  Observer observer_;
+  pc::Nanos last_observed_ = 0;
   int failure_status_ = 0;
   std::vector<std::string> output_failures_;  // said again at exit
 };

@@ -1,5 +1,6 @@
 #include "platform/host/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "platform/host/key_script.h"
 #include "platform/pc/keyboard.h"
@@ -19,7 +21,40 @@ std::atomic<bool> g_break{false};
 bool g_raw = false;
 termios g_saved{};
 
-void on_signal(int) { g_break = true; }
+// The second of two quit signals that come within this time of each other ends the process at
+// once, in case the shutdown the first one started hangs.
+constexpr int64_t SECOND_SIGNAL_MS = 2000;
+std::atomic<int64_t> g_last_signal_ms{-1};
+
+// Input descriptors (pipes, FIFOs) whose blocking reads a quit signal must end: the handler
+// puts /dev/null in their place, so a stalled read sees the end of its input.
+constexpr int MAX_RELEASED = 8;
+std::atomic<int> g_released[MAX_RELEASED];
+std::atomic<int> g_released_count{0};
+int g_null_fd = -1;
+
+int64_t monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Async-signal-safe throughout.
+void on_signal(int signal_number) {
+  int64_t now = monotonic_ms();
+  int64_t last = g_last_signal_ms.exchange(now);
+  if (last >= 0 && now - last <= SECOND_SIGNAL_MS) {
+    if (g_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    return;
+  }
+  g_break = true;
+  int count = g_released_count.load();
+  for (int i = 0; i < count && i < MAX_RELEASED; ++i) {
+    if (g_null_fd >= 0) dup2(g_null_fd, g_released[i].load());
+  }
+}
 
 void install_signals() {
   struct sigaction sa {};
@@ -67,6 +102,18 @@ void Terminal::restore() {
 }
 
 bool Terminal::take_break() { return g_break.exchange(false); }
+
+void Terminal::reinstall_signals() { install_signals(); }
+
+bool Terminal::quit_signalled() { return g_last_signal_ms.load() >= 0; }
+
+void Terminal::release_on_signal(int fd) {
+  if (g_null_fd < 0) g_null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int slot = g_released_count.load();
+  if (slot >= MAX_RELEASED) return;
+  g_released[slot] = fd;
+  g_released_count = slot + 1;
+}
 
 void Terminal::wait(int timeout_ms) {
   if (ended_) {

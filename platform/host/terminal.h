@@ -19,8 +19,16 @@ class Terminal {
   void wait(int timeout_ms);
   // True once standard input has ended (or never could give keys).
   bool exhausted() const { return ended_; }
-  // True once after each Ctrl-C, SIGTERM or SIGHUP.
+  // True once after each Ctrl-C, SIGTERM or SIGHUP. A second of these within 2 s of the one
+  // before ends the process at once (it dies of that signal).
   bool take_break();
+  // Puts the handlers back (a library may have replaced them while starting).
+  static void reinstall_signals();
+  // A quit signal ends a read of this descriptor that is blocked (a stalled pipe or FIFO): the
+  // read sees the end of its input.
+  static void release_on_signal(int fd);
+  // True once a quit signal has arrived.
+  static bool quit_signalled();
 
   static void restore();  // also safe from an exit path
 

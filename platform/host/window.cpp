@@ -199,6 +199,9 @@ struct Window::Impl {
   void request_break() {
     if (on_break) on_break();
   }
+  void request_close() {
+    if (on_close) on_close();
+  }
 
   pc::Keyboard& keyboard;
   bool video = false;
@@ -219,6 +222,7 @@ struct Window::Impl {
   bool swallow_text = false;  // the key gave a chord code; its text must not follow
   std::string screenshot_dir = ".";
   std::function<void()> on_break;
+  std::function<void()> on_close;
 };
 
 Window::Impl::~Impl() {
@@ -257,6 +261,8 @@ bool Window::open(const std::string& title, std::string* error) {
 bool Window::is_open() const { return impl_->window != nullptr; }
 
 void Window::set_break_handler(std::function<void()> handler) { impl_->on_break = std::move(handler); }
+
+void Window::set_close_handler(std::function<void()> handler) { impl_->on_close = std::move(handler); }
 
 void Window::set_screenshot_dir(const std::string& dir) { impl_->screenshot_dir = dir; }
 
@@ -397,7 +403,7 @@ bool Window::wait(int timeout_ms) {
 
 void Window::Impl::handle(const SDL_Event& event) {
   switch (event.type) {
-    case SDL_QUIT: request_break(); break;
+    case SDL_QUIT: request_close(); break;
     case SDL_WINDOWEVENT: window_event(event.window); break;
     case SDL_KEYDOWN: key_down(event.key); break;
     case SDL_KEYUP: keyboard.shift_flags = bios_shift_state(event.key.keysym.mod); break;
@@ -408,7 +414,7 @@ void Window::Impl::handle(const SDL_Event& event) {
 
 void Window::Impl::window_event(const SDL_WindowEvent& event) {
   switch (event.event) {
-    case SDL_WINDOWEVENT_CLOSE: request_break(); break;
+    case SDL_WINDOWEVENT_CLOSE: request_close(); break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESTORED: dirty = true; break;

@@ -25,8 +25,10 @@ class Window {
   bool open(const std::string& title, std::string* error);
   bool is_open() const;
 
-  // Called when the user closes the window, presses Ctrl-Break or Ctrl-C.
+  // Called when the user presses Ctrl-Break or Ctrl-C in the window.
   void set_break_handler(std::function<void()> handler);
+  // Called when the user closes the window.
+  void set_close_handler(std::function<void()> handler);
 
   // Shows the frame when it changed since the last one shown, at most once per refresh of the
   // host screen; cheap when nothing changed. Call it often.

@@ -8,6 +8,9 @@ namespace {
 constexpr uint16_t HANDLER_SEGMENT = 0xF000;
 constexpr uint16_t HANDLER_BASE = 0x0100;
 constexpr uint32_t BIOS_TICKS = 0x046C;
+// The host looks at its input this often also while the program does not wait (dialling, a long
+// computation), so a quit request is seen at once.
+constexpr Nanos HOST_POLL_PERIOD = 10 * NS_PER_MS;
 }  // namespace
 
 Machine::Machine(const MachineConfig& config, HostLink* host)
@@ -71,15 +74,24 @@ void Machine::interrupt_point(Nanos cost) {
   Nanos target = clock.now() + cost;
   if (config_.pacing == Pacing::Realtime && host_) target = std::max(target, host_->host_now() - host_origin_);
   clock.advance_to(target);
+  if (host_ && clock.now() >= next_host_poll_) {
+    next_host_poll_ = clock.now() + HOST_POLL_PERIOD;
+    host_->poll_input();
+  }
   deliver_interrupts();
 }
 
 void Machine::idle() {
+  if (quitting_) {
+    if (!keyboard.has_key()) keyboard.push(SCAN_ESC, 27);
+    return;
+  }
   auto due = clock.next_due();
   if (config_.pacing == Pacing::Fast || !host_) {
     if (due) clock.advance_to(*due);
     if (host_) host_->poll_input();
     deliver_interrupts();
+    if (host_ && !keyboard.has_key() && host_->waits_for_ever()) request_quit();
     return;
   }
   if (due) host_->wait_until(*due + host_origin_);
@@ -94,6 +106,11 @@ void Machine::deliver_interrupts() {
     ~Guard() { flag = false; }
   } guard{delivering_};
   delivering_ = true;
+  if (quit_pending_) {
+    quit_pending_ = false;
+    quitting_ = true;
+    break_pending_ = true;
+  }
   if (break_pending_) {
     // As the BIOS does: the buffer is emptied and a zero key put in, so a program waiting for a
     // key wakes up and sees the break.

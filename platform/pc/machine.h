@@ -32,6 +32,10 @@ class HostLink {
   // True when no key can arrive any more (no window, no terminal, key script finished): a
   // blocking key read then returns Enter instead of hanging.
   virtual bool input_exhausted() { return false; }
+  // Fast pacing: asked when the program waits for a key and none is waiting. True when the wait
+  // would last for ever (no key can come and the input cannot end the run); the machine then
+  // quits as at a host request.
+  virtual bool waits_for_ever() { return false; }
 };
 
 struct MachineConfig {
@@ -84,8 +88,13 @@ class Machine {
   // timer handler only.
   uint32_t bios_ticks() const;
 
-  // Ctrl-Break from the host (terminal Ctrl-C, window closed, end of input, key script).
+  // Ctrl-Break (a key script's <Break>, Ctrl-C or Ctrl-Break typed in the window).
   void request_break() { break_pending_ = true; }
+  // A quit request from the host (a signal, the window closed, the end of the input): a break,
+  // and from then on every wait for a key is answered with Esc, so whatever dialog is open
+  // closes as Esc closes it and the program ends through its normal shutdown.
+  void request_quit() { quit_pending_ = true; }
+  bool quitting() const { return quitting_; }
   void set_break_handler(std::function<void()> handler) { break_handler_ = std::move(handler); }
 
  private:
@@ -100,6 +109,9 @@ class Machine {
   bool interrupt_flag_ = true;
   bool delivering_ = false;
   bool break_pending_ = false;
+  bool quit_pending_ = false;
+  bool quitting_ = false;
+  Nanos next_host_poll_ = 0;
   std::function<void()> break_handler_;
   FarPtr register_internal(std::function<void()> fn);
   std::vector<std::function<void()>> handlers_;  // F000:(0x100 + 4 * index) -> handlers_[index]

@@ -16,6 +16,10 @@ uint8_t* Memory::ram(uint32_t linear, uint32_t length) {
   return ram_.data() + linear;
 }
 
+void Memory::modify_bytes(uint32_t linear, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
+  for (uint32_t i = 0; i < count; ++i, linear += stride) write8(linear, static_cast<uint8_t>((read8(linear) | set) & keep));
+}
+
 FarPtr Memory::far_alloc(uint32_t n) {
   uint32_t size = paragraphs(n == 0 ? 1 : n);
   if (heap_limit_ >= 0 && size > static_cast<uint64_t>(heap_limit_)) return {};

@@ -39,6 +39,12 @@ class Memory {
     }
     if (vga_) vga_->write_mem(linear - VGA_WINDOW, value);
   }
+  // `count` read-modify-writes (byte OR set) AND keep, `stride` bytes apart, in order.
+  void modify_run(uint32_t linear, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
+    uint64_t last = linear + static_cast<uint64_t>(count - 1) * stride;
+    if (count == 0 || !vga_ || linear < VGA_WINDOW || last >= VGA_WINDOW_END) return modify_bytes(linear, count, stride, set, keep);
+    vga_->modify_run(linear - VGA_WINDOW, count, stride, set, keep);
+  }
   void set_vga(Vga* vga) { vga_ = vga; }
 
   // Bulk access to RAM (not the VGA window): a host pointer valid for `length` bytes.
@@ -54,6 +60,7 @@ class Memory {
   void limit_heap(uint32_t bytes) { heap_limit_ = bytes; }
 
  private:
+  void modify_bytes(uint32_t linear, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep);
   std::vector<uint8_t> ram_;
   uint32_t heap_start_, heap_end_;
   std::map<uint32_t, uint32_t> blocks_;  // linear start -> size (paragraph rounded)

@@ -1,6 +1,7 @@
 #include "platform/pc/vga.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -43,7 +44,7 @@ uint8_t six_to_eight(uint8_t level) { return static_cast<uint8_t>((level << 2) |
 
 }  // namespace
 
-Vga::Vga() : planes_(4 * PLANE_SIZE) { reset(); }
+Vga::Vga() : planes_(4 * BYTES_PER_ROW * COLUMN_CELLS) { reset(); }
 
 void Vga::reset() {
   std::fill(planes_.begin(), planes_.end(), 0);
@@ -69,6 +70,11 @@ void Vga::choose_memory_paths() {
   uint8_t bytes[4];
   for (int p = 0; p < 4; ++p) bytes[p] = (seq_[SEQ_MAP_MASK] >> p) & 1 ? 0xFF : 0x00;
   std::memcpy(&write_mask_, bytes, 4);
+  uint8_t probe[4] = {};
+  probe[read_plane_] = 1;
+  uint32_t word;
+  std::memcpy(&word, probe, 4);
+  read_shift_ = std::countr_zero(word);
 }
 
 void Vga::reset_registers() {
@@ -186,7 +192,7 @@ uint8_t Vga::read_dac_component() {
 
 uint8_t Vga::read_mem_general(uint32_t offset) {
   if (offset >= PLANE_SIZE) return 0xFF;
-  std::memcpy(latch_.data(), &planes_[offset * 4], 4);
+  std::memcpy(latch_.data(), cell(offset), 4);
   if ((gc_[GC_MODE] & 0x08) == 0) return latch_[gc_[GC_READ_MAP] & 3];
   // Read mode 1: a bit is set where every plane that matters equals the compare colour.
   uint8_t match = 0xFF;
@@ -200,6 +206,10 @@ uint8_t Vga::read_mem_general(uint32_t offset) {
 void Vga::write_mem_general(uint32_t offset, uint8_t value) {
   if (offset >= PLANE_SIZE) return;
   write_planes(offset, value);
+}
+
+void Vga::modify_bytes(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
+  for (uint32_t i = 0; i < count; ++i, offset += stride) write_mem(offset, static_cast<uint8_t>((read_mem(offset) | set) & keep));
 }
 
 uint8_t Vga::apply_function(uint8_t value, uint8_t latch) const {
@@ -242,7 +252,7 @@ void Vga::put_pixel(int x, int y, uint8_t value) {
   uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
   uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
   for (int p = 0; p < 4; ++p) {
-    uint8_t old = planes_[offset * 4 + p];
+    uint8_t old = cell(offset)[p];
     store(p, offset, ((value >> p) & 1) ? (old | bit) : static_cast<uint8_t>(old & ~bit));
   }
 }
@@ -256,7 +266,7 @@ void Vga::fill_span(int y, int x1, int x2, uint8_t value) {
     auto mask = static_cast<uint8_t>((0xFF >> (x & 7)) & (0xFF << (7 - (last & 7))));
     uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
     for (int p = 0; p < 4; ++p) {
-      uint8_t old = planes_[offset * 4 + p];
+      uint8_t old = cell(offset)[p];
       store(p, offset, ((value >> p) & 1) ? static_cast<uint8_t>(old | mask) : static_cast<uint8_t>(old & ~mask));
     }
     x = last + 1;
@@ -268,13 +278,14 @@ uint8_t Vga::pixel(int x, int y) const {
   uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
   int shift = 7 - (x & 7);
   uint8_t value = 0;
-  for (int p = 0; p < 4; ++p) value |= static_cast<uint8_t>(((planes_[offset * 4 + p] >> shift) & 1) << p);
+  const uint8_t* at = cell(offset);
+  for (int p = 0; p < 4; ++p) value |= static_cast<uint8_t>(((at[p] >> shift) & 1) << p);
   return value;
 }
 
 uint8_t Vga::plane_byte(int plane, uint32_t offset) const {
   if (plane < 0 || plane > 3 || offset >= PLANE_SIZE) return 0;
-  return planes_[offset * 4 + plane];
+  return cell(offset)[plane];
 }
 
 void Vga::set_dac(int index, uint8_t r, uint8_t g, uint8_t b) {
@@ -316,10 +327,12 @@ void Vga::render_indices(uint8_t* pixels) const {
     }
     return table;
   }();
-  for (uint32_t offset = 0; offset < static_cast<uint32_t>(BYTES_PER_ROW * SCREEN_HEIGHT); ++offset) {
-    const uint8_t* b = &planes_[offset * 4];
-    uint64_t eight = spread[b[0]] | (spread[b[1]] << 1) | (spread[b[2]] << 2) | (spread[b[3]] << 3);
-    std::memcpy(pixels + 8 * offset, &eight, 8);
+  for (uint32_t y = 0; y < static_cast<uint32_t>(SCREEN_HEIGHT); ++y) {
+    for (uint32_t column = 0; column < static_cast<uint32_t>(BYTES_PER_ROW); ++column) {
+      const uint8_t* b = &planes_[4 * (column * COLUMN_CELLS + y)];
+      uint64_t eight = spread[b[0]] | (spread[b[1]] << 1) | (spread[b[2]] << 2) | (spread[b[3]] << 3);
+      std::memcpy(pixels + 8 * (y * BYTES_PER_ROW + column), &eight, 8);
+    }
   }
 }
 

@@ -13,6 +13,9 @@ constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_HEIGHT = 480;
 constexpr int BYTES_PER_ROW = SCREEN_WIDTH / 8;
 constexpr uint32_t PLANE_SIZE = 0x10000;
+// Display memory is kept byte column by byte column: the offsets 80 apart (one byte column of the
+// screen) lie side by side, so a vertical run of the trace is one contiguous stretch of words.
+constexpr uint32_t COLUMN_CELLS = (PLANE_SIZE + BYTES_PER_ROW - 1) / BYTES_PER_ROW;
 
 class Vga {
  public:
@@ -25,20 +28,43 @@ class Vga {
   // Offset into the A0000 window.
   uint8_t read_mem(uint32_t offset) {
     if (!plain_read_ || offset >= PLANE_SIZE) return read_mem_general(offset);
-    const uint8_t* at = &planes_[offset * 4];
+    const uint8_t* at = cell(offset);
     std::memcpy(latch_.data(), at, 4);
     return at[read_plane_];
   }
   // The four planes' bytes of an offset change as one word: the value in the enabled planes.
   void write_mem(uint32_t offset, uint8_t value) {
     if (!plain_write_ || offset >= PLANE_SIZE) return write_mem_general(offset, value);
-    uint8_t* at = &planes_[offset * 4];
+    uint8_t* at = cell(offset);
     uint32_t old;
     std::memcpy(&old, at, 4);
     uint32_t now = (old & ~write_mask_) | ((value * 0x01010101u) & write_mask_);
     if (now == old) return;
     std::memcpy(at, &now, 4);
     ++generation_;
+  }
+
+  // `count` reads, each written back as (byte OR set) AND keep, at offsets `stride` apart: the
+  // same planes, latches and generation as the reads and writes one by one.
+  void modify_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
+    uint64_t last = offset + static_cast<uint64_t>(count - 1) * stride;
+    if (count == 0 || !plain_read_ || !plain_write_ || stride != BYTES_PER_ROW || last >= PLANE_SIZE) {
+      return modify_bytes(offset, count, stride, set, keep);
+    }
+    uint8_t* first = cell(offset);
+    std::memcpy(latch_.data(), first + 4 * (count - 1), 4);  // what the last read loaded
+    const uint32_t mask = write_mask_;
+    const int shift = read_shift_;
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      uint32_t old;
+      std::memcpy(&old, first + 4 * i, 4);
+      uint32_t value = ((old >> shift) | set) & keep;
+      uint32_t now = (old & ~mask) | ((value * 0x01010101u) & mask);
+      changed |= now ^ old;
+      std::memcpy(first + 4 * i, &now, 4);
+    }
+    if (changed != 0) ++generation_;
   }
 
   // Direct plane access for the graphics library (bypasses the registers).
@@ -66,11 +92,17 @@ class Vga {
   void set_leave_graphics_listener(std::function<void()> listener) { leave_graphics_ = std::move(listener); }
 
  private:
+  void modify_bytes(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep);
   uint8_t read_mem_general(uint32_t offset);
   void write_mem_general(uint32_t offset, uint8_t value);
   void choose_memory_paths();
+  // The four planes' bytes of an offset, side by side.
+  uint8_t* cell(uint32_t offset) { return &planes_[4 * ((offset % BYTES_PER_ROW) * COLUMN_CELLS + offset / BYTES_PER_ROW)]; }
+  const uint8_t* cell(uint32_t offset) const {
+    return &planes_[4 * ((offset % BYTES_PER_ROW) * COLUMN_CELLS + offset / BYTES_PER_ROW)];
+  }
   void store(int plane, uint32_t offset, uint8_t value) {
-    uint8_t& slot = planes_[offset * 4 + plane];
+    uint8_t& slot = cell(offset)[plane];
     if (slot == value) return;
     slot = value;
     ++generation_;
@@ -78,6 +110,7 @@ class Vga {
   bool plain_read_ = true;
   bool plain_write_ = false;
   uint8_t read_plane_ = 0;
+  int read_shift_ = 0;  // where the read plane's byte sits in a cell loaded as one word
   uint32_t write_mask_ = 0xFFFFFFFF;  // all ones in the bytes of the planes the map mask enables
   std::function<void()> leave_graphics_;
   void reset_registers();
@@ -87,7 +120,7 @@ class Vga {
   uint8_t read_dac_component();
   int dac_index_of(uint8_t pixel_value) const;
 
-  std::vector<uint8_t> planes_;  // the four planes' bytes of each offset side by side
+  std::vector<uint8_t> planes_;  // cells of four bytes, one per plane, in column order
   std::array<uint8_t, 4> latch_{};
   std::array<uint8_t, 9> gc_{};
   uint8_t gc_index_ = 0;

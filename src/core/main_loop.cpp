@@ -54,7 +54,8 @@ void handle_key_runs(int16_t key) {
       ++count;
       next = poll_key();
     }
-    quit_requested = static_cast<int16_t>(quit_requested | handle_key(key, count));
+    // Only ever set, never read back and stored: a break taken while handle_key runs must stay.
+    if (handle_key(key, count) != 0) quit_requested = 1;
     key = next;
   }
 }

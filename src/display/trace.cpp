@@ -61,21 +61,18 @@ int32_t column_maximum(int c, int16_t* best) {
   return v;
 }
 
-// Brings one column of display memory from its old top row to the new one.
+// Brings one column of display memory from its old top row to the new one: the rows that
+// change, read and written back with the column's bit set (the bar grew or stayed) or cleared
+// (it shrank). Chosen without a branch, as the direction changes at random from column to column.
 void redraw_column(int x, int32_t prev, int32_t height) {
-  uint8_t mask = static_cast<uint8_t>(0x80 >> (x % 8));
-  uint16_t offset = static_cast<uint16_t>(x / 8);
-  if (prev >= height) {
-    for (int32_t y = height; y <= prev; ++y) {
-      uint16_t at = static_cast<uint16_t>(y * BYTES_PER_ROW + offset);
-      pokeb(VGA_SEGMENT, at, static_cast<uint8_t>(peekb(VGA_SEGMENT, at) | mask));
-    }
-    return;
-  }
-  for (int32_t y = prev; y < height; ++y) {
-    uint16_t at = static_cast<uint16_t>(y * BYTES_PER_ROW + offset);
-    pokeb(VGA_SEGMENT, at, static_cast<uint8_t>(peekb(VGA_SEGMENT, at) & ~mask));
-  }
+  auto mask = static_cast<uint8_t>(0x80 >> (x % 8));
+  bool grew = prev >= height;
+  int32_t first = grew ? height : prev;
+  int32_t count = grew ? prev - height + 1 : height - prev;
+  auto set = static_cast<uint8_t>(grew ? mask : 0x00);
+  auto keep = static_cast<uint8_t>(grew ? 0xFF : ~mask);
+  far_modify_run(VGA_SEGMENT, static_cast<uint16_t>(first * BYTES_PER_ROW + x / 8), static_cast<uint16_t>(count),
+                 BYTES_PER_ROW, set, keep);
 }
 
 void draw_peak_readout() {

@@ -2,6 +2,7 @@
 
 #include "platform/dos/dos.h"
 #include "src/capture/blaster.h"
+#include "src/core/main_loop.h"
 
 volatile uint16_t tick_count = 0;
 
@@ -130,6 +131,7 @@ void delay_ms(int16_t ms) {
   int32_t counts = static_cast<int32_t>(ms) * COUNTS_PER_MS;
   if (counts <= 0) return;
   // Elapsed time rather than an end time, so the wrap of the 32-bit time cannot end a wait early.
-  while (timer_now() - start < static_cast<uint32_t>(counts)) {
+  // A program that is to end stops waiting: a long dialling must not hold up its shutdown.
+  while (quit_requested == 0 && timer_now() - start < static_cast<uint32_t>(counts)) {
   }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/dos/dos.h"
 #include "src/config/settings.h"
+#include "src/core/main_loop.h"
 #include "src/detect/ctcss_detector.h"
 #include "src/detect/dtmf_detector.h"
 #include "src/display/screen.h"
@@ -74,7 +75,7 @@ void dtmf_dial(const char* text) {
   fm_program_voice(COLUMN_CHANNEL, TonePatch);
   set_dial_levels(FULL_LEVEL);
   int x = DIAL_X;
-  for (const char* p = text; *p != '\0'; ++p) {
+  for (const char* p = text; *p != '\0' && quit_requested == 0; ++p) {
     dial_character(*p, x);
     x += 8;
   }

@@ -64,6 +64,11 @@ TEST(KeyScript, ErrorsNameTheProblem) {
       {"<NoSuchKey>", "unknown key name <NoSuchKey>"},
       {"+2x", "bad wait +2x"},
       {"+ms", "bad wait +ms"},
+      {"+nans", "bad wait +nans"},
+      {"+infs", "bad wait +infs"},
+      {"+1e12s", "bad wait +1e12s"},
+      {"+9e9s +9e9s", "bad wait +9e9s"},
+      {"+2e9s x +2e9s", "bad wait +2e9s"},
       {"Hello", "cannot read Hello"},
       {"\"open", "unterminated text"},
       {"a*99", "bad repeat count"},
@@ -75,6 +80,15 @@ TEST(KeyScript, ErrorsNameTheProblem) {
     EXPECT_FALSE(host::parse_key_script(c.script, &keys, &error)) << c.script;
     EXPECT_NE(error.find(c.message_part), std::string::npos) << c.script << ": " << error;
   }
+}
+
+TEST(KeyScript, AClosingWaitIsTheScriptsLastEntryAndPressesNothing) {
+  auto keys = parse("D +2s");
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[1].at, keys[0].at + 2 * pc::NS_PER_S);
+  EXPECT_EQ(keys[1].count, 0);
+  EXPECT_FALSE(keys[1].brk);
+  EXPECT_EQ(parse("D").size(), 1u);
 }
 
 TEST(KeyScript, ReadsAScriptFromAFile) {

@@ -24,6 +24,7 @@ class DummyWindow : public testing::Test {
     std::string error;
     ASSERT_TRUE(window_.open("tonescan test", &error)) << error;
     window_.set_break_handler([this] { ++breaks_; });
+    window_.set_close_handler([this] { ++closes_; });
     window_.set_screenshot_dir(dir_.path());
     window_.present(vga_);  // the first frame, so the next ones are changes
   }
@@ -64,6 +65,7 @@ class DummyWindow : public testing::Test {
   pc::Vga vga_;
   Window window_{keyboard_};
   int breaks_ = 0;
+  int closes_ = 0;
 };
 
 constexpr uint16_t entry(uint8_t scan, uint8_t ch) { return static_cast<uint16_t>(scan << 8 | ch); }
@@ -106,15 +108,17 @@ TEST_F(DummyWindow, KeysBecomeTheEntriesAPcKeyboardGives) {
   EXPECT_EQ(breaks_, 0);
 }
 
-TEST_F(DummyWindow, CtrlCAndClosingTheWindowBreakInsteadOfTyping) {
+TEST_F(DummyWindow, CtrlCBreaksInsteadOfTypingAndClosingTheWindowAsksToQuit) {
   press(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, "c");
   EXPECT_TRUE(keys_read().empty());
   EXPECT_EQ(breaks_, 1);
+  EXPECT_EQ(closes_, 0);
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
   window_.pump();
-  EXPECT_EQ(breaks_, 2);
+  EXPECT_EQ(breaks_, 1);
+  EXPECT_EQ(closes_, 1);
 }
 
 TEST_F(DummyWindow, F12SavesANumberedScreenshotAndTypesNothing) {

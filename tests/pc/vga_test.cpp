@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace {
@@ -185,6 +186,71 @@ TEST(Vga, TraceReadModifyWriteTouchesOnlyPlanes2And3) {
   EXPECT_EQ(vga.pixel(x0 + 4, y), 2);
   EXPECT_EQ(vga.pixel(x0 + 3, y), 13);
 }
+
+// A vertical run must leave planes, latches and generation exactly as its reads and writes made
+// one by one do, on the inline path (the trace's registers) and on the general one.
+struct RunCase {
+  const char* name;
+  uint8_t bit_mask, map, read_map;
+  uint32_t offset, count, stride;
+  uint8_t set, keep;
+};
+
+const RunCase RUN_CASES[] = {
+    {"trace_set", 0xFF, 0x0C, 3, 100 * 80 + 8, 40, 80, 0x20, 0xFF},
+    {"trace_clear", 0xFF, 0x0C, 3, 100 * 80 + 8, 40, 80, 0x00, 0xDF},
+    {"other_read_plane", 0xFF, 0x0F, 1, 7, 300, 80, 0x81, 0xFF},
+    {"one_byte", 0xFF, 0x0C, 3, 380 * 80 + 72, 1, 80, 0x01, 0xFF},
+    {"general_bit_mask", 0x0F, 0x0C, 3, 50 * 80 + 3, 20, 80, 0x00, 0x7F},
+    {"general_stride", 0xFF, 0x0C, 3, 1000, 30, 81, 0x10, 0xFF},
+    {"reaches_the_end_of_a_plane", 0xFF, 0x0F, 2, 0xFFFF - 80 * 9, 10, 80, 0x00, 0x0F},
+};
+
+class VgaRun : public testing::TestWithParam<RunCase> {};
+
+pc::Vga patterned_vga(const RunCase& c) {
+  pc::Vga vga = graphics_vga();
+  for (int y = 0; y < pc::SCREEN_HEIGHT; ++y) {
+    for (int x = 0; x < pc::SCREEN_WIDTH; ++x) vga.put_pixel(x, y, static_cast<uint8_t>((x * 7 + y * 3) % 16));
+  }
+  fill_planes(vga, 0xFFFF, {0x12, 0x34, 0x56, 0x78});
+  gc(vga, 4, c.read_map);
+  gc(vga, 8, c.bit_mask);
+  map_mask(vga, c.map);
+  return vga;
+}
+
+TEST_P(VgaRun, MatchesTheReadsAndWritesOneByOne) {
+  const RunCase& c = GetParam();
+  pc::Vga one_by_one = patterned_vga(c);
+  pc::Vga run = patterned_vga(c);
+  uint64_t generation = run.generation();
+  for (uint32_t i = 0; i < c.count; ++i) {
+    uint32_t at = c.offset + i * c.stride;
+    one_by_one.write_mem(at, static_cast<uint8_t>((one_by_one.read_mem(at) | c.set) & c.keep));
+  }
+  run.modify_run(c.offset, c.count, c.stride, c.set, c.keep);
+  EXPECT_GT(run.generation(), generation);
+  for (uint32_t offset = 0; offset < pc::PLANE_SIZE; ++offset) {
+    ASSERT_EQ(planes_at(run, offset), planes_at(one_by_one, offset)) << "offset " << offset;
+  }
+  // The latches hold what the last read loaded: write mode 1 stores them.
+  for (pc::Vga* vga : {&run, &one_by_one}) {
+    gc(*vga, 5, 1);
+    map_mask(*vga, 0x0F);
+    vga->write_mem(5, 0);
+  }
+  EXPECT_EQ(planes_at(run, 5), planes_at(one_by_one, 5));
+  // The same run again finds every byte as it would leave it: no change is reported.
+  gc(run, 5, 0);
+  map_mask(run, c.map);
+  generation = run.generation();
+  run.modify_run(c.offset, c.count, c.stride, c.set, c.keep);
+  EXPECT_EQ(run.generation(), generation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VgaRun, testing::ValuesIn(RUN_CASES),
+                         [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 using Rgb = std::array<uint8_t, 3>;
 

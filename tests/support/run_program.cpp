@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,20 +48,27 @@ void drain(int fd, std::string* into) {
 namespace {
 
 ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
-               int timeout_seconds, int signal_number, int after_ms) {
+               int timeout_seconds, int signal_number, int after_ms, long max_file_bytes = -1) {
   ProgramRun result;
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return result;
   std::vector<std::string> environment = full_environment(env);
   pid_t pid = fork();
   if (pid == 0) {
-    int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, 0);
+    // A signalled run reads a terminal that stays open and silent, as a user's would.
+    int in = signal_number != 0 ? in_pipe[0] : open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    close(in_pipe[1]);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (max_file_bytes >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     std::vector<char*> argv{const_cast<char*>(TONESCAN_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -72,6 +80,7 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  close(in_pipe[0]);
   auto started = std::chrono::steady_clock::now();
   auto deadline = started + std::chrono::seconds(timeout_seconds);
   bool signalled = signal_number == 0;
@@ -101,6 +110,9 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  close(in_pipe[1]);
+  result.elapsed_ms = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
@@ -115,6 +127,11 @@ ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<
 ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                   const std::string& dir, int signal_number, int after_ms) {
   return run(args, env, dir, 60, signal_number, after_ms);
+}
+
+ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                     const std::string& dir, long max_file_bytes) {
+  return run(args, env, dir, 120, 0, 0, max_file_bytes);
 }
 
 }  // namespace test_support

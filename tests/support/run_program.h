@@ -9,6 +9,7 @@ struct ProgramRun {
   int exit_code = -1;
   std::string out;  // standard output
   std::string err;  // standard error
+  int elapsed_ms = 0;  // real time from the start to the end of the program
 };
 
 // Runs TONESCAN_BINARY with `args` in `dir`, standard input from /dev/null. `env` entries
@@ -17,8 +18,14 @@ struct ProgramRun {
 ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<std::string>& env,
                         const std::string& dir, int timeout_seconds = 120);
 
-// The same, sending `signal_number` to the program once `after_ms` of real time have passed.
+// The same, sending `signal_number` to the program once `after_ms` of real time have passed;
+// standard input is a pipe that stays open and gives nothing, like an idle terminal.
 ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                   const std::string& dir, int signal_number, int after_ms);
+
+// The same with no file of the program's allowed to grow past `max_file_bytes` (SIGXFSZ
+// ignored, so a write beyond it fails with EFBIG as on a disk that has filled up).
+ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                     const std::string& dir, long max_file_bytes);
 
 }  // namespace test_support

@@ -1,0 +1,179 @@
+// How a run of the real binary ends: a quit signal in every state, a stalled FIFO input, and a
+// fast run that ends by itself once nothing more can happen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/host/tone_probe.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const char BANNER[] = "You have been using TONESCAN";
+
+struct StateCase {
+  const char* name;
+  const char* keys;
+  int signal_number;
+};
+
+// One key script per state, each leaving the program waiting there when the signal comes.
+const StateCase STATES[] = {
+    {"main_screen", "", SIGTERM},
+    {"rate_dialog", "R 2", SIGTERM},
+    {"number_dialog", "I \"12\"", SIGHUP},
+    {"settings_prompt", "S", SIGINT},
+    {"export_prompt", "<Space> <Enter>", SIGTERM},
+    {"message_box", "<Space> <Enter> \"spectrum.txt\" <Enter>", SIGHUP},
+    {"tone_chooser", "A <Up>", SIGINT},
+    {"frozen", "<Space> <Right>", SIGTERM},
+    {"help_page", "H", SIGHUP},
+    {"dialling", "I \"1234567890\" <Enter> <Tab>", SIGINT},
+    {"tone_sounding", "A <Up> <Enter>", SIGTERM},
+    {"logging_in_dtmf_mode", "D G", SIGHUP},
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class QuitSignal : public testing::TestWithParam<StateCase> {};
+
+TEST_P(QuitSignal, EndsThroughTheNormalShutdownAtOnce) {
+  const StateCase& c = GetParam();
+  test_support::TempDir dir;
+  // A long dialling unit (1 s per third of a digit), so the dialling still runs at the signal.
+  test_support::write_file("tonescan.ini", "DTMF delay (100 - 1000 ms): 3000\r\n");
+  constexpr int AFTER_MS = 1500;
+  auto run = test_support::run_tonescan_signalled(
+      {}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=gen:sine:1000@-20", std::string("TONESCAN_KEYS=") + c.keys},
+      dir.path(), c.signal_number, AFTER_MS);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find(BANNER), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(run.elapsed_ms, AFTER_MS + 1200) << "the program waited on after the signal";
+  if (std::string(c.name) == "settings_prompt") {
+    EXPECT_EQ(test_support::read_file("tonescan.ini"), "DTMF delay (100 - 1000 ms): 3000\r\n")
+        << "the prompt was cancelled, as Esc cancels it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryState, QuitSignal, testing::ValuesIn(STATES),
+                         [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+// A WAV header that promises a minute of audio, then half a second of it: the writer stalls.
+TEST(QuitSignal, EndsARunWhoseFifoInputStalls) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(test_support::write_audio("whole.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 60),
+                                        SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  std::string wav = test_support::read_file("whole.wav");
+  const size_t sent = 44 + 8000;
+  for (const char* speed : {"realtime", "fast"}) {
+    std::string name = std::string(speed) + ".wav";
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    int fifo = open(name.c_str(), O_RDWR);  // a writer that stays, so the reader never sees the end
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, wav.data(), sent), static_cast<ssize_t>(sent));
+    auto run = test_support::run_tonescan_signalled(
+        {}, {std::string("TONESCAN_SPEED=") + speed, "TONESCAN_INPUT=file:" + name}, dir.path(), SIGTERM, 1500);
+    close(fifo);
+    EXPECT_EQ(run.exit_code, 0) << speed << " " << run.err;
+    EXPECT_NE(run.out.find(BANNER), std::string::npos) << speed;
+    EXPECT_EQ(run.err, "") << speed;
+    EXPECT_LT(run.elapsed_ms, 3000) << speed;
+  }
+}
+
+struct FastEnding {
+  const char* name;
+  const char* input;
+  const char* keys;
+  const char* why;
+};
+
+const char SPENT[] = "tonescan: the key script is spent and no terminal can give keys: the run ends\n";
+const char FILE_ENDED[] = "tonescan: the input file has ended: the run ends\n";
+const char NOT_READ[] =
+    "tonescan: the key script is spent, no terminal can give keys and the input file is no longer read: the run ends\n";
+
+// Fast runs with no terminal: each ends by itself, through the normal shutdown, with one line.
+const FastEnding FAST_ENDINGS[] = {
+    {"file_played_through", "file:tone.wav", "D G", FILE_ENDED},
+    {"file_frozen", "file:tone.wav", "<Space>", NOT_READ},
+    {"file_in_a_dialog", "file:tone.wav", "R", NOT_READ},
+    {"looped_file", "file:tone.wav,loop", "+1s", SPENT},
+    {"generator_after_a_closing_wait", "gen:sine:1000@-20", "D +5s", SPENT},
+    {"no_input_no_keys", "none", "", SPENT},
+    {"rate_dialog", "gen:sine:1000@-20", "R 5", SPENT},
+    {"settings_prompt", "gen:sine:1000@-20", "S", SPENT},
+    {"tone_chooser", "gen:sine:1000@-20", "A <Up>", SPENT},
+    {"message_box_that_took_the_last_key", "gen:sine:1000@-20", "<Space> <Enter> \"spectrum.txt\" <Enter> +1s <Esc>",
+     SPENT},
+    {"after_a_break_in_a_dialog", "gen:sine:1000@-20", "I <Break>", SPENT},
+};
+
+void PrintTo(const FastEnding& c, std::ostream* os) { *os << c.name; }
+
+class FastRunEnd : public testing::TestWithParam<FastEnding> {};
+
+TEST_P(FastRunEnd, EndsThroughTheNormalShutdownAndSaysWhy) {
+  const FastEnding& c = GetParam();
+  test_support::TempDir dir;
+  ASSERT_TRUE(test_support::write_audio("tone.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 3)));
+  for (const char* card : {"-C0", "-C1"}) {
+    auto run = test_support::run_tonescan(
+        {card}, {"TONESCAN_SPEED=fast", std::string("TONESCAN_INPUT=") + c.input, std::string("TONESCAN_KEYS=") + c.keys},
+        dir.path(), 60);
+    EXPECT_EQ(run.exit_code, 0) << card << " " << run.err;
+    EXPECT_NE(run.out.find(BANNER), std::string::npos) << card;
+    EXPECT_EQ(run.err, c.why) << card;
+  }
+  EXPECT_FALSE(std::filesystem::exists("tonescan.ini")) << "a dialog left open is cancelled, not confirmed";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWait, FastRunEnd, testing::ValuesIn(FAST_ENDINGS),
+                         [](const testing::TestParamInfo<FastEnding>& info) { return std::string(info.param.name); });
+
+// A break taken while a dialog is open is kept: the run ends as the dialog closes, not when
+// the script is spent.
+TEST(CtrlBreak, TakenInsideADialogEndsTheRunWhenTheDialogCloses) {
+  test_support::TempDir dir;
+  auto run = test_support::run_tonescan(
+      {}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=gen:sine:1000@-20", "TONESCAN_KEYS=R <Break> <Enter> +5s"},
+      dir.path(), 60);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find(BANNER), std::string::npos);
+  EXPECT_EQ(run.err, "") << "the break was lost";
+}
+
+// The box waits 3 s of virtual time: an Esc 2.9 s after it opened only closes it; one at 3.1 s
+// finds it closed and quits.
+TEST(MessageBox, WaitsThreeSecondsOfVirtualTime) {
+  test_support::TempDir dir;
+  for (auto [wait, err] : {std::pair{"+2900ms", SPENT}, std::pair{"+3100ms", ""}}) {
+    auto run = test_support::run_tonescan(
+        {}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=gen:sine:1000@-20",
+             std::string("TONESCAN_KEYS=<Space> <Enter> \"spectrum.txt\" <Enter> ") + wait + " <Esc>"},
+        dir.path(), 60);
+    EXPECT_EQ(run.exit_code, 0) << wait;
+    EXPECT_EQ(run.err, err) << wait;
+  }
+}
+
+TEST(KeyScriptE2e, WaitsThatCannotBeHeldAreRefused) {
+  test_support::TempDir dir;
+  for (const char* keys : {"+nans", "+infs", "+1e12s", "+9e9s +9e9s", "+2e9s +2e9s", "+-1s"}) {
+    auto run = test_support::run_tonescan({}, {"TONESCAN_SPEED=fast", std::string("TONESCAN_KEYS=D ") + keys},
+                                          dir.path(), 60);
+    EXPECT_EQ(run.exit_code, 2) << keys;
+    EXPECT_EQ(run.err.rfind("tonescan: TONESCAN_KEYS: bad wait", 0), 0u) << keys << ": " << run.err;
+    EXPECT_EQ(run.out, "") << keys;
+  }
+}
+
+}  // namespace
