@@ -25,6 +25,7 @@ struct DosFile {
   std::string target;     // "w": the file that takes the new content
   std::string temporary;  // "w" beside the target; empty when written in place
   bool in_place = false;
+  bool created = false;  // in place: the file did not exist before
   bool failed = false;
   bool reported = false;
   std::string old_content;  // in place: put back on failure
@@ -33,6 +34,7 @@ struct DosFile {
 namespace {
 
 std::function<void(const std::string&)> g_failure_sink;
+std::function<void(const char*, std::string_view)> g_write_observer;
 
 void report(const std::string& message) {
   if (g_failure_sink) {
@@ -133,11 +135,13 @@ DosFile* open_for_replace(const std::string& name, bool text) {
     ::unlink(temporary.c_str());
   }
   std::FILE* file = std::fopen(target.c_str(), "r+b");
-  if (!file) file = std::fopen(target.c_str(), "wb");
+  bool created = !file && errno == ENOENT;
+  if (created) file = std::fopen(target.c_str(), "wb");
   if (!file) return nullptr;
   DosFile* f = new_file(file, text, name);
   f->target = target;
   f->in_place = true;
+  f->created = created;
   f->old_content = read_all(file);
   return f;
 }
@@ -151,6 +155,10 @@ bool finish_in_place(DosFile* f) {
     if (end >= 0 && sync(f->file) && ::ftruncate(::fileno(f->file), end) == 0 && ::fsync(::fileno(f->file)) == 0)
       return true;
     fail(f, errno);
+  }
+  if (f->created) {
+    ::unlink(f->target.c_str());
+    return false;
   }
   std::clearerr(f->file);
   std::rewind(f->file);
@@ -187,6 +195,10 @@ bool finish_plain(DosFile* f) {
 }  // namespace
 
 void dos_set_file_failure_sink(std::function<void(const std::string&)> sink) { g_failure_sink = std::move(sink); }
+
+void dos_set_write_observer(std::function<void(const char* name, std::string_view text)> observer) {
+  g_write_observer = std::move(observer);
+}
 
 DosFile* dos_fopen(const char* name, const char* mode) {
   if (!name || !*name || !mode) return nullptr;
@@ -231,6 +243,7 @@ int dos_vfprintf(DosFile* f, const char* fmt, va_list ap) {
     fail(f, errno);
     return -1;
   }
+  if (g_write_observer) g_write_observer(f->name.c_str(), text);
   return n;
 }
 

@@ -14,6 +14,9 @@ struct ProgramExit {
 // Console output goes to stdout unless a sink is set (tests capture it).
 void dos_set_console_sink(std::function<void(std::string_view)> sink);
 
+// Sees every piece of text the program writes to a file, under the name it opened the file by.
+void dos_set_write_observer(std::function<void(const char* name, std::string_view text)> observer);
+
 // The DOS clock starts at this local date and time (default: the host's local time at attach).
 void dos_set_clock(const std::tm& start);
 

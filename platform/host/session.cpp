@@ -27,6 +27,7 @@ Session::Session(const HostConfig& config) : config_(config) {}
 Session::~Session() {
   if (trace_) std::fclose(trace_);
   dos_set_console_sink(nullptr);
+  dos_set_write_observer(nullptr);
   dos_set_file_failure_sink(nullptr);
   dos_attach(nullptr);
 }
@@ -163,6 +164,11 @@ std::vector<char*> Session::program_environment(char** environ) {
 
 int Session::run(Program program, int argc, char** argv, char** environ) {
   std::vector<char*> env = program_environment(environ);
+  if (observer_.file_written) {
+    dos_set_write_observer([this](const char* name, std::string_view text) {
+      observer_.file_written(name, text, static_cast<double>(machine_->sound_blaster.last_block_start()) / 1e9);
+    });
+  }
   int code = dos_run([&] { return program(argc, argv, env.data()); });
   if (failure_status_ == 0) failure_status_ = code;
   finish();
@@ -235,6 +241,10 @@ void Session::poll_input() {
   if (last_poll_ >= 0 && now - last_poll_ < POLL_INTERVAL && config_.pacing == pc::Pacing::Fast) return;
   last_poll_ = now;
   show_progress(now);
+  if (observer_.progress && now - last_observed_ >= PROGRESS_INTERVAL) {
+    last_observed_ = now;
+    observer_.progress(input_->position_seconds());
+  }
   terminal_.poll([this](uint8_t scan, uint8_t ch) {
     if (!machine_->quitting()) machine_->keyboard.push(scan, ch);
   });

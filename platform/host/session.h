@@ -3,6 +3,7 @@
 // audio in and out, key scripts, screenshots and the port trace.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,14 @@ class Session : public pc::HostLink {
   // an input or an output failed during the run (the first failure seen decides).
   int run(Program program, int argc, char** argv, char** environ);
 
+  // What a batch worker learns of a run: each piece of text the program writes to a file, with
+  // the time (s) at which the card's last finished block began, which for a file input is its
+  // place in the recording; and, every quarter second of host time, how far the input has played.
+  struct Observer {
+    std::function<void(const char* name, std::string_view text, double block_start)> file_written;
+    std::function<void(double played)> progress;
+  };
+  void set_observer(Observer observer) { observer_ = std::move(observer); }
   static constexpr int EXIT_INPUT_FAILED = 3;
   static constexpr int EXIT_OUTPUT_FAILED = 4;
 
@@ -68,6 +77,8 @@ class Session : public pc::HostLink {
   bool end_told_ = false;
   std::FILE* trace_ = nullptr;
   std::string blaster_;
+  Observer observer_;
+  pc::Nanos last_observed_ = 0;
   int failure_status_ = 0;
   std::vector<std::string> output_failures_;  // said again at exit
 };

@@ -241,6 +241,7 @@ void SoundBlaster::convert(uint32_t n) {
 void SoundBlaster::block_end() {
   event_scheduled_ = false;
   convert(transfer_.block - transfer_.filled);
+  last_block_start_ = adc_.time_of(adc_.taken() - transfer_.block);
   // What the channel does not take (masked, exhausted) is lost.
   bool sixteen = transfer_.sixteen;
   if (sixteen) {

@@ -43,6 +43,8 @@ class SoundBlaster {
   // An input transfer is running: not finished, paused or reset.
   bool transferring() const { return transfer_.active && !transfer_.paused; }
   const SbMixer& mixer() const { return mixer_; }
+  // Virtual time at which the sources played the first sample of the last block handed to DMA.
+  Nanos last_block_start() const { return last_block_start_; }
 
  private:
   struct Transfer {
@@ -99,6 +101,7 @@ class SoundBlaster {
   double rate_ = 0.0;
   uint32_t auto_block_ = 1;  // samples per interrupt of 8-bit auto-initialised input
   Transfer transfer_;
+  Nanos last_block_start_ = 0;
   bool event_scheduled_ = false;
   Clock::EventId event_ = 0;
   std::vector<double> analog_;

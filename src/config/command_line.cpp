@@ -46,7 +46,8 @@ void apply_switch(const char* arg) {
       return;
     case 'M':
     case 'm':
-      settings.max_amp = static_cast<float>(std::atof(value));
+      settings.max_amp = 0.0f;  // not a number gives 0
+      parse_decimal(value, &settings.max_amp);
       return;
     case 'S':
     case 's':

@@ -1,7 +1,12 @@
 // Reading and writing the settings file.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "platform/dos/dos.h"
 #include "src/config/settings.h"
@@ -40,9 +45,28 @@ void scan_integer(const char* line, const char* pattern, T* field) {
   if (std::sscanf(line, pattern, &v) == 1) *field = static_cast<T>(v);
 }
 
-void scan_float(const char* line, const char* pattern, float* field) {
+// "KEY:" then a decimal number: the key must match as a pattern does, the number as
+// parse_decimal takes it.
+void scan_float(const char* line, const char* key, float* field) {
+  int matched = 0;
+  std::string pattern = std::string(key) + "%n";
+  std::sscanf(line, pattern.c_str(), &matched);
+  if (matched == 0) return;
   float v = 0;
-  if (std::sscanf(line, pattern, &v) == 1) *field = v;
+  if (parse_decimal(line + matched, &v)) *field = v;
+}
+
+// The delay's products (2 and 3 units) must fit 16 bits: the file's value, three units, is
+// kept within 30 and 30000 ms, so one unit lies within 10 and 10000 ms.
+constexpr long DELAY_IN_FILE_MIN = 30;
+constexpr long DELAY_IN_FILE_MAX = 30000;
+bool delay_read = false;
+
+void scan_delay(const char* line) {
+  long v = 0;
+  if (std::sscanf(line, "DTMF DELAY (100 - 1000 MS):%ld", &v) != 1) return;
+  settings.dtmf_delay = static_cast<int16_t>(std::clamp(v, DELAY_IN_FILE_MIN, DELAY_IN_FILE_MAX));
+  delay_read = true;
 }
 
 void upper_case_key(char* line) {
@@ -55,11 +79,11 @@ void apply_line(char* line) {
   scan_integer(line, "SAMPLE RATE:%ld", &settings.sample_rate);
   scan_integer(line, "FFT LENGTH:%ld", &settings.fft_length);
   scan_integer(line, "LOG FREQ SCALE:%ld", &settings.log_freq_scale);
-  scan_float(line, "MAX AMP:%f", &settings.max_amp);
-  scan_float(line, "BASE FREQUENCY:%f", &settings.base_frequency);
-  scan_float(line, "FREQUENCY FACTOR:%f", &settings.frequency_factor);
-  scan_float(line, "DTMF & CTCSS THRESHOLD LEVEL:%f", &settings.threshold_level);
-  scan_integer(line, "DTMF DELAY (100 - 1000 MS):%ld", &settings.dtmf_delay);
+  scan_float(line, "MAX AMP:", &settings.max_amp);
+  scan_float(line, "BASE FREQUENCY:", &settings.base_frequency);
+  scan_float(line, "FREQUENCY FACTOR:", &settings.frequency_factor);
+  scan_float(line, "DTMF & CTCSS THRESHOLD LEVEL:", &settings.threshold_level);
+  scan_delay(line);
   unsigned long masks[2] = {0, 0};
   int n = std::sscanf(line, "CTCSS ACTIVE:%lx,%lx", &masks[0], &masks[1]);
   for (int i = 0; i < n; ++i) settings.ctcss_active[i] = static_cast<uint32_t>(masks[i]);
@@ -108,9 +132,38 @@ void read_ini_file() {
   DosFile* f = dos_fopen(ini_file_name, "rt");
   if (!f) return;
   char line[LINE_SIZE];
+  delay_read = false;
   while (dos_fgets(line, LINE_SIZE, f)) apply_line(line);
   dos_fclose(f);
-  settings.dtmf_delay = static_cast<int16_t>(settings.dtmf_delay / 3);
+  // Only a value read from the file holds three units; the default is one unit already.
+  if (delay_read) settings.dtmf_delay = static_cast<int16_t>(settings.dtmf_delay / 3);
+}
+
+// Blanks, an optional sign, digits with an optional point, an optional exponent: what DOS's C
+// runtime converts. Neither "nan", "inf" nor hexadecimal, and nothing that overflows a float.
+bool parse_decimal(const char* text, float* value) {
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const char* start = p;
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
+  if (*p == '.') {
+    for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p) ++digits;
+  }
+  if (digits == 0) return false;
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    if (std::isdigit(static_cast<unsigned char>(*q))) {
+      for (p = q; std::isdigit(static_cast<unsigned char>(*p)); ++p) {}
+    }
+  }
+  std::string number(start, p);
+  double v = std::strtod(number.c_str(), nullptr);
+  if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return false;
+  *value = static_cast<float>(v);
+  return true;
 }
 
 int parse_card_name(const char* text) {

@@ -36,4 +36,6 @@ extern char ini_file_name[INI_NAME_SIZE];
 
 void read_ini_file();
 int parse_card_name(const char* text);
+// A decimal number as DOS's C runtime reads one; false (value unchanged) when there is none.
+bool parse_decimal(const char* text, float* value);
 int write_ini_file(const char* name);  // 1 when written completely, 0 otherwise

@@ -29,7 +29,9 @@ constexpr int CELL = 8;
 constexpr double FLASH_TICKS = 54.6;  // 3 s of the 18.2 Hz clock
 constexpr int RATE_FIELD_SIZE = 6;
 constexpr int NUMBER_FIELD_SIZE = 64;
-constexpr int INI_FIELD_SIZE = 20;
+// The whole name the command line may give: a shorter field would save to a cut name. Past
+// 29 characters the field runs off the right edge of the screen.
+constexpr int INI_FIELD_SIZE = INI_NAME_SIZE;
 constexpr int32_t LOWEST_RATE = 5000;
 constexpr int32_t HIGHEST_RATE = 88200;
 

@@ -62,6 +62,23 @@ TEST_F(IniFile, LinesAndTheirEffect) {
        [] { return settings.text_color.r == 10 && settings.text_color.g == 20 && settings.text_color.b == 0; }},
       {"FFT length: 65544\n", [] { return settings.fft_length == 8; }},
       {"Max amp: 0.5\n", [] { return settings.max_amp == 0.5f; }},
+      // Delays are kept where two and three units fit 16 bits, never wrapped.
+      {"DTMF delay (100 - 1000 ms): 100000\n", [] { return settings.dtmf_delay == 10000; }},
+      {"DTMF delay (100 - 1000 ms): 65600\n", [] { return settings.dtmf_delay == 10000; }},
+      {"DTMF delay (100 - 1000 ms): -5\n", [] { return settings.dtmf_delay == 10; }},
+      {"DTMF delay (100 - 1000 ms): 0\n", [] { return settings.dtmf_delay == 10; }},
+      // Numbers as DOS reads them: decimal, with an optional exponent; nothing else.
+      {"Max amp: 1e-1\n", [] { return settings.max_amp == 0.1f; }},
+      {"Max amp: -2.5E+1x\n", [] { return settings.max_amp == -25.0f; }},
+      {"Max amp: .5\n", [] { return settings.max_amp == 0.5f; }},
+      {"Max amp: 2e\n", [] { return settings.max_amp == 2.0f; }},
+      {"Max amp: nan\n", [] { return settings.max_amp == 0.1f; }},
+      {"DTMF & CTCSS threshold level: NAN\n", [] { return settings.threshold_level == 0.05f; }},
+      {"Base frequency: inf\n", [] { return settings.base_frequency == 0.0f; }},
+      {"Base frequency: -infinity\n", [] { return settings.base_frequency == 0.0f; }},
+      {"Frequency factor: 0x10\n", [] { return settings.frequency_factor == 0.0f; }},
+      {"Frequency factor: 1e39\n", [] { return settings.frequency_factor == 1.0f; }},
+      {"Frequency factor: 1e-60\n", [] { return settings.frequency_factor == 0.0f; }},
       {"no such key: 1\n", [] { return settings.sample_rate == 20000; }},
   };
   for (const Case& c : cases) {
@@ -74,7 +91,7 @@ TEST_F(IniFile, LinesAndTheirEffect) {
 TEST_F(IniFile, LaterLinesOverrideAndAnOverlongLineIsReadInPieces) {
   read("Sample rate: 8000\nSample rate: 11025\n" + std::string(99, 'x') + "Sample rate: 22050\n");
   EXPECT_EQ(settings.sample_rate, 22050) << "the piece after 99 characters is a line of its own";
-  EXPECT_EQ(settings.dtmf_delay, 26) << "an opened file always divides the delay";
+  EXPECT_EQ(settings.dtmf_delay, 80) << "only a delay read from the file is divided";
 }
 
 TEST_F(IniFile, DefaultsAreWrittenByteForByteAndReadBack) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +48,7 @@ void drain(int fd, std::string* into) {
 namespace {
 
 ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
-               int timeout_seconds, int signal_number, int after_ms) {
+               int timeout_seconds, int signal_number, int after_ms, long max_file_bytes = -1) {
   ProgramRun result;
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return result;
@@ -63,6 +64,11 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
     close(out_pipe[0]);
     close(err_pipe[0]);
     if (chdir(dir.c_str()) != 0) _exit(127);
+    if (max_file_bytes >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     std::vector<char*> argv{const_cast<char*>(TONESCAN_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -121,6 +127,11 @@ ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<
 ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                   const std::string& dir, int signal_number, int after_ms) {
   return run(args, env, dir, 60, signal_number, after_ms);
+}
+
+ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                     const std::string& dir, long max_file_bytes) {
+  return run(args, env, dir, 120, 0, 0, max_file_bytes);
 }
 
 }  // namespace test_support

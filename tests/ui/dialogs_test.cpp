@@ -178,11 +178,12 @@ TEST_F(Dialogs, SaveWritesTheEditedNameAndKeepsIt) {
   type("\x1b");
   key('s');
   EXPECT_STREQ(ini_file_name, "tonescan.xyz") << "a cancelled save changed the name";
-  std::strcpy(ini_file_name, "a-very-long-settings-name.ini");
+  const std::string long_name = std::string(95, 'n') + ".ini";  // as long as a first argument may be
+  std::strcpy(ini_file_name, long_name.c_str());
   type("\r");
   key('S');
-  EXPECT_STREQ(ini_file_name, "a-very-long-setting") << "the field holds 19 characters";
-  EXPECT_TRUE(std::filesystem::exists("a-very-long-setting"));
+  EXPECT_EQ(ini_file_name, long_name) << "the field holds the whole name";
+  EXPECT_TRUE(std::filesystem::exists(long_name));
   std::strcpy(ini_file_name, "nodir/a.ini");
   type("\r");
   key('S');

@@ -1,0 +1,309 @@
+#include "platform/host/batch/batch.h"
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "platform/host/batch/archive.h"
+#include "platform/host/batch/jobs_file.h"
+#include "platform/host/batch/options.h"
+#include "platform/host/batch/progress.h"
+#include "platform/host/batch/report.h"
+#include "platform/host/batch/start_time.h"
+#include "platform/host/batch/worker.h"
+
+namespace batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int EXIT_CONFIG = 2;
+constexpr int EXIT_INPUT = 3;
+constexpr int EXIT_OUTPUT = 4;
+
+volatile sig_atomic_t g_signal = 0;
+
+void on_signal(int number) { g_signal = number; }
+
+void catch_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;  // no SA_RESTART: poll returns at once
+  sigemptyset(&sa.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+int fail(int status, const std::string& why) {
+  std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
+  return status;
+}
+
+int cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+struct FileJob {
+  std::string path;
+  double duration = 0.0;
+  std::optional<double> start;
+  int runs_left = 0;
+  std::vector<Detection> detections;
+  std::vector<std::string> errors;
+};
+
+struct Running {
+  std::unique_ptr<Worker> worker;
+  size_t file;
+};
+
+// Rows in the order of the recording; digits less than `gap` apart form one sequence.
+std::string rows_of(FileJob& job, double gap, Format format, Tally* tally) {
+  std::stable_sort(job.detections.begin(), job.detections.end(), [](const Detection& a, const Detection& b) {
+    return a.start != b.start ? a.start < b.start : a.kind < b.kind;
+  });
+  std::string rows;
+  int sequence = 0;
+  double last_end = 0.0;
+  for (const Detection& d : job.detections) {
+    Row row{job.path, d.start, job.start ? wall_time(*job.start, d.start) : "", "", d.value, 0};
+    if (d.kind == Kind::Dtmf) {
+      if (sequence == 0 || d.start - last_end >= gap) ++sequence;
+      last_end = d.end;
+      row.kind = "dtmf";
+      row.sequence = sequence;
+      ++tally->dtmf;
+    } else {
+      row.kind = "ctcss";
+      ++tally->ctcss;
+    }
+    rows += format_row(row, format);
+  }
+  for (const std::string& why : job.errors) rows += format_row(Row{job.path, {}, "", "error", why, 0}, format);
+  return rows;
+}
+
+class Batch {
+ public:
+  Batch(const Options& o, const host::HostConfig& machine, std::string settings)
+      : o_(o), machine_(machine), settings_(std::move(settings)), progress_(isatty(STDERR_FILENO) != 0) {}
+
+  int run(const std::vector<std::string>& files);
+
+ private:
+  std::vector<Kind> modes() const {
+    if (o_.modes == Modes::Both) return {Kind::Dtmf, Kind::Ctcss};
+    return {o_.modes == Modes::Dtmf ? Kind::Dtmf : Kind::Ctcss};
+  }
+  void prepare(const std::vector<std::string>& files);
+  void start_runs();
+  void take_reports();
+  void run_ended(size_t file, const std::string& why);
+  void file_ended(FileJob& job);
+  void count_progress();
+  void first_status(int status) {
+    if (status_ == 0) status_ = status;
+  }
+
+  Options o_;
+  host::HostConfig machine_;
+  std::string settings_;
+  Report report_;
+  Progress progress_;
+  Tally tally_;
+  std::string scratch_;
+  std::vector<FileJob> jobs_;
+  std::vector<std::pair<size_t, Kind>> queue_;  // runs not yet started, the next at the back
+  std::vector<Running> running_;
+  int status_ = 0;
+  bool report_failed_ = false;
+};
+
+void Batch::prepare(const std::vector<std::string>& files) {
+  size_t runs = modes().size();
+  for (const std::string& path : files) {
+    if (report_.holds(path)) {
+      ++tally_.skipped;
+      continue;
+    }
+    FileJob job;
+    job.path = path;
+    Probe probe = probe_file(path);
+    job.duration = probe.duration;
+    if (!probe.error.empty()) job.errors.push_back(probe.error);
+    if (!o_.name_time.empty()) job.start = start_from_name(path, o_.name_time);
+    if (!job.start && o_.mtime_start && probe.error.empty()) job.start = start_from_mtime(path, job.duration);
+    job.runs_left = probe.error.empty() ? static_cast<int>(runs) : 0;
+    tally_.audio_total += job.duration;
+    jobs_.push_back(std::move(job));
+  }
+  tally_.files = jobs_.size();
+  for (size_t i = 0; i < jobs_.size(); ++i) {
+    if (jobs_[i].runs_left == 0) continue;
+    for (Kind mode : modes()) queue_.emplace_back(i, mode);
+  }
+  // The longest recordings first, so the last to finish is not a long one started late.
+  std::stable_sort(queue_.begin(), queue_.end(),
+                   [&](const auto& a, const auto& b) { return jobs_[a.first].duration < jobs_[b.first].duration; });
+}
+
+void Batch::start_runs() {
+  size_t limit = static_cast<size_t>(o_.jobs > 0 ? o_.jobs : cores());
+  while (running_.size() < limit && !queue_.empty() && !report_failed_) {
+    auto [file, mode] = queue_.back();
+    queue_.pop_back();
+    RunSpec spec{jobs_[file].path, mode, jobs_[file].duration, machine_, o_.switches, settings_};
+    std::string why;
+    std::unique_ptr<Worker> worker = Worker::start(spec, scratch_, &why);
+    if (!worker) {
+      run_ended(file, why);
+      continue;
+    }
+    running_.push_back({std::move(worker), file});
+  }
+}
+
+void Batch::take_reports() {
+  std::vector<pollfd> fds;
+  for (const Running& r : running_) fds.push_back({r.worker->fd(), POLLIN, 0});
+  if (poll(fds.data(), fds.size(), 250) <= 0) return;
+  for (size_t i = fds.size(); i-- > 0;) {
+    if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    Running& r = running_[i];
+    if (r.worker->read_reports()) continue;
+    std::string why = r.worker->finish();
+    FileJob& job = jobs_[r.file];
+    job.detections.insert(job.detections.end(), r.worker->detections().begin(), r.worker->detections().end());
+    size_t file = r.file;
+    running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
+    run_ended(file, why);
+  }
+}
+
+void Batch::run_ended(size_t file, const std::string& why) {
+  FileJob& job = jobs_[file];
+  if (!why.empty()) job.errors.push_back(why);
+  if (--job.runs_left == 0) file_ended(job);
+}
+
+void Batch::file_ended(FileJob& job) {
+  ++tally_.files_done;
+  tally_.audio_done += job.duration;
+  if (!job.errors.empty()) {
+    tally_.failed.emplace_back(job.path, job.errors.front());
+    first_status(EXIT_INPUT);
+  }
+  std::string why;
+  if (report_failed_ || report_.add(job.path, rows_of(job, o_.sequence_gap, o_.format, &tally_), &why)) return;
+  report_failed_ = true;
+  first_status(EXIT_OUTPUT);
+  progress_.erase();
+  std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
+}
+
+void Batch::count_progress() {
+  double runs = static_cast<double>(modes().size());
+  double done = 0.0;
+  for (const FileJob& job : jobs_) {
+    if (job.runs_left == 0) done += job.duration;
+  }
+  for (const Running& r : running_) done += std::min(r.worker->played(), jobs_[r.file].duration) / runs;
+  tally_.audio_done = done;
+  progress_.show(tally_);
+}
+
+int Batch::run(const std::vector<std::string>& files) {
+  std::string why;
+  if (!report_.open(o_.report, o_.format, o_.resume, &why)) return fail(EXIT_CONFIG, why);
+  std::string pattern = (fs::temp_directory_path() / "tonescan-batch-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return fail(EXIT_CONFIG, "cannot make a scratch folder: " + std::string(std::strerror(errno)));
+  scratch_ = pattern;
+  catch_signals();
+  prepare(files);
+  for (FileJob& job : jobs_) {
+    if (job.runs_left == 0) file_ended(job);
+  }
+  while ((!queue_.empty() || !running_.empty()) && g_signal == 0) {
+    start_runs();
+    if (running_.empty()) break;
+    take_reports();
+    count_progress();
+  }
+  running_.clear();  // an interrupted batch: the files in progress are left to --resume
+  std::error_code ignored;
+  fs::remove_all(scratch_, ignored);
+  progress_.erase();
+  bool interrupted = g_signal != 0;
+  if (!interrupted && !report_failed_ && !report_.put_in_order(files, &why)) {
+    std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
+    first_status(EXIT_OUTPUT);
+  }
+  std::fputs(summary(tally_, progress_.elapsed(), o_.report, interrupted).c_str(), stdout);
+  std::fflush(stdout);
+  return interrupted ? 128 + g_signal : status_;
+}
+
+int merge(const Options& o) {
+  Report report;
+  std::string why;
+  if (!report.open(o.report, o.format, false, &why)) return fail(EXIT_CONFIG, why);
+  int status = 0;
+  for (const std::string& part : o.paths) {
+    if (report.add_part(part, &why)) continue;
+    std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
+    if (status == 0) status = EXIT_INPUT;
+  }
+  std::printf("tonescan batch: %zu files from %zu parts in %s\n", report.files(), o.paths.size(), o.report.c_str());
+  return status;
+}
+
+// The program's settings: the file named, else tonescan.ini here if there is one.
+bool settings_file(const Options& o, std::string* settings, std::string* error) {
+  std::error_code ec;
+  std::string name = o.settings.empty() ? "tonescan.ini" : o.settings;
+  if (!fs::is_regular_file(name, ec)) {
+    if (o.settings.empty()) return true;
+    *error = "--settings: cannot read " + o.settings;
+    return false;
+  }
+  *settings = fs::absolute(name, ec).string();
+  return true;
+}
+
+}  // namespace
+
+int batch_main(int argc, char** argv) {
+  Options o;
+  std::string why;
+  if (!parse_options(argc - 1, argv + 1, &o, &why)) return fail(EXIT_CONFIG, why);
+  if (o.help) {
+    std::fputs(batch_usage(), stdout);
+    return 0;
+  }
+  if (o.merge) return merge(o);
+  host::HostConfig machine;
+  if (!host::parse_host_config(std::getenv, &machine, &why)) return fail(EXIT_CONFIG, why);
+  std::string settings;
+  if (!settings_file(o, &settings, &why)) return fail(EXIT_CONFIG, why);
+  std::vector<std::string> files;
+  if (!collect_files(o.paths, &files, &why)) return fail(EXIT_CONFIG, why);
+  if (files.empty()) return fail(EXIT_CONFIG, "no audio files found");
+  if (!o.jobs_file.empty()) return write_jobs_file(o, settings, files) ? 0 : EXIT_CONFIG;
+  Batch batch(o, machine, settings);
+  return batch.run(files);
+}
+
+}  // namespace batch

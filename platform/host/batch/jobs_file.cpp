@@ -1,0 +1,83 @@
+#include "platform/host/batch/jobs_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace batch {
+
+namespace {
+
+std::string own_binary() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string("tonescan") : self.string();
+}
+
+std::string number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// What every job passes on: the machine's card, the program's switches and settings, and the
+// batch options that shape the rows.
+std::string common_words(const Options& o, const std::string& settings) {
+  std::string words;
+  for (const char* name : {"TONESCAN_CARD", "BLASTER"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    words.append(name).append("=").append(shell_quote(value)).append(" ");
+  }
+  words.append(shell_quote(own_binary())).append(" batch -j 1");
+  words += o.modes == Modes::Both ? " --mode both" : o.modes == Modes::Dtmf ? " --mode dtmf" : " --mode ctcss";
+  words += o.format == Format::Csv ? " --format csv" : " --format jsonl";
+  if (!o.name_time.empty()) words.append(" --name-time ").append(shell_quote(o.name_time));
+  if (o.mtime_start) words.append(" --mtime-start");
+  words.append(" --sequence-gap ").append(number_text(o.sequence_gap));
+  if (!settings.empty()) words.append(" --settings ").append(shell_quote(settings));
+  for (const std::string& s : o.switches) words.append(" ").append(shell_quote(s));
+  return words;
+}
+
+}  // namespace
+
+std::string shell_quote(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+bool write_jobs_file(const Options& o, const std::string& settings, const std::vector<std::string>& files) {
+  std::error_code ec;
+  std::filesystem::create_directories(o.parts, ec);
+  if (ec) {
+    std::fprintf(stderr, "tonescan batch: --parts: cannot make %s: %s\n", o.parts.c_str(), ec.message().c_str());
+    return false;
+  }
+  std::ofstream out(o.jobs_file, std::ios::trunc);
+  std::string common = common_words(o, settings);
+  int width = std::max<int>(6, static_cast<int>(std::to_string(files.size()).size()));
+  const char* ext = o.format == Format::Csv ? ".csv" : ".jsonl";
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string number = std::to_string(i + 1);
+    number.insert(0, static_cast<size_t>(width) - std::min(number.size(), static_cast<size_t>(width)), '0');
+    std::string part = (std::filesystem::path(o.parts) / (number + ext)).string();
+    out << common << " -o " << shell_quote(part) << " -- " << shell_quote(files[i]) << "\n";
+  }
+  out.flush();
+  if (!out) {
+    std::fprintf(stderr, "tonescan batch: --jobs-file: cannot write %s\n", o.jobs_file.c_str());
+    return false;
+  }
+  std::printf("tonescan batch: %zu jobs in %s, parts in %s\n", files.size(), o.jobs_file.c_str(), o.parts.c_str());
+  return true;
+}
+
+}  // namespace batch

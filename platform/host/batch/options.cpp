@@ -1,0 +1,171 @@
+#include "platform/host/batch/options.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace batch {
+
+namespace {
+
+bool parse_count(const std::string& text, int* value) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < 1 || v > 4096) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool parse_seconds(const std::string& text, double* value) {
+  char* end = nullptr;
+  double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 0.0) return false;
+  *value = v;
+  return true;
+}
+
+class Reader {
+ public:
+  Reader(int argc, char** argv) : argc_(argc), argv_(argv) {}
+  bool more() const { return at_ < argc_; }
+  std::string next() { return argv_[at_++]; }
+  // The value of an option: the rest of "-j8", or the next argument.
+  bool value(const std::string& arg, size_t name_length, std::string* out, std::string* error) {
+    if (arg.size() > name_length) {
+      *out = arg.substr(arg[name_length] == '=' ? name_length + 1 : name_length);
+      return true;
+    }
+    if (!more()) {
+      *error = arg + " needs a value";
+      return false;
+    }
+    *out = next();
+    return true;
+  }
+
+ private:
+  int argc_;
+  char** argv_;
+  int at_ = 0;
+};
+
+bool is_long(const std::string& arg, const char* name) {
+  size_t n = std::strlen(name);
+  return arg.compare(0, n, name) == 0 && (arg.size() == n || arg[n] == '=');
+}
+
+bool take_choice(const std::string& name, const std::string& v, Options* o, std::string* error) {
+  if (name == "--format" && (v == "csv" || v == "jsonl")) {
+    o->format = v == "csv" ? Format::Csv : Format::Jsonl;
+    return true;
+  }
+  if (name == "--mode" && (v == "dtmf" || v == "ctcss" || v == "both")) {
+    o->modes = v == "dtmf" ? Modes::Dtmf : v == "ctcss" ? Modes::Ctcss : Modes::Both;
+    return true;
+  }
+  *error = name + ": unknown value '" + v + "' (use " + (name == "--format" ? "csv or jsonl" : "dtmf, ctcss or both") + ")";
+  return false;
+}
+
+// Options that take a value; false when `arg` is none of them.
+bool take_valued(Reader& in, const std::string& arg, Options* o, std::string* error, bool* ok) {
+  struct Valued {
+    const char* name;
+    std::string* text;
+  };
+  std::string choice;
+  const Valued texts[] = {{"--name-time", &o->name_time}, {"--settings", &o->settings},
+                          {"--jobs-file", &o->jobs_file}, {"--parts", &o->parts},
+                          {"--format", &choice},          {"--mode", &choice}};
+  for (const Valued& v : texts) {
+    if (!is_long(arg, v.name)) continue;
+    *ok = in.value(arg, std::strlen(v.name), v.text, error) && !v.text->empty();
+    if (*ok && v.text == &choice) *ok = take_choice(v.name, choice, o, error);
+    else if (!*ok && error->empty()) *error = std::string(v.name) + " needs a value";
+    return true;
+  }
+  std::string text;
+  if (is_long(arg, "--sequence-gap")) {
+    *ok = in.value(arg, 14, &text, error);
+    if (*ok && !parse_seconds(text, &o->sequence_gap)) {
+      *error = "--sequence-gap: cannot read '" + text + "' (use seconds, for example 1 or 0.5)";
+      *ok = false;
+    }
+    return true;
+  }
+  if (arg.rfind("-o", 0) == 0) {
+    *ok = in.value(arg, 2, &o->report, error) && !o->report.empty();
+    if (!*ok && error->empty()) *error = "-o needs a file";
+    return true;
+  }
+  if (arg.rfind("-j", 0) == 0) {
+    *ok = in.value(arg, 2, &text, error);
+    if (*ok && !parse_count(text, &o->jobs)) {
+      *error = "-j: cannot read '" + text + "' (use a number of processes from 1)";
+      *ok = false;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, Options* o, std::string* error) {
+  Reader in(argc, argv);
+  bool only_paths = false;
+  while (in.more()) {
+    std::string arg = in.next();
+    if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
+      o->paths.push_back(arg);
+      continue;
+    }
+    bool ok = true;
+    if (arg == "--") only_paths = true;
+    else if (arg == "--help") o->help = true;
+    else if (arg == "--mtime-start") o->mtime_start = true;
+    else if (arg == "--resume") o->resume = true;
+    else if (arg == "--merge") o->merge = true;
+    else if (take_valued(in, arg, o, error, &ok)) {
+      if (!ok) return false;
+    } else if (arg.rfind("--", 0) == 0) {
+      *error = "unknown option " + arg + " (see tonescan batch --help)";
+      return false;
+    } else {
+      o->switches.push_back(arg);  // the program's own
+    }
+  }
+  if (o->help) return true;
+  if (o->paths.empty()) {
+    *error = o->merge ? "--merge needs the part files" : "no files or folders to decode (see tonescan batch --help)";
+    return false;
+  }
+  if (o->jobs_file.empty() != o->parts.empty()) {
+    *error = "--jobs-file and --parts go together";
+    return false;
+  }
+  return true;
+}
+
+const char* batch_usage() {
+  return "Usage: tonescan batch [OPTIONS] [PROGRAM SWITCHES] PATH...\n"
+         "Decodes every audio file under the PATHs in fast mode, one run of the program per file and mode,\n"
+         "on every core, into one report.\n"
+         "\n"
+         "  -o FILE               the report (default tonescan-report.csv)\n"
+         "  --format csv|jsonl    the report's form (default csv)\n"
+         "  -j N                  worker processes (default: one per core)\n"
+         "  --mode dtmf|ctcss|both  what to decode (default both: two runs of each file)\n"
+         "  --name-time PATTERN   the recording's start from its file name, in strftime form (%Y%m%d_%H%M%S)\n"
+         "  --mtime-start         the recording's start from its modification time minus its duration\n"
+         "  --sequence-gap S      digits less than S seconds apart form one sequence (default 1)\n"
+         "  --settings FILE       the program's settings file (default tonescan.ini here, if there is one)\n"
+         "  --resume              skip the files the report already holds complete\n"
+         "  --jobs-file FILE --parts DIR\n"
+         "                        write one command per file for GNU parallel instead; each writes DIR/N.csv\n"
+         "  --merge PART...       join part files into the report (-o), in the order of a local batch\n"
+         "  --help                this text\n"
+         "Other switches (-C1, -S..., -F..., -M...) are the program's own and reach every run.\n";
+}
+
+}  // namespace batch

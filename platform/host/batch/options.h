@@ -1,0 +1,36 @@
+#pragma once
+// The command line of `tonescan batch`.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace batch {
+
+enum class Format { Csv, Jsonl };
+enum class Modes { Dtmf, Ctcss, Both };
+
+struct Options {
+  std::string report = "tonescan-report.csv";
+  Format format = Format::Csv;
+  int jobs = 0;  // 0: one per core
+  Modes modes = Modes::Both;
+  std::string name_time;  // strftime pattern, empty for none
+  bool mtime_start = false;
+  bool resume = false;
+  double sequence_gap = 1.0;
+  std::string settings;  // the program's settings file, empty for its default
+  std::string jobs_file;
+  std::string parts;
+  bool merge = false;
+  bool help = false;
+  std::vector<std::string> switches;  // the program's own, passed to every run
+  std::vector<std::string> paths;     // files and folders; with --merge, the parts
+};
+
+// False with a one-line reason.
+bool parse_options(int argc, char** argv, Options* options, std::string* error);
+
+// The usage text of `tonescan batch --help`.
+const char* batch_usage();
+
+}  // namespace batch

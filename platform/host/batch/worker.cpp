@@ -1,0 +1,232 @@
+#include "platform/host/batch/worker.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/host/key_script.h"
+#include "platform/host/session.h"
+#include "src/core/main_loop.h"
+
+extern char** environ;
+
+namespace batch {
+
+namespace {
+
+constexpr int REPORT_FD = 3;
+constexpr const char* LOG_NAME = "tonescan.log";
+
+// The mode key, then the log key, both before the first block.
+std::vector<host::ScriptKey> mode_keys(Kind mode) {
+  std::vector<host::ScriptKey> keys;
+  for (char c : {mode == Kind::Dtmf ? 'd' : 't', 'g'}) {
+    auto [scan, ch] = host::pc_key_for_char(static_cast<unsigned char>(c));
+    keys.push_back({0, false, scan, ch, 0, 1});
+  }
+  return keys;
+}
+
+// The file keeps its extension (some formats are known only by it); the link keeps blanks and
+// other characters of the real name out of TONESCAN_INPUT.
+std::string link_name(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  bool plain = ext.size() > 1 && ext.size() <= 9;
+  for (size_t i = 1; plain && i < ext.size(); ++i) plain = std::isalnum(static_cast<unsigned char>(ext[i])) != 0;
+  return plain ? "input" + ext : "input";
+}
+
+void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vdprintf(REPORT_FD, fmt, ap);
+  va_end(ap);
+}
+
+void send(const Detection& d) {
+  if (d.kind == Kind::Dtmf) {
+    report("D %.6f %.6f %s\n", d.start, d.end, d.value.c_str());
+  } else {
+    report("C %.6f %s\n", d.start, d.value.c_str());
+  }
+}
+
+[[noreturn]] void run_child(const RunSpec& spec, const std::string& scratch, const std::string& link, int report_fd,
+                           pid_t parent) {
+  setpgid(0, 0);  // a Ctrl-C at the terminal is the batch's to handle
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // a batch that is killed leaves no run behind
+  if (getppid() != parent) _exit(127);
+  int in = open("/dev/null", O_RDONLY);
+  int out = open((scratch + "/output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int err = open((scratch + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0 || err < 0 || chdir(scratch.c_str()) != 0) _exit(127);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  dup2(report_fd, REPORT_FD);
+  close_range(REPORT_FD + 1, ~0U, 0);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+
+  host::HostConfig config = spec.machine;
+  config.pacing = pc::Pacing::Fast;
+  config.display = host::DisplayChoice::None;
+  config.input = "file:" + link;
+  config.output = "none";
+  config.screenshot.clear();
+  config.trace.clear();
+  config.clock.reset();
+  config.keys = mode_keys(spec.mode);
+  config.has_keys = true;
+
+  int code = 0;
+  {
+    host::Session session(config);
+    std::string error;
+    if (!session.prepare(&error)) {
+      std::fprintf(stderr, "tonescan: %s\n", error.c_str());
+      _exit(2);
+    }
+    DetectionReader reader(send);
+    session.set_observer({[&reader](const char* name, std::string_view text, double block_start) {
+                            if (strcasecmp(name, LOG_NAME) == 0) reader.feed(text, block_start);
+                          },
+                          [](double played) { report("P %.3f\n", played); }});
+    std::vector<std::string> args{"tonescan"};
+    args.insert(args.end(), spec.switches.begin(), spec.switches.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    code = session.run(tonescan_main, static_cast<int>(args.size()), argv.data(), environ);
+    reader.finish(spec.duration);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
+// The first line the run printed, for the error row: the host's complaints on standard error
+// come before the program's own console text.
+std::string first_words(const std::string& scratch) {
+  for (const char* name : {"/errors", "/output"}) {
+    std::ifstream in(scratch + name);
+    std::string line;
+    while (std::getline(in, line)) {
+      size_t cr = line.rfind('\r', line.size() > 1 ? line.size() - 2 : 0);  // a line rewritten in place
+      if (cr != std::string::npos && cr + 1 < line.size()) line = line.substr(cr + 1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (!line.empty()) return line;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Worker> Worker::start(const RunSpec& spec, const std::string& scratch_root, std::string* error) {
+  std::unique_ptr<Worker> w(new Worker());
+  std::string pattern = scratch_root + "/run-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    *error = "cannot make a scratch folder in " + scratch_root + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  w->scratch_ = pattern;
+  w->path_ = spec.path;
+  w->link_ = link_name(spec.path);
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::absolute(spec.path, ec);
+  if (!ec) std::filesystem::create_symlink(target, w->scratch_ + "/" + w->link_, ec);
+  if (!ec && !spec.settings.empty()) std::filesystem::create_symlink(spec.settings, w->scratch_ + "/tonescan.ini", ec);
+  int fds[2];
+  if (ec || pipe2(fds, O_CLOEXEC) != 0) {
+    *error = "cannot prepare the run: " + (ec ? ec.message() : std::string(std::strerror(errno)));
+    return nullptr;
+  }
+  std::fflush(nullptr);
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) {
+    *error = std::string("cannot start a worker: ") + std::strerror(errno);
+    close(fds[0]);
+    close(fds[1]);
+    return nullptr;
+  }
+  if (pid == 0) run_child(spec, w->scratch_, w->link_, fds[1], parent);
+  close(fds[1]);
+  w->pid_ = pid;
+  w->fd_ = fds[0];
+  return w;
+}
+
+Worker::~Worker() {
+  stop();
+  if (fd_ >= 0) close(fd_);
+  std::error_code ignored;
+  if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
+}
+
+void Worker::take_line(const std::string& line) {
+  char kind = 0;
+  char value[32] = {};
+  double start = 0.0, end = 0.0;
+  if (std::sscanf(line.c_str(), "P %lf", &played_) == 1) return;
+  if (std::sscanf(line.c_str(), "D %lf %lf %31s", &start, &end, value) == 3) kind = 'D';
+  else if (std::sscanf(line.c_str(), "C %lf %31s", &start, value) == 2) kind = 'C';
+  if (kind == 'D') detections_.push_back({Kind::Dtmf, value, start, end});
+  if (kind == 'C') detections_.push_back({Kind::Ctcss, value, start, start});
+}
+
+bool Worker::read_reports() {
+  char buffer[4096];
+  ssize_t n = read(fd_, buffer, sizeof buffer);
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) return false;
+  pending_.append(buffer, static_cast<size_t>(n));
+  size_t at = 0;
+  for (size_t nl; (nl = pending_.find('\n', at)) != std::string::npos; at = nl + 1) {
+    take_line(pending_.substr(at, nl - at));
+  }
+  pending_.erase(0, at);
+  return true;
+}
+
+std::string Worker::finish() {
+  while (read_reports()) {
+  }
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  std::string why = WIFEXITED(status) ? "run failed with exit status " + std::to_string(WEXITSTATUS(status))
+                                      : "run ended by signal " + std::to_string(WTERMSIG(status));
+  std::string words = first_words(scratch_);
+  for (size_t at = words.find(link_); at != std::string::npos; at = words.find(link_, at + path_.size()))
+    words.replace(at, link_.size(), path_);
+  return words.empty() ? why : why + ": " + words;
+}
+
+void Worker::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+}  // namespace batch

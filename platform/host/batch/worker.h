@@ -1,0 +1,57 @@
+#pragma once
+// One run of the unchanged program on the emulated PC, in a process of its own: fast, without a
+// window, on one file, in DTMF or CTCSS mode with the log on. The process works in a scratch
+// folder of its own (the program's log goes there) and reports each detection, with its place
+// in the recording, and how far it has got, through a pipe.
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/batch/detection_reader.h"
+#include "platform/host/host_config.h"
+
+namespace batch {
+
+struct RunSpec {
+  std::string path;  // the audio file
+  Kind mode = Kind::Dtmf;
+  double duration = 0.0;              // s, as probed
+  host::HostConfig machine;           // the machine of the user's TONESCAN_* variables
+  std::vector<std::string> switches;  // the program's own
+  std::string settings;               // an absolute path, or empty for the program's default
+};
+
+class Worker {
+ public:
+  // Null with a reason when the process cannot be started.
+  static std::unique_ptr<Worker> start(const RunSpec& spec, const std::string& scratch_root, std::string* error);
+  ~Worker();
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  int fd() const { return fd_; }
+  // Takes what the process has reported so far; false once it has closed its end.
+  bool read_reports();
+  double played() const { return played_; }
+  const std::vector<Detection>& detections() const { return detections_; }
+  // Waits for the process to end: empty when the run succeeded, else why it failed.
+  std::string finish();
+  void stop();  // kills the process (the batch is being interrupted)
+
+ private:
+  Worker() = default;
+  void take_line(const std::string& line);
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string scratch_;
+  std::string link_;  // the input's name inside the scratch folder
+  std::string path_;
+  std::string pending_;
+  double played_ = 0.0;
+  std::vector<Detection> detections_;
+};
+
+}  // namespace batch

@@ -1,0 +1,442 @@
+// `tonescan batch` through the binary, on an archive made here: files at several rates and in
+// several formats, names with dates, DTMF and CTCSS together, one unreadable file and one empty.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/tone_probe.h"
+#include "tests/support/default_settings_file.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::run_tonescan;
+using test_support::write_file;
+
+constexpr double DTMF_BLOCK = 128.0 / 5000.0;
+constexpr double CTCSS_BLOCK = 2048.0 / 5000.0;
+
+struct Tone {
+  double start, end;
+  std::vector<double> hz;
+};
+
+std::vector<double> digit(char key) {
+  static const std::string KEYS = "123A456B789C*0#D";
+  static const double ROW[] = {697, 770, 852, 941}, COLUMN[] = {1209, 1336, 1477, 1633};
+  size_t i = KEYS.find(key);
+  return {ROW[i / 4], COLUMN[i % 4]};
+}
+
+void write_recording(const std::string& path, int rate, int channels, int format, double seconds,
+                     const std::vector<Tone>& tones) {
+  auto frames = static_cast<size_t>(seconds * rate);
+  std::vector<float> x(frames * static_cast<size_t>(channels), 0.0f);
+  for (const Tone& t : tones) {
+    for (auto i = static_cast<size_t>(t.start * rate); i < static_cast<size_t>(t.end * rate) && i < frames; ++i) {
+      double v = 0.0;
+      for (double hz : t.hz) v += 0.2 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+      for (int c = 0; c < channels; ++c) x[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] += static_cast<float>(v);
+    }
+  }
+  if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path());
+  ASSERT_TRUE(test_support::write_audio(path, rate, channels, x, format)) << path;
+}
+
+struct Expected {
+  std::string kind, value;
+  double at;  // where the tone starts in the recording
+  int sequence;
+};
+
+// The archive, and what a report must say of each file.
+std::map<std::string, std::vector<Expected>> make_archive() {
+  write_recording("archive/20260305_180000-scan.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8.0,
+                  {{0.5, 7.5, {100.0}},
+                   {1.0, 1.2, digit('1')},
+                   {1.5, 1.7, digit('2')},
+                   {4.0, 4.2, digit('4')},
+                   {4.6, 4.8, digit('#')}});
+  write_recording("archive/sub/20260305_181500.flac", 22050, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 6.0,
+                  {{1.0, 3.0, {123.0}}, {3.0, 5.0, {146.2}}});
+  write_recording("archive/sub/call.ogg", 16000, 1, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 4.0, {{2.0, 2.3, digit('7')}});
+  write_file("archive/broken.wav", "RIFF, but not really a recording");
+  write_file("archive/empty.wav", "");
+  write_file("archive/notes.txt", "not audio, not decoded");
+  return {{"archive/20260305_180000-scan.wav",
+           {{"ctcss", "100.0", 0.5, 0},
+            {"dtmf", "1", 1.0, 1},
+            {"dtmf", "2", 1.5, 1},
+            {"dtmf", "4", 4.0, 2},
+            {"dtmf", "#", 4.6, 2}}},
+          {"archive/broken.wav", {{"error", "", 0, 0}}},
+          {"archive/empty.wav", {{"error", "", 0, 0}}},
+          {"archive/sub/20260305_181500.flac", {{"ctcss", "123.0", 1.0, 0}, {"ctcss", "146.2", 3.0, 0}}},
+          {"archive/sub/call.ogg", {{"dtmf", "7", 2.0, 1}}}};
+}
+
+using Fields = std::vector<std::string>;
+
+std::vector<Fields> parse_csv(const std::string& text) {
+  std::vector<Fields> rows;
+  Fields row;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',' || c == '\n') {
+      row.push_back(field);
+      field.clear();
+      if (c == '\n') rows.push_back(std::move(row)), row.clear();
+    } else {
+      field += c;
+    }
+  }
+  return rows;
+}
+
+std::string wall(const char* start, double offset) {
+  std::tm tm{};
+  strptime(start, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::time_t t = timegm(&tm) + static_cast<std::time_t>(std::floor(offset));
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  return text;
+}
+
+const std::vector<std::string> NAME_TIME = {"--name-time", "%Y%m%d_%H%M%S"};
+
+std::vector<std::string> batch_args(std::vector<std::string> extra, const std::vector<std::string>& paths) {
+  extra.insert(extra.begin(), "batch");
+  extra.insert(extra.end(), paths.begin(), paths.end());
+  return extra;
+}
+
+TEST(BatchE2e, TheReportHoldsEveryDetectionInPlaceAndEveryFailure) {
+  test_support::TempDir dir;
+  auto expected = make_archive();
+  auto run = run_tonescan(batch_args({"-o", "report.csv", "-j", "4", NAME_TIME[0], NAME_TIME[1]}, {"archive"}), {},
+                          dir.path());
+  EXPECT_EQ(run.exit_code, 3) << run.out << run.err;  // two files could not be read
+  EXPECT_EQ(run.err, "");                             // no progress line on a pipe
+  EXPECT_NE(run.out.find("5 files"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("detections: 5 dtmf, 3 ctcss"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("failed: 2 files"), std::string::npos) << run.out;
+
+  std::vector<Fields> rows = parse_csv(read_file("report.csv"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (Fields{"file", "offset_s", "time", "kind", "value", "sequence"}));
+  size_t at = 1;
+  for (const auto& [file, wanted] : expected) {  // the map's order is the batch's
+    SCOPED_TRACE(file);
+    for (const Expected& e : wanted) {
+      ASSERT_LT(at, rows.size());
+      const Fields& row = rows[at++];
+      ASSERT_EQ(row.size(), 6u);
+      EXPECT_EQ(row[0], file);
+      EXPECT_EQ(row[3], e.kind);
+      if (e.kind == "error") {
+        EXPECT_EQ(row[1], "");
+        EXPECT_NE(row[4].find("cannot read"), std::string::npos) << row[4];
+        continue;
+      }
+      EXPECT_EQ(row[4], e.value);
+      double offset = std::stod(row[1]);
+      double block = e.kind == "dtmf" ? DTMF_BLOCK : CTCSS_BLOCK;
+      EXPECT_NEAR(offset, e.at, block + 0.001) << e.value;
+      EXPECT_EQ(row[5], e.sequence > 0 ? std::to_string(e.sequence) : "");
+      const char* start = file.find("180000") != std::string::npos   ? "2026-03-05T18:00:00"
+                          : file.find("181500") != std::string::npos ? "2026-03-05T18:15:00"
+                                                                     : nullptr;
+      EXPECT_EQ(row[2], start ? wall(start, offset) : "");
+    }
+  }
+  EXPECT_EQ(at, rows.size());
+}
+
+// One record of tonescan.log: its time (seconds of the day) and what it holds.
+struct LogRecord {
+  int seconds;
+  std::string what;  // the digits, or the tone in Hz
+};
+
+std::vector<LogRecord> read_log(const std::string& text) {
+  std::vector<LogRecord> records;
+  size_t at = 0;
+  for (size_t nl; (nl = text.find("\r\n", at)) != std::string::npos; at = nl + 2) {
+    std::string line = text.substr(at, nl - at);
+    int h = 0, m = 0, s = 0;
+    if (line.size() < 22 || std::sscanf(line.c_str() + 10, "%d:%d:%d", &h, &m, &s) != 3) continue;
+    std::string what = line.substr(21);
+    if (what.front() == '\'') what = what.substr(1, what.size() - 2);
+    else what = what.substr(what.find_first_not_of(' '), what.find(" Hz") - what.find_first_not_of(' '));
+    records.push_back({h * 3600 + m * 60 + s, what});
+  }
+  return records;
+}
+
+int seconds_of_day(const std::string& iso) { return std::stoi(iso.substr(11, 2)) * 3600 + std::stoi(iso.substr(14, 2)) * 60 + std::stoi(iso.substr(17, 2)); }
+
+TEST(BatchE2e, RowsAreWhatSingleRunsOfEachFileLog) {
+  test_support::TempDir dir;
+  make_archive();
+  auto batch = run_tonescan(batch_args({"-o", "report.csv", NAME_TIME[0], NAME_TIME[1]}, {"archive"}), {}, dir.path());
+  ASSERT_EQ(batch.exit_code, 3) << batch.err;
+  std::vector<Fields> rows = parse_csv(read_file("report.csv"));
+  struct Single {
+    const char* file;
+    const char* clock;
+  };
+  for (Single s : {Single{"archive/20260305_180000-scan.wav", "2026-03-05T18:00:00"},
+                   Single{"archive/sub/20260305_181500.flac", "2026-03-05T18:15:00"}}) {
+    for (const char* mode : {"dtmf", "ctcss"}) {
+      SCOPED_TRACE(std::string(s.file) + " " + mode);
+      fs::remove("tonescan.log");
+      auto single = run_tonescan({}, {"TONESCAN_SPEED=fast", std::string("TONESCAN_INPUT=file:") + s.file,
+                                      std::string("TONESCAN_CLOCK=") + s.clock,
+                                      std::string("TONESCAN_KEYS=") + (mode[0] == 'd' ? "D G" : "T G")},
+                                 dir.path());
+      ASSERT_EQ(single.exit_code, 0) << single.err;
+      std::vector<Fields> mine;
+      for (const Fields& r : rows) {
+        if (r[0] == s.file && r[3] == mode) mine.push_back(r);
+      }
+      // A DTMF record holds the digits of one tone run; its time is that of its first digit.
+      size_t next = 0;
+      for (const LogRecord& record : read_log(read_file("tonescan.log"))) {
+        ASSERT_LT(next, mine.size()) << record.what;
+        EXPECT_NEAR(seconds_of_day(mine[next][2]), record.seconds, 1) << record.what;
+        std::string values;
+        size_t count = mode[0] == 'd' ? record.what.size() : 1;
+        for (size_t k = 0; k < count && next < mine.size(); ++k) values += mine[next++][4];
+        EXPECT_EQ(values, record.what);
+      }
+      EXPECT_EQ(next, mine.size());
+    }
+  }
+}
+
+TEST(BatchE2e, JsonLinesStartTimesAndSequenceGaps) {
+  test_support::TempDir dir;
+  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4.0,
+                  {{0.5, 0.7, digit('5')}, {1.1, 1.3, digit('6')}, {2.5, 2.7, digit('7')}});
+  // The file was last written at 2026-03-05 18:00:10 local time: it began 4 s before.
+  std::tm end{};
+  end.tm_year = 126, end.tm_mon = 2, end.tm_mday = 5, end.tm_hour = 18, end.tm_min = 0, end.tm_sec = 10;
+  end.tm_isdst = -1;
+  utimbuf times{std::mktime(&end), std::mktime(&end)};
+  ASSERT_EQ(utime("rec.wav", &times), 0);
+  struct Case {
+    const char* gap;
+    const char* sequences;
+  };
+  for (Case c : {Case{"1", "1 1 2"}, Case{"0.3", "1 2 3"}, Case{"2", "1 1 1"}}) {
+    SCOPED_TRACE(c.gap);
+    auto run = run_tonescan({"batch", "--format", "jsonl", "--mode", "dtmf", "--mtime-start", "--sequence-gap", c.gap,
+                             "-o", "r.jsonl", "rec.wav"},
+                            {}, dir.path());
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::string text = read_file("r.jsonl");
+    std::string sequences;
+    size_t lines = 0;
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1, ++lines) {
+      std::string line = text.substr(at, nl - at);
+      EXPECT_EQ(line.rfind("{\"file\":\"rec.wav\",\"offset_s\":", 0), 0u) << line;
+      EXPECT_NE(line.find(",\"time\":\"2026-03-05T18:00:0"), std::string::npos) << line;
+      EXPECT_NE(line.find(",\"kind\":\"dtmf\",\"value\":\""), std::string::npos) << line;
+      size_t seq = line.find("\"sequence\":");
+      ASSERT_NE(seq, std::string::npos);
+      if (!sequences.empty()) sequences.push_back(' ');
+      sequences.append(line, seq + 11, line.size() - seq - 12);
+    }
+    EXPECT_EQ(lines, 3u);
+    EXPECT_EQ(sequences, c.sequences);
+    EXPECT_NE(text.find("\"value\":\"5\",\"sequence\":1}"), std::string::npos);
+    EXPECT_NE(text.find("\"time\":\"2026-03-05T18:00:06\""), std::string::npos) << text;  // 6 + 0.5
+  }
+}
+
+// Starts the batch, and once `journaled` files are in its report, sends it the signal.
+int signal_batch_midway(const std::vector<std::string>& args, const std::string& dir, int signal_number,
+                        size_t journaled, size_t* seen) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("/dev/null", "w", stdout);
+    setenv("TMPDIR", dir.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>(TONESCAN_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TONESCAN_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  for (;;) {
+    std::string journal = read_file(dir + "/report.csv.journal");
+    *seen = static_cast<size_t>(std::count(journal.begin(), journal.end(), '\n'));
+    if (*seen >= journaled) {
+      kill(pid, signal_number);
+      break;
+    }
+    if (waitpid(pid, &status, WNOHANG) == pid) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(BatchE2e, ResumeAfterAKillFinishesWithoutRepeatingOrLosingARow) {
+  test_support::TempDir dir;
+  std::vector<Tone> tones;
+  for (int k = 0; k < 40; ++k) tones.push_back({k * 15.0 + 1.0, k * 15.0 + 1.2, digit("159#"[k % 4])});
+  write_recording("one.wav", 5000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 600.0, tones);
+  fs::create_directories("archive");
+  for (int k = 1; k <= 8; ++k) fs::create_symlink("../one.wav", "archive/take" + std::to_string(k) + ".wav");
+  auto whole = run_tonescan({"batch", "--mode", "dtmf", "-o", "whole.csv", "archive"}, {}, dir.path());
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  std::string expected = read_file("whole.csv");
+  ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 1 + 8 * 40);
+
+  for (int number : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(number);
+    fs::remove("report.csv");
+    fs::remove("report.csv.journal");
+    size_t seen = 0;
+    std::vector<std::string> args{"batch", "--mode", "dtmf", "-j", "2", "-o", "report.csv", "archive"};
+    int code = signal_batch_midway(args, dir.path(), number, 3, &seen);
+    ASSERT_EQ(code, 128 + number);
+    ASSERT_LT(seen, 8u) << "the batch ended before it could be interrupted";
+    args.insert(args.begin() + 1, "--resume");
+    auto resumed = run_tonescan(args, {}, dir.path());
+    ASSERT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("skipped:"), std::string::npos) << resumed.out;
+    EXPECT_EQ(read_file("report.csv"), expected);
+  }
+}
+
+bool have_parallel() { return std::system("parallel --version >/dev/null 2>&1") == 0; }
+
+TEST(BatchE2e, GnuParallelPartsMergeIntoTheLocalReport) {
+  if (!have_parallel()) GTEST_SKIP() << "GNU parallel is not installed";
+  test_support::TempDir dir;
+  make_archive();
+  auto local = run_tonescan(batch_args({"-o", "local.csv", NAME_TIME[0], NAME_TIME[1], "-C1"}, {"archive"}), {},
+                            dir.path());
+  ASSERT_EQ(local.exit_code, 3) << local.err;
+  auto jobs = run_tonescan(
+      batch_args({"--jobs-file", "jobs.txt", "--parts", "parts", NAME_TIME[0], NAME_TIME[1], "-C1"}, {"archive"}), {},
+      dir.path());
+  ASSERT_EQ(jobs.exit_code, 0) << jobs.err;
+  std::string lines = read_file("jobs.txt");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 5);
+  std::string command = "cd '" + dir.path() + "' && parallel --will-cite -S : -a jobs.txt >/dev/null 2>&1";
+  std::system(command.c_str());  // the two unreadable files fail their jobs
+  std::vector<std::string> parts;
+  for (const auto& entry : fs::directory_iterator("parts")) {
+    if (entry.path().extension() == ".csv") parts.push_back(entry.path().string());
+  }
+  std::sort(parts.begin(), parts.end());
+  ASSERT_EQ(parts.size(), 5u);
+  std::vector<std::string> args{"batch", "--merge"};
+  args.insert(args.end(), parts.begin(), parts.end());
+  args.insert(args.end(), {"-o", "merged.csv"});
+  auto merged = run_tonescan(args, {}, dir.path());
+  ASSERT_EQ(merged.exit_code, 0) << merged.err;
+  EXPECT_EQ(read_file("merged.csv"), read_file("local.csv"));
+  // The merged report resumes as a local one: nothing is left to do.
+  auto again = run_tonescan(batch_args({"--resume", "-o", "merged.csv", "-C1"}, {"archive"}), {}, dir.path());
+  EXPECT_NE(again.out.find("skipped: 5 files"), std::string::npos) << again.out;
+  EXPECT_EQ(read_file("merged.csv"), read_file("local.csv"));
+}
+
+TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
+  test_support::TempDir dir;
+  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0, {{1.0, 1.2, digit('3')}, {0.5, 2.5, {100.0}}});
+  std::string deaf = test_support::DEFAULT_SETTINGS_FILE;  // a high threshold, and no squelch tone chosen
+  deaf.replace(deaf.find("level: 0.05"), 11, "level: 1000");
+  deaf.replace(deaf.find("0xABFFFFFD, 0x0001DD2A"), 22, "0x00000000, 0x00000000");
+  write_file("deaf.ini", deaf);
+  struct Case {
+    std::vector<std::string> args;
+    bool make_default_ini;
+    int exit_code;
+    const char* report_holds;
+    const char* report_lacks;
+  };
+  const Case cases[] = {
+      {{"-C1"}, false, 0, ",dtmf,3,1\n", "error"},
+      {{"-C0", "-S8000"}, false, 0, ",ctcss,100.0,\n", "error"},
+      {{"-C2"}, false, 3, ",error,run failed with exit status 1: Error: Invalid soundcard selection", ",dtmf,"},
+      {{"--settings", "deaf.ini"}, false, 0, "sequence\n", "rec.wav"},
+      {{}, true, 0, "sequence\n", "rec.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "tonescan.ini" : c.args[0]);
+    fs::remove("tonescan.ini");
+    if (c.make_default_ini) write_file("tonescan.ini", deaf);
+    auto run = run_tonescan(batch_args(c.args, {"-o", "r.csv", "rec.wav"}), {}, dir.path());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+    std::string report = read_file("r.csv");
+    EXPECT_NE(report.find(c.report_holds), std::string::npos) << report;
+    EXPECT_EQ(report.find(c.report_lacks), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists("tonescan.log"));  // the runs log in scratch folders of their own
+  }
+}
+
+TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
+  test_support::TempDir dir;
+  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0, {});
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "no files or folders"},
+      {{"missing.wav"}, "cannot find missing.wav"},
+      {{"--mode", "fm", "rec.wav"}, "--mode: unknown value 'fm'"},
+      {{"--format", "xml", "rec.wav"}, "--format: unknown value 'xml'"},
+      {{"-j", "0", "rec.wav"}, "-j: cannot read '0'"},
+      {{"--sequence-gap", "soon", "rec.wav"}, "--sequence-gap: cannot read 'soon'"},
+      {{"--frobnicate", "rec.wav"}, "unknown option --frobnicate"},
+      {{"--settings", "none.ini", "rec.wav"}, "--settings: cannot read none.ini"},
+      {{"--jobs-file", "j.txt", "rec.wav"}, "--jobs-file and --parts go together"},
+      {{"--resume", "-o", "orphan.csv", "rec.wav"}, "has no journal"},
+      {{"-o", "no/such/folder/r.csv", "rec.wav"}, "cannot write no/such/folder/r.csv"},
+  };
+  write_file("orphan.csv", "file,offset_s,time,kind,value,sequence\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto run = run_tonescan(batch_args(c.args, {}), {}, dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  auto help = run_tonescan({"batch", "--help"}, {}, dir.path());
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--name-time PATTERN"), std::string::npos);
+}
+
+}  // namespace
