@@ -25,7 +25,7 @@ TEST(HostOptions, HelpListsSwitchesAndEveryVariableBeforeThePcStarts) {
   for (const char* item : {"-Cnumber selects the soundcard (0=SB, 1=SB16).", "-? or -H displays this message.",
                            "TONESCAN_SPEED ", "TONESCAN_INPUT ", "TONESCAN_OUTPUT ", "TONESCAN_CARD ",
                            "TONESCAN_DISPLAY ", "TONESCAN_SCREENSHOT ", "TONESCAN_KEYS ", "TONESCAN_CLOCK ",
-                           "TONESCAN_TRACE ", "man tonescan"})
+                           "TONESCAN_TRACE ", "tonescan batch --help", "man tonescan"})
     EXPECT_NE(run.out.find(item), std::string::npos) << item;
   EXPECT_EQ(run.out.find("You have been using"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/tonescan.ini"));
