@@ -172,7 +172,7 @@ int Session::run(Program program, int argc, char** argv, char** environ) {
       observer_.file_written(name, text, static_cast<double>(machine_->sound_blaster.last_block_start()) / 1e9);
     });
   }
-  int code = dos_run([&] { return program(argc, argv, env.data()); });
+  int code = dos_run_program([&] { return program(argc, argv, env.data()); });
   if (failure_status_ == 0) failure_status_ = code;
   finish();
   return failure_status_;

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,44 @@ TEST(ExitStatusE2e, EachEndingHasItsStatus) {
     writer.join();
     EXPECT_EQ(run.exit_code, c.status) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The port writes of a port trace, as "PORT=VALUE".
+std::vector<std::string> port_writes(const std::string& trace) {
+  std::vector<std::string> writes;
+  std::istringstream lines(trace);
+  std::string time, direction, port, value;
+  while (lines >> time >> direction >> port >> value) {
+    if (direction == "out") writes.push_back(port + "=" + value);
+  }
+  return writes;
+}
+
+// The 16-bit driver's exit handler (interrupt acknowledges, DSP stop, DMA mask, DSP reset) runs
+// once on every ending: a return from the program, Ctrl-Break and an explicit exit alike.
+TEST(ExitStatusE2e, ExitHandlersRunOnceOnEveryEnding) {
+  const std::vector<std::string> handler = {"0020=20", "00A0=20", "022C=D5", "00D4=05", "0226=01", "0226=00"};
+  for (const char* keys : {"+1s <Esc>", "+1s <Break>"}) {
+    SCOPED_TRACE(keys);
+    test_support::TempDir dir;
+    auto run = test_support::run_tonescan(
+        {"-C1"}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none", "TONESCAN_TRACE=trace.txt", std::string("TONESCAN_KEYS=") + keys},
+        ".");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> writes = port_writes(test_support::read_file("trace.txt"));
+    ASSERT_GE(writes.size(), handler.size());
+    EXPECT_EQ(std::vector<std::string>(writes.end() - static_cast<std::ptrdiff_t>(handler.size()), writes.end()),
+              handler);
+    size_t runs = 0;
+    for (auto at = writes.begin(); (at = std::search(at, writes.end(), handler.begin(), handler.end())) != writes.end();
+         ++at)
+      ++runs;
+    EXPECT_EQ(runs, 1u);
   }
 }
 
