@@ -1,5 +1,9 @@
 #include "platform/pc/dma8237.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace pc {
 
 namespace {
@@ -104,8 +108,13 @@ void Dma::write_register(Controller& c, int reg, uint8_t value) {
 
 uint8_t Dma::page(int channel) const { return pages_[PAGE_INDEX[channel]]; }
 
-template <typename Store>
-size_t Dma::transfer(int channel, size_t n, Store store) {
+bool Dma::plain_ram(uint64_t linear, uint64_t length) {
+  uint64_t end = linear + length;
+  return end <= VGA_WINDOW || (linear >= VGA_WINDOW_END && end <= MEMORY_SIZE);
+}
+
+template <typename Store, typename StoreRun>
+size_t Dma::transfer(int channel, size_t n, Store store, StoreRun store_run) {
   Controller& c = controllers_[channel >> 2];
   int index = channel & 3;
   Channel& ch = c.channels[index];
@@ -113,12 +122,26 @@ size_t Dma::transfer(int channel, size_t n, Store store) {
   if ((c.mask & bit) || (c.command & COMMAND_DISABLE)) return 0;
   if ((ch.mode & DMA_TRANSFER_MASK) != DMA_TRANSFER_WRITE || (ch.mode & DMA_MODE_MASK) == DMA_MODE_CASCADE) return 0;
   bool words = channel >= 4;
-  for (size_t i = 0; i < n; ++i) {
-    // The address counter wraps inside its page: 64 KB of bytes, or 128 KB of words with
-    // page bit 0 unused.
-    uint32_t linear = words ? (static_cast<uint32_t>(page(channel) & 0xFE) << 16) | (static_cast<uint32_t>(ch.address) << 1)
-                            : (static_cast<uint32_t>(page(channel)) << 16) | ch.address;
-    store(linear, i);
+  // The address counter wraps inside its page: 64 KB of bytes, or 128 KB of words with page bit
+  // 0 unused.
+  auto linear_of = [&](uint16_t address) {
+    return words ? (static_cast<uint32_t>(page(channel) & 0xFE) << 16) | (static_cast<uint32_t>(address) << 1)
+                 : (static_cast<uint32_t>(page(channel)) << 16) | address;
+  };
+  for (size_t i = 0; i < n;) {
+    // A run that counts up, stays in its page and ends before the terminal count's cycle moves
+    // in one step, with the registers left as its cycles one by one leave them.
+    if ((ch.mode & DMA_DECREMENT) == 0) {
+      size_t run = std::min({n - i, size_t{0x10000} - ch.address, size_t{ch.count}});
+      if (run > 0 && store_run(linear_of(ch.address), i, run)) {
+        ch.address = static_cast<uint16_t>(ch.address + run);
+        ch.count = static_cast<uint16_t>(ch.count - run);
+        i += run;
+        continue;
+      }
+    }
+    store(linear_of(ch.address), i);
+    ++i;
     ch.address = static_cast<uint16_t>((ch.mode & DMA_DECREMENT) ? ch.address - 1 : ch.address + 1);
     if (ch.count-- != 0) continue;
     c.status = static_cast<uint8_t>(c.status | bit);
@@ -128,27 +151,42 @@ size_t Dma::transfer(int channel, size_t n, Store store) {
       continue;
     }
     c.mask = static_cast<uint8_t>(c.mask | bit);
-    return i + 1;
+    return i;
   }
   return n;
 }
 
 size_t Dma::push_bytes(int channel, const uint8_t* data, size_t n) {
   if (channel < 0 || channel > 3) return 0;
-  return transfer(channel, n, [&](uint32_t linear, size_t i) {
-    // Addresses above the installed memory go nowhere.
-    if (linear < MEMORY_SIZE) memory_.write8(linear, data[i]);
-  });
+  return transfer(
+      channel, n,
+      [&](uint32_t linear, size_t i) {
+        // Addresses above the installed memory go nowhere.
+        if (linear < MEMORY_SIZE) memory_.write8(linear, data[i]);
+      },
+      [&](uint32_t linear, size_t i, size_t count) {
+        if (!plain_ram(linear, count)) return false;
+        std::memcpy(memory_.ram(linear, static_cast<uint32_t>(count)), data + i, count);
+        return true;
+      });
 }
 
 size_t Dma::push_words(int channel, const int16_t* data, size_t n) {
   if (channel < 4 || channel > 7) return 0;
-  return transfer(channel, n, [&](uint32_t linear, size_t i) {
-    if (linear + 1 >= MEMORY_SIZE) return;
-    uint16_t w = static_cast<uint16_t>(data[i]);
-    memory_.write8(linear, static_cast<uint8_t>(w));
-    memory_.write8(linear + 1, static_cast<uint8_t>(w >> 8));
-  });
+  return transfer(
+      channel, n,
+      [&](uint32_t linear, size_t i) {
+        if (linear + 1 >= MEMORY_SIZE) return;
+        uint16_t w = static_cast<uint16_t>(data[i]);
+        memory_.write8(linear, static_cast<uint8_t>(w));
+        memory_.write8(linear + 1, static_cast<uint8_t>(w >> 8));
+      },
+      [&](uint32_t linear, size_t i, size_t count) {
+        // Memory holds a word low byte first, as the host does.
+        if (std::endian::native != std::endian::little || !plain_ram(linear, 2 * count)) return false;
+        std::memcpy(memory_.ram(linear, static_cast<uint32_t>(2 * count)), data + i, 2 * count);
+        return true;
+      });
 }
 
 bool Dma::masked(int channel) const {

@@ -59,9 +59,12 @@ class Dma {
   uint8_t read_register(Controller& c, int reg);
   void write_register(Controller& c, int reg, uint8_t value);
   uint8_t page(int channel) const;
-  // Runs up to n write cycles on `channel`; `store(linear, i)` puts unit i at that address.
-  template <typename Store>
-  size_t transfer(int channel, size_t n, Store store);
+  // Runs up to n write cycles on `channel`; `store(linear, i)` puts unit i at that address,
+  // `store_run(linear, i, count)` units i.. at once where it can (false: one at a time instead).
+  template <typename Store, typename StoreRun>
+  size_t transfer(int channel, size_t n, Store store, StoreRun store_run);
+  // Plain RAM, neither display memory nor beyond the installed memory: a bulk copy may go there.
+  static bool plain_ram(uint64_t linear, uint64_t length);
 
   Memory& memory_;
   Controller controllers_[2];

@@ -223,17 +223,19 @@ void SoundBlaster::take_until(Nanos t) {
   convert(n);
 }
 
+// Quantises straight into the block's buffer, after what the block already holds.
 void SoundBlaster::convert(uint32_t n) {
   if (n == 0) return;
   adc_.convert(mixer_, n, analog_);
-  for (double x : analog_) {
-    if (transfer_.sixteen) {
-      int16_t w = quantize16(x);
-      words_.push_back(transfer_.is_signed ? w : static_cast<int16_t>(static_cast<uint16_t>(w) ^ 0x8000u));
-    } else {
-      uint8_t b = quantize8(x);
-      bytes_.push_back(transfer_.is_signed ? static_cast<uint8_t>(b ^ 0x80u) : b);
-    }
+  size_t at = transfer_.filled;
+  if (transfer_.sixteen) {
+    auto flip = static_cast<uint16_t>(transfer_.is_signed ? 0x0000 : 0x8000);
+    words_.resize(at + n);
+    for (uint32_t i = 0; i < n; ++i) words_[at + i] = static_cast<int16_t>(static_cast<uint16_t>(quantize16(analog_[i])) ^ flip);
+  } else {
+    auto flip = static_cast<uint8_t>(transfer_.is_signed ? 0x80 : 0x00);
+    bytes_.resize(at + n);
+    for (uint32_t i = 0; i < n; ++i) bytes_[at + i] = static_cast<uint8_t>(quantize8(analog_[i]) ^ flip);
   }
   transfer_.filled += n;
 }

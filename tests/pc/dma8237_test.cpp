@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -117,6 +118,43 @@ TEST_F(DmaTest, WordChannelAddressesWordsAndWrapsInside128K) {
   EXPECT_EQ(at(0x40000), 0);
   EXPECT_TRUE(dma.masked(5));
   EXPECT_EQ(dma.read(0xD0) & 0x0F, 0x02);  // channel 5 is bit 1 of the second controller
+}
+
+// Runs move in one step where they can; cut anywhere, a transfer must leave the same memory and
+// registers: here across the page wrap, the terminal count and the auto-initialised reload.
+TEST_F(DmaTest, PiecesOfATransferEndWhereOnePushEnds) {
+  auto data = ramp(200, 0x10);
+  program(1, 0x04, 0xFFC0, 99, AUTO_WRITE);
+  EXPECT_EQ(dma.push_bytes(1, data.data(), data.size()), data.size());
+  std::vector<uint8_t> whole(0x10000);
+  for (uint32_t i = 0; i < whole.size(); ++i) {
+    whole[i] = at(0x40000 + i);
+    memory.write8(0x40000 + i, 0);
+  }
+  uint16_t address = dma.current_address(1), count = dma.current_count(1);
+
+  program(1, 0x04, 0xFFC0, 99, AUTO_WRITE);
+  for (size_t done = 0, piece = 1; done < data.size(); done += piece, piece = piece * 3 % 41 + 1) {
+    size_t n = std::min(piece, data.size() - done);
+    EXPECT_EQ(dma.push_bytes(1, data.data() + done, n), n);
+  }
+  for (uint32_t i = 0; i < whole.size(); ++i) ASSERT_EQ(at(0x40000 + i), whole[i]) << i;
+  EXPECT_EQ(dma.current_address(1), address);
+  EXPECT_EQ(dma.current_count(1), count);
+  EXPECT_EQ(at(0x4FFC0), 0x10 + 100);  // the second round over the first
+  EXPECT_EQ(at(0x40000), 0x10 + 164);
+}
+
+// Display memory is no plain RAM: what a channel writes there goes through the VGA model.
+TEST_F(DmaTest, BytesTowardDisplayMemoryReachTheVga) {
+  Vga vga;
+  vga.set_text_mode(false);
+  memory.set_vga(&vga);
+  program(1, 0x0A, 0x0010, 3, SINGLE_WRITE);
+  const uint8_t bytes[] = {0xFF, 0x0F, 0xF0, 0x55};
+  EXPECT_EQ(dma.push_bytes(1, bytes, 4), 4u);
+  for (int plane = 0; plane < 4; ++plane) EXPECT_EQ(vga.plane_byte(plane, 0x12), 0xF0) << plane;
+  memory.set_vga(nullptr);
 }
 
 TEST_F(DmaTest, WordChannelsRunOnTheirOwnRegisters) {

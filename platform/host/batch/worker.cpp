@@ -17,7 +17,6 @@
 
 #include "platform/host/key_script.h"
 #include "platform/host/session.h"
-#include "src/core/main_loop.h"
 
 extern char** environ;
 
@@ -111,7 +110,7 @@ void send(const Detection& d) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    code = session.run(tonescan_main, static_cast<int>(args.size()), argv.data(), environ);
+    code = session.run(spec.program, static_cast<int>(args.size()), argv.data(), environ);
     reader.finish(spec.duration);
   }
   std::fflush(stdout);
