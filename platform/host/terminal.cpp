@@ -18,7 +18,7 @@ namespace host {
 namespace {
 
 std::atomic<bool> g_break{false};
-bool g_raw = false;
+std::atomic<bool> g_raw{false};
 termios g_saved{};
 
 // The second of two quit signals that come within this time of each other ends the process at

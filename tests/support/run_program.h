@@ -5,6 +5,15 @@
 
 namespace test_support {
 
+// Fast pacing and no input: a run that costs nothing but what it is given to do.
+inline const std::vector<std::string> FAST = {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none"};
+
+// `env` with one more entry.
+inline std::vector<std::string> with(std::vector<std::string> env, const std::string& extra) {
+  env.push_back(extra);
+  return env;
+}
+
 struct ProgramRun {
   int exit_code = -1;
   std::string out;  // standard output

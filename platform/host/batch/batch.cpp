@@ -21,6 +21,9 @@
 #include "platform/host/batch/report.h"
 #include "platform/host/batch/start_time.h"
 #include "platform/host/batch/worker.h"
+#include "platform/host/usage.h"
+
+extern char** environ;
 
 namespace batch {
 
@@ -98,8 +101,12 @@ std::string rows_of(FileJob& job, double gap, Format format, Tally* tally) {
 
 class Batch {
  public:
-  Batch(const Options& o, const host::HostConfig& machine, std::string settings)
-      : o_(o), machine_(machine), settings_(std::move(settings)), progress_(isatty(STDERR_FILENO) != 0) {}
+  Batch(const Options& o, const host::HostConfig& machine, std::string settings, host::Session::Program program)
+      : o_(o),
+        machine_(machine),
+        settings_(std::move(settings)),
+        program_(program),
+        progress_(isatty(STDERR_FILENO) != 0) {}
 
   int run(const std::vector<std::string>& files);
 
@@ -121,6 +128,7 @@ class Batch {
   Options o_;
   host::HostConfig machine_;
   std::string settings_;
+  host::Session::Program program_;
   Report report_;
   Progress progress_;
   Tally tally_;
@@ -165,7 +173,7 @@ void Batch::start_runs() {
   while (running_.size() < limit && !queue_.empty() && !report_failed_) {
     auto [file, mode] = queue_.back();
     queue_.pop_back();
-    RunSpec spec{jobs_[file].path, mode, jobs_[file].duration, machine_, o_.switches, settings_};
+    RunSpec spec{jobs_[file].path, mode, jobs_[file].duration, machine_, o_.switches, settings_, program_};
     std::string why;
     std::unique_ptr<Worker> worker = Worker::start(spec, scratch_, &why);
     if (!worker) {
@@ -285,7 +293,7 @@ bool settings_file(const Options& o, std::string* settings, std::string* error) 
 
 }  // namespace
 
-int batch_main(int argc, char** argv) {
+int batch_main(int argc, char** argv, host::Session::Program program) {
   Options o;
   std::string why;
   if (!parse_options(argc - 1, argv + 1, &o, &why)) return fail(EXIT_CONFIG, why);
@@ -302,7 +310,7 @@ int batch_main(int argc, char** argv) {
   if (!collect_files(o.paths, &files, &why)) return fail(EXIT_CONFIG, why);
   if (files.empty()) return fail(EXIT_CONFIG, "no audio files found");
   if (!o.jobs_file.empty()) return write_jobs_file(o, settings, files) ? 0 : EXIT_CONFIG;
-  Batch batch(o, machine, settings);
+  Batch batch(o, machine, settings, program);
   return batch.run(files);
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/host/batch/detection_reader.h"
 #include "platform/host/host_config.h"
+#include "platform/host/session.h"
 
 namespace batch {
 
@@ -21,6 +22,7 @@ struct RunSpec {
   host::HostConfig machine;           // the machine of the user's TONESCAN_* variables
   std::vector<std::string> switches;  // the program's own
   std::string settings;               // an absolute path, or empty for the program's default
+  host::Session::Program program = nullptr;
 };
 
 class Worker {

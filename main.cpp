@@ -33,7 +33,7 @@ bool answered_host_option(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "batch") == 0) return batch::batch_main(argc - 1, argv + 1);
+  if (argc > 1 && std::strcmp(argv[1], "batch") == 0) return batch::batch_main(argc - 1, argv + 1, tonescan_main);
   if (answered_host_option(argc, argv)) return 0;
   for (const std::string& warning : host::unknown_variable_warnings(environ))
     std::fprintf(stderr, "tonescan: %s\n", warning.c_str());
