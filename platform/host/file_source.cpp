@@ -51,7 +51,7 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
 }
 
 FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::string path)
-    : file_(file), info_(info), loop_(loop), converter_(info.samplerate), path_(std::move(path)) {
+    : file_(file), info_(info), loop_(loop), converter_(info.samplerate, RateConverter::Blocks::Large), path_(std::move(path)) {
   if (info.channels > 1) frames_.resize(CHUNK_FRAMES * static_cast<size_t>(info.channels));
   mono_.resize(CHUNK_FRAMES);
 }
