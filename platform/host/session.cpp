@@ -63,7 +63,14 @@ bool Session::prepare(std::string* error) {
     machine_->bus.set_trace_sink([this](const pc::PortAccess& a) {
       std::fprintf(trace_, "%lld %s %04X %02X\n", static_cast<long long>(a.time), a.write ? "out" : "in", a.port, a.value);
     });
+    machine_->bus.set_note_sink([this](pc::Nanos time, const std::string& what) {
+      std::fprintf(trace_, "%lld not modelled: %s\n", static_cast<long long>(time), what.c_str());
+    });
   }
+  machine_->bus.set_notice_sink([this](const std::string& what) {
+    erase_progress();
+    std::fprintf(stderr, "tonescan: the emulated PC does not model this: %s\n", what.c_str());
+  });
   dos_attach(machine_.get());
   dos_set_console_sink([this](std::string_view text) {
     erase_progress();
