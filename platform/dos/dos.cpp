@@ -100,12 +100,33 @@ void dos_reset() {
   g_pending_scan = -1;
 }
 
+namespace {
+
+// Runs the registered exit handlers once, last registered first, as the C runtime's exit does.
+void run_exit_handlers() {
+  std::vector<void (*)()> handlers;
+  handlers.swap(g_exit_handlers);
+  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
+}
+
+}  // namespace
+
 int dos_run(const std::function<int()>& fn) {
   try {
     return fn();
   } catch (const ProgramExit& e) {
     return e.code;
   }
+}
+
+// A return from the program's entry is an exit with its value, so the exit handlers run then
+// too, as the C runtime's start-up code calls exit with what main returned.
+int dos_run_program(const std::function<int()>& fn) {
+  return dos_run([&] {
+    int code = fn();
+    run_exit_handlers();
+    return code;
+  });
 }
 
 uint8_t inportb(uint16_t port) { return machine().in(port); }
@@ -215,8 +236,6 @@ int dos_atexit(void (*handler)()) {
 }
 
 void dos_exit(int code) {
-  std::vector<void (*)()> handlers;
-  handlers.swap(g_exit_handlers);
-  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
+  run_exit_handlers();
   throw ProgramExit{code};
 }

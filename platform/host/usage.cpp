@@ -80,6 +80,7 @@ std::string usage_text() {
   std::string text =
       "Usage: tonescan [INIFILE] [-Cnumber] [-Snumber] [-Fnumber] [-Mnumber] [-L] [-? | -H]\n"
       "       tonescan --help | --version\n"
+      "       tonescan batch [OPTIONS] PATH...   (decodes an archive; see tonescan batch --help)\n"
       "Audio spectrum analyser with DTMF and CTCSS decoders, DTMF dialler and CTCSS generator,\n"
       "running as a DOS program on an emulated PC with a Sound Blaster card and a VGA screen.\n"
       "\n"

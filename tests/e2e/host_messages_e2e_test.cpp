@@ -12,12 +12,8 @@ namespace {
 
 using test_support::run_tonescan;
 
-const std::vector<std::string> FAST = {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none"};
-
-std::vector<std::string> with(std::vector<std::string> env, const std::string& extra) {
-  env.push_back(extra);
-  return env;
-}
+using test_support::FAST;
+using test_support::with;
 
 TEST(HostOptions, HelpListsSwitchesAndEveryVariableBeforeThePcStarts) {
   test_support::TempDir dir;
@@ -29,7 +25,7 @@ TEST(HostOptions, HelpListsSwitchesAndEveryVariableBeforeThePcStarts) {
   for (const char* item : {"-Cnumber selects the soundcard (0=SB, 1=SB16).", "-? or -H displays this message.",
                            "TONESCAN_SPEED ", "TONESCAN_INPUT ", "TONESCAN_OUTPUT ", "TONESCAN_CARD ",
                            "TONESCAN_DISPLAY ", "TONESCAN_SCREENSHOT ", "TONESCAN_KEYS ", "TONESCAN_CLOCK ",
-                           "TONESCAN_TRACE ", "man tonescan"})
+                           "TONESCAN_TRACE ", "tonescan batch --help", "man tonescan"})
     EXPECT_NE(run.out.find(item), std::string::npos) << item;
   EXPECT_EQ(run.out.find("You have been using"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/tonescan.ini"));

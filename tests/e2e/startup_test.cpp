@@ -11,12 +11,8 @@ namespace {
 
 using test_support::run_tonescan;
 
-const std::vector<std::string> FAST = {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none"};
-
-std::vector<std::string> with(std::vector<std::string> env, const std::string& extra) {
-  env.push_back(extra);
-  return env;
-}
+using test_support::FAST;
+using test_support::with;
 
 TEST(Startup, UsageTextEndsWithStatusZero) {
   test_support::TempDir dir;

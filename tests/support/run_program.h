@@ -5,6 +5,15 @@
 
 namespace test_support {
 
+// Fast pacing and no input: a run that costs nothing but what it is given to do.
+inline const std::vector<std::string> FAST = {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none"};
+
+// `env` with one more entry.
+inline std::vector<std::string> with(std::vector<std::string> env, const std::string& extra) {
+  env.push_back(extra);
+  return env;
+}
+
 struct ProgramRun {
   int exit_code = -1;
   std::string out;  // standard output
@@ -27,5 +36,9 @@ ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const st
 // ignored, so a write beyond it fails with EFBIG as on a disk that has filled up).
 ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                      const std::string& dir, long max_file_bytes);
+
+// The same with standard input read from the file `stdin_path`.
+ProgramRun run_tonescan_reading(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                const std::string& dir, const std::string& stdin_path);
 
 }  // namespace test_support

@@ -181,7 +181,13 @@ bool Report::reopen(std::string* error) {
     *error = sys_error("read", path_);
     return false;
   }
-  header_size_ = static_cast<int64_t>(header_of(format_).size());
+  std::string header = header_of(format_);
+  header_size_ = static_cast<int64_t>(header.size());
+  std::string head(header.size(), '\0');
+  if (pread(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) || head != header) {
+    *error = "cannot resume: " + path_ + " is not a report in the form asked for";
+    return false;
+  }
   int64_t end = journal.empty() ? header_size_ : journal.back().first;
   if (st.st_size < end) {
     *error = "cannot resume: " + path_ + " is shorter than its journal says";
