@@ -67,7 +67,8 @@ bool Session::prepare(std::string* error) {
         close_trace();
     });
     machine_->bus.set_note_sink([this](pc::Nanos time, const std::string& what) {
-      std::fprintf(trace_, "%lld not modelled: %s\n", static_cast<long long>(time), what.c_str());
+      if (trace_ && std::fprintf(trace_, "%lld not modelled: %s\n", static_cast<long long>(time), what.c_str()) < 0)
+        close_trace();
     });
   }
   machine_->bus.set_notice_sink([this](const std::string& what) {
