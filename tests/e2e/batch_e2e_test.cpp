@@ -407,6 +407,18 @@ TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
   }
 }
 
+TEST(BatchE2e, AFileThatIsNoRegularFileGetsAnErrorRowInsteadOfAWait) {
+  test_support::TempDir dir;
+  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  ASSERT_EQ(mkfifo("pipe.wav", 0600), 0);
+  auto run = run_tonescan({"batch", "-o", "r.csv", "pipe.wav", "rec.wav"}, {}, dir.path(), 30);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  std::string report = read_file("r.csv");
+  EXPECT_EQ(report.rfind("file,offset_s,time,kind,value,sequence\npipe.wav,,,error,not a regular file,\nrec.wav,", 0), 0u)
+      << report;
+  EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
+}
+
 TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
   test_support::TempDir dir;
   write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0, {});
