@@ -66,7 +66,15 @@ bool Session::prepare(std::string* error) {
                        a.value) < 0)
         close_trace();
     });
+    machine_->bus.set_note_sink([this](pc::Nanos time, const std::string& what) {
+      if (trace_ && std::fprintf(trace_, "%lld not modelled: %s\n", static_cast<long long>(time), what.c_str()) < 0)
+        close_trace();
+    });
   }
+  machine_->bus.set_notice_sink([this](const std::string& what) {
+    erase_progress();
+    std::fprintf(stderr, "tonescan: the emulated PC does not model this: %s\n", what.c_str());
+  });
   dos_attach(machine_.get());
   dos_set_console_sink([this](std::string_view text) {
     erase_progress();

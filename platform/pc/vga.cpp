@@ -261,16 +261,9 @@ uint8_t Vga::apply_function(uint8_t value, uint8_t latch) const {
   }
 }
 
+// Every write mode; the plain case never comes here (write_mem handles it inline).
 void Vga::write_planes(uint32_t offset, uint8_t data) {
   int write_mode = gc_[GC_MODE] & 3;
-  // The trace's plain case: write mode 0, no rotation or logic, no set/reset, every bit.
-  if (write_mode == 0 && gc_[GC_ROTATE] == 0 && (gc_[GC_ENABLE_SET_RESET] & seq_[SEQ_MAP_MASK]) == 0 &&
-      gc_[GC_BIT_MASK] == 0xFF) {
-    for (int p = 0; p < 4; ++p) {
-      if ((seq_[SEQ_MAP_MASK] >> p) & 1) store(p, offset, data);
-    }
-    return;
-  }
   uint8_t rotated = rotate_right(data, gc_[GC_ROTATE] & 7);
   uint8_t mask = gc_[GC_BIT_MASK];
   if (write_mode == 3) mask &= rotated;
