@@ -21,6 +21,9 @@ class Pit {
   void set_unmodelled(Unmodelled to) { unmodelled_ = std::move(to); }
 
   uint16_t count_now() const;  // the down-counter at this moment (0 reads as 0)
+  // Reloads of the counter since its start: the time of day in timer periods, whoever handles
+  // the interrupt they raise.
+  int64_t reloads() const { return reloads_ > 0 ? reloads_ - 1 : 0; }
 
  private:
   void schedule_next();
