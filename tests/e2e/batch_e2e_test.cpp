@@ -392,6 +392,7 @@ TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
       {{"-C0", "-S8000"}, false, 0, ",ctcss,100.0,\n", "error"},
       {{"-C2"}, false, 3, ",error,run failed with exit status 1: Error: Invalid soundcard selection", ",dtmf,"},
       {{"--settings", "deaf.ini"}, false, 0, "sequence\n", "rec.wav"},
+      {{"deaf.ini", "-C1"}, false, 0, "sequence\n", "rec.wav"},
       {{}, true, 0, "sequence\n", "rec.wav"},
   };
   for (const Case& c : cases) {
@@ -436,6 +437,7 @@ TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
       {{"--frobnicate", "rec.wav"}, "unknown option --frobnicate"},
       {{"--settings", "none.ini", "rec.wav"}, "--settings: cannot read none.ini"},
       {{"--jobs-file", "j.txt", "rec.wav"}, "--jobs-file and --parts go together"},
+      {{"a.ini", "--settings", "b.ini", "rec.wav"}, "two settings files: b.ini and a.ini"},
       {{"--resume", "-o", "orphan.csv", "rec.wav"}, "has no journal"},
       {{"-o", "no/such/folder/r.csv", "rec.wav"}, "cannot write no/such/folder/r.csv"},
   };
@@ -446,9 +448,11 @@ TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
-  auto help = run_tonescan({"batch", "--help"}, {}, dir.path());
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("--name-time PATTERN"), std::string::npos);
+  for (const char* ask : {"--help", "-h", "-?"}) {  // the program's usage switch means the batch's here
+    auto help = run_tonescan({"batch", ask, "rec.wav"}, {}, dir.path());
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("--name-time PATTERN"), std::string::npos);
+  }
 }
 
 }  // namespace
