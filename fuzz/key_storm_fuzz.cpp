@@ -1,7 +1,9 @@
 // A key storm on the whole program: every input brings the program up on a fresh emulated PC
 // with a generated signal, types its bytes as keys (in every state: live, frozen, DTMF and CTCSS
-// mode, help pages, dialogs) and checks the screen tables after each main-loop pass; it ends
-// through the normal shutdown.
+// mode, help pages, dialogs, dialling) and checks the screen tables after each main-loop pass.
+// A host quit request (what a signal, the window closed or the end of the input give the
+// machine) may come at any moment of virtual time; the program must then end by itself. Every
+// run ends through the normal shutdown: status 0, the banner, the card stopped.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,12 +40,31 @@ constexpr uint8_t QUEUE_NEXT = 0xF0;   // the next key waits in the buffer with 
 constexpr uint8_t REPEAT_NEXT = 0xF1;  // the next key arrives three times in a row
 constexpr uint8_t RUN_BLOCKS = 0xF2;   // passes that process blocks for a while
 constexpr int BLOCK_PASSES = 8;
+// The host asks to quit after the next byte times 20 ms of virtual time, whatever the program is
+// doing then (once per input).
+constexpr uint8_t QUIT_AFTER = 0xF3;
+constexpr pc::Nanos QUIT_STEP = 20 * pc::NS_PER_MS;
+// After a quit request the program ends within this much virtual time (a dialling is cut short).
+constexpr pc::Nanos QUIT_LIMIT = 30 * pc::NS_PER_S;
 
 void check(const in_process::Program& program, size_t at) {
   std::string fault = program.stalled() ? "no block came for 5 s of virtual time" : program.check_tables();
   if (fault.empty()) return;
   std::fprintf(stderr, "after key byte %zu: %s\n", at, fault.c_str());
   std::abort();
+}
+
+void fail(const char* what, const in_process::Program& program) {
+  std::fprintf(stderr, "%s (status %d):\n%s\n", what, program.exit_code(), program.console().c_str());
+  std::abort();
+}
+
+// A quit request must end the program by itself: passes run on until it does.
+void finish_quit(in_process::Program& program, pc::Nanos asked_at) {
+  while (program.running() && program.pass()) {
+    if (program.machine().clock.now() - asked_at > QUIT_LIMIT) fail("the program did not end after a quit request", program);
+  }
+  if (program.running() && quit_requested == 0) fail("a pass stopped without a quit", program);
 }
 
 }  // namespace
@@ -63,7 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(program, 0);
   int copies = 1;
   bool queue = false;
+  pc::Machine& machine = program.machine();
+  pc::Nanos quit_at = -1;
   for (size_t i = 1; i < size && program.running(); ++i) {
+    if (data[i] == QUIT_AFTER && quit_at < 0 && i + 1 < size) {
+      quit_at = machine.clock.now() + data[++i] * QUIT_STEP;
+      machine.clock.schedule(quit_at, [&machine] { machine.request_quit(); });
+      continue;
+    }
     if (data[i] == QUEUE_NEXT || data[i] == REPEAT_NEXT) {
       queue = queue || data[i] == QUEUE_NEXT;
       copies = data[i] == REPEAT_NEXT ? 3 : copies;
@@ -81,10 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!program.pass()) break;
     check(program, i);
   }
+  if (quit_at >= 0) finish_quit(program, quit_at);
   program.shut_down();
-  if (program.exit_code() != 0) {
-    std::fprintf(stderr, "the program ended with status %d:\n%s\n", program.exit_code(), program.console().c_str());
-    std::abort();
-  }
+  if (program.exit_code() != 0) fail("the program did not end with status 0", program);
+  if (program.console().find("You have been using TONESCAN") == std::string::npos) fail("no exit banner", program);
+  if (machine.sound_blaster.transferring()) fail("the card still records after the shutdown", program);
   return 0;
 }

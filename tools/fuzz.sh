@@ -35,6 +35,9 @@ seed command_line_fuzz help 'BLASTER=A0x220  I10 D5\n-Mx -h'
 seed key_storm_fuzz modes '\000DG\362P\362T\362G\362 \362\362'
 seed key_storm_fuzz freeze '\001 \204\204\205\r\362\r'
 seed key_storm_fuzz dialogs '\002\360R\3608\3600\3600\3600\r\360I\3601\3602\3603\r\t\360A\360\205\360\205\r'
+# \363 N: the host asks to quit N x 20 ms later (in the chooser; while dialling).
+seed key_storm_fuzz quit_in_chooser '\001\363\020A'
+seed key_storm_fuzz quit_while_dialling '\000\360I\3601\3602\3603\r\363\002\t'
 
 mkdir -p "$build/artifacts" "$build/scratch"
 failed=0
@@ -42,7 +45,7 @@ printf '%-20s %12s %10s %s\n' target executions exec/s result
 for t in $targets; do
   log=$build/$t.log
   status=ok
-  TMPDIR=$build/scratch "$build/$t" -max_total_time="$seconds" -print_final_stats=1 \
+  TMPDIR=$build/scratch "$build/$t" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$t-" "$build/corpus/$t" >"$log" 2>&1 || status="FAILED (see $log)"
   [ "$status" = ok ] || failed=1
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

@@ -17,6 +17,7 @@ int g_pending_scan = -1;
 bool g_polled_empty = false;
 std::tm g_clock_start{};
 uint32_t g_clock_ticks_at_start = 0;
+int64_t g_clock_reloads_at_start = 0;
 
 pc::Machine& machine() { return *g_machine; }
 
@@ -47,9 +48,18 @@ std::tm local_now() {
   return tm;
 }
 
-// The DOS clock: the start time plus the BIOS ticks counted since the program began.
+// Seconds on the time-of-day clock since the start, in whole timer periods. They are counted at
+// the timer itself, as the AT's battery clock keeps time, not by the BIOS tick handler: a program
+// that takes over interrupt 8 for a while (the dialler) would otherwise set the clock back by as
+// long as it held it.
+double clock_seconds() {
+  int64_t periods = machine().pit.reloads() - g_clock_reloads_at_start;
+  return static_cast<double>(periods) * 65536.0 / pc::PIT_HZ;
+}
+
+// The DOS clock: the start time plus the time of day that has passed since.
 std::tm clock_now() {
-  double seconds = static_cast<double>(machine().bios_ticks() - g_clock_ticks_at_start) * 65536.0 / pc::PIT_HZ;
+  double seconds = clock_seconds();
   std::tm start = g_clock_start;
   std::time_t base = timegm(&start);
   std::time_t whole = base + static_cast<std::time_t>(seconds);
@@ -80,6 +90,7 @@ void dos_attach(pc::Machine* m) {
   if (!m) return;
   g_clock_start = local_now();
   g_clock_ticks_at_start = m->bios_ticks();
+  g_clock_reloads_at_start = m->pit.reloads();
   m->set_break_handler([] {
     if (!g_break_handler || g_break_handler() == 0) dos_exit(1);
   });
@@ -91,7 +102,9 @@ void dos_set_console_sink(std::function<void(std::string_view)> sink) { g_consol
 
 void dos_set_clock(const std::tm& start) {
   g_clock_start = start;
-  if (g_machine) g_clock_ticks_at_start = g_machine->bios_ticks();
+  if (!g_machine) return;
+  g_clock_ticks_at_start = g_machine->bios_ticks();
+  g_clock_reloads_at_start = g_machine->pit.reloads();
 }
 
 void dos_reset() {
@@ -100,12 +113,33 @@ void dos_reset() {
   g_pending_scan = -1;
 }
 
+namespace {
+
+// Runs the registered exit handlers once, last registered first, as the C runtime's exit does.
+void run_exit_handlers() {
+  std::vector<void (*)()> handlers;
+  handlers.swap(g_exit_handlers);
+  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
+}
+
+}  // namespace
+
 int dos_run(const std::function<int()>& fn) {
   try {
     return fn();
   } catch (const ProgramExit& e) {
     return e.code;
   }
+}
+
+// A return from the program's entry is an exit with its value, so the exit handlers run then
+// too, as the C runtime's start-up code calls exit with what main returned.
+int dos_run_program(const std::function<int()>& fn) {
+  return dos_run([&] {
+    int code = fn();
+    run_exit_handlers();
+    return code;
+  });
 }
 
 uint8_t inportb(uint16_t port) { return machine().in(port); }
@@ -187,7 +221,7 @@ int bios_shift_flags() {
 void dos_gettime(DosTime* t) {
   machine().interrupt_point();
   std::tm now = clock_now();
-  double seconds = static_cast<double>(machine().bios_ticks() - g_clock_ticks_at_start) * 65536.0 / pc::PIT_HZ;
+  double seconds = clock_seconds();
   t->hour = static_cast<uint8_t>(now.tm_hour);
   t->minute = static_cast<uint8_t>(now.tm_min);
   t->second = static_cast<uint8_t>(now.tm_sec);
@@ -215,8 +249,6 @@ int dos_atexit(void (*handler)()) {
 }
 
 void dos_exit(int code) {
-  std::vector<void (*)()> handlers;
-  handlers.swap(g_exit_handlers);
-  for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
+  run_exit_handlers();
   throw ProgramExit{code};
 }

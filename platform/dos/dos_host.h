@@ -27,5 +27,7 @@ void dos_set_file_failure_sink(std::function<void(const std::string&)> sink);
 // Forgets exit handlers, the Ctrl-Break hook and console state: a fresh program start.
 void dos_reset();
 
-// Runs fn as the program: returns its result, or the code passed to dos_exit.
+// Runs fn (program code): returns its result, or the code passed to dos_exit.
 int dos_run(const std::function<int()>& fn);
+// Runs fn as the whole program: a return from it runs the exit handlers, as an exit does.
+int dos_run_program(const std::function<int()>& fn);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,18 @@ namespace host {
 namespace {
 constexpr size_t CHUNK_FRAMES = 4096;
 
-// A pipe or FIFO is opened by descriptor, so that a quit signal can end a read that stalls.
+bool is_standard_input(const struct stat& st) {
+  struct stat in {};
+  return fstat(STDIN_FILENO, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino;
+}
+
+// A pipe or FIFO is opened by descriptor, so that a quit signal can end a read that stalls. Audio
+// on standard input is no terminal's to read keys from.
 SNDFILE* open_sound_file(const std::string& path, SF_INFO* info) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return sf_open(path.c_str(), SFM_READ, info);
+  bool found = stat(path.c_str(), &st) == 0;
+  if (found && is_standard_input(st)) Terminal::leave_standard_input();
+  if (!found || !S_ISFIFO(st.st_mode)) return sf_open(path.c_str(), SFM_READ, info);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   Terminal::release_on_signal(fd);
@@ -42,7 +51,7 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
 }
 
 FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::string path)
-    : file_(file), info_(info), loop_(loop), converter_(info.samplerate), path_(std::move(path)) {
+    : file_(file), info_(info), loop_(loop), converter_(info.samplerate, RateConverter::Blocks::Large), path_(std::move(path)) {
   if (info.channels > 1) frames_.resize(CHUNK_FRAMES * static_cast<size_t>(info.channels));
   mono_.resize(CHUNK_FRAMES);
 }

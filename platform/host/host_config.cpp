@@ -1,17 +1,21 @@
 #include "platform/host/host_config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 namespace host {
 
 namespace {
 
+// Digits only, and within what an int holds: a value is checked before it is narrowed.
 bool parse_decimal(const std::string& text, int* value) {
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0') return false;
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  errno = 0;
+  long v = std::strtol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || v > std::numeric_limits<int>::max()) return false;
   *value = static_cast<int>(v);
   return true;
 }
@@ -22,9 +26,10 @@ bool parse_resource(const std::string& token, pc::CardConfig* card) {
   int v = 0;
   switch (std::toupper(static_cast<unsigned char>(token[0]))) {
     case 'A': {
-      char* end = nullptr;
-      long port = std::strtol(value.c_str(), &end, 16);
-      if (*end != '\0' || port <= 0 || port > 0xFFF0) return false;
+      if (value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+      errno = 0;
+      long port = std::strtol(value.c_str(), nullptr, 16);
+      if (errno == ERANGE || port <= 0 || port > 0xFFF0) return false;
       card->base = static_cast<uint16_t>(port);
       return true;
     }

@@ -94,7 +94,8 @@ bool parse_press(const std::string& token, ScriptKey* key, std::string* error) {
   if (star != std::string::npos && star > 0 && star + 1 < token.size()) {
     std::string digits = token.substr(star + 1);
     if (digits.find_first_not_of("0123456789") == std::string::npos) {
-      count = std::atoi(digits.c_str());
+      // Checked as text first: a count of more than two digits is out of range whatever it is.
+      count = digits.size() <= 2 ? std::stoi(digits) : 0;
       name = token.substr(0, star);
       if (count < 1 || count > pc::Keyboard::CAPACITY) {
         *error = "bad repeat count in " + token + " (1 to 16)";

@@ -44,7 +44,7 @@ constexpr size_t DRAIN_CHUNK = 4096;
 
 CaptureStream::CaptureStream(double device_rate, double max_latency_s)
     : ring_(static_cast<size_t>(device_rate * RING_SECONDS)),
-      converter_(device_rate),
+      converter_(device_rate, RateConverter::Blocks::Small),
       max_latency_s_(max_latency_s),
       drained_(DRAIN_CHUNK) {}
 

@@ -7,7 +7,7 @@
 
 namespace host {
 
-RateConverter::RateConverter(double input_rate) : input_rate_(input_rate) {}
+RateConverter::RateConverter(double input_rate, Blocks blocks) : blocks_(blocks), input_rate_(input_rate) {}
 
 RateConverter::~RateConverter() { close_converter(); }
 
@@ -26,11 +26,11 @@ void RateConverter::start_converter() {
   // High quality: flat to 91 % of the lower Nyquist frequency, stop band from Nyquist on.
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  // Small transform blocks: output comes in steps of tens of milliseconds, not hundreds, which
-  // keeps the delay of live input short.
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-  runtime.log2_min_dft_size = 8;
-  runtime.log2_large_dft_size = 10;
+  if (blocks_ == Blocks::Small) {
+    runtime.log2_min_dft_size = 8;
+    runtime.log2_large_dft_size = 10;
+  }
   soxr_error_t error = nullptr;
   soxr_ = soxr_create(input_rate_, output_rate_, 1, &error, &io, &quality, &runtime);
   if (!error) return;

@@ -13,7 +13,10 @@ namespace host {
 
 class RateConverter {
  public:
-  explicit RateConverter(double input_rate);
+  // Live input converts in small transform blocks, so output comes in steps of tens of
+  // milliseconds; a file, which nothing waits for, in soxr's larger and faster ones.
+  enum class Blocks { Small, Large };
+  RateConverter(double input_rate, Blocks blocks);
   ~RateConverter();
   RateConverter(const RateConverter&) = delete;
   RateConverter& operator=(const RateConverter&) = delete;
@@ -42,6 +45,7 @@ class RateConverter {
   double reached_input() const;
   void close_converter();
 
+  Blocks blocks_;
   double input_rate_;
   double output_rate_ = 0.0;
   soxr* soxr_ = nullptr;  // none while the rates are equal

@@ -60,9 +60,20 @@ bool Session::prepare(std::string* error) {
   progress_ = fast && input_->has_file() && isatty(STDERR_FILENO);
   if (trace_) {
     machine_->bus.set_trace_sink([this](const pc::PortAccess& a) {
-      std::fprintf(trace_, "%lld %s %04X %02X\n", static_cast<long long>(a.time), a.write ? "out" : "in", a.port, a.value);
+      if (!trace_) return;
+      if (std::fprintf(trace_, "%lld %s %04X %02X\n", static_cast<long long>(a.time), a.write ? "out" : "in", a.port,
+                       a.value) < 0)
+        close_trace();
+    });
+    machine_->bus.set_note_sink([this](pc::Nanos time, const std::string& what) {
+      if (trace_ && std::fprintf(trace_, "%lld not modelled: %s\n", static_cast<long long>(time), what.c_str()) < 0)
+        close_trace();
     });
   }
+  machine_->bus.set_notice_sink([this](const std::string& what) {
+    erase_progress();
+    std::fprintf(stderr, "tonescan: the emulated PC does not model this: %s\n", what.c_str());
+  });
   dos_attach(machine_.get());
   dos_set_console_sink([this](std::string_view text) {
     erase_progress();
@@ -168,10 +179,22 @@ int Session::run(Program program, int argc, char** argv, char** environ) {
       observer_.file_written(name, text, static_cast<double>(machine_->sound_blaster.last_block_start()) / 1e9);
     });
   }
-  int code = dos_run([&] { return program(argc, argv, env.data()); });
+  int code = dos_run_program([&] { return program(argc, argv, env.data()); });
   if (failure_status_ == 0) failure_status_ = code;
   finish();
   return failure_status_;
+}
+
+// The first write that fails ends the trace; what it holds up to there is kept.
+void Session::close_trace() {
+  if (!trace_) return;
+  int error = std::ferror(trace_) ? errno : 0;
+  bool closed = std::fclose(trace_) == 0;
+  trace_ = nullptr;
+  if (closed && error == 0) return;
+  if (error == 0) error = errno;
+  fail(EXIT_OUTPUT_FAILED, "TONESCAN_TRACE: cannot write " + config_.trace + ": " + std::strerror(error) +
+                               "; tracing stopped");
 }
 
 void Session::fail(int status, const std::string& message) {
@@ -207,6 +230,7 @@ void Session::erase_progress() {
 
 void Session::finish() {
   erase_progress();
+  close_trace();
   // Said again, as the first report may have scrolled away with the program's own output.
   for (const std::string& message : output_failures_)
     std::fprintf(stderr, "tonescan: this run lost output: %s\n", message.c_str());

@@ -56,6 +56,7 @@ class Session : public pc::HostLink {
   void erase_progress();
   std::vector<char*> program_environment(char** environ);
   void finish();
+  void close_trace();
   void end_run(const char* why);
   // One line on standard error; the first failure decides the exit status.
   void fail(int status, const std::string& message);

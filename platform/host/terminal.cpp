@@ -18,7 +18,7 @@ namespace host {
 namespace {
 
 std::atomic<bool> g_break{false};
-bool g_raw = false;
+std::atomic<bool> g_raw{false};
 termios g_saved{};
 
 // The second of two quit signals that come within this time of each other ends the process at
@@ -32,6 +32,7 @@ constexpr int MAX_RELEASED = 8;
 std::atomic<int> g_released[MAX_RELEASED];
 std::atomic<int> g_released_count{0};
 int g_null_fd = -1;
+bool g_stdin_taken = false;  // standard input carries the audio input: no keys come from it
 
 int64_t monotonic_ms() {
   timespec now{};
@@ -107,6 +108,8 @@ void Terminal::reinstall_signals() { install_signals(); }
 
 bool Terminal::quit_signalled() { return g_last_signal_ms.load() >= 0; }
 
+void Terminal::leave_standard_input() { g_stdin_taken = true; }
+
 void Terminal::release_on_signal(int fd) {
   if (g_null_fd < 0) g_null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   int slot = g_released_count.load();
@@ -125,6 +128,7 @@ void Terminal::wait(int timeout_ms) {
 }
 
 void Terminal::poll(const std::function<void(uint8_t, uint8_t)>& key) {
+  if (g_stdin_taken) ended_ = true;
   while (!ended_) {
     pollfd fd{STDIN_FILENO, POLLIN, 0};
     if (::poll(&fd, 1, 0) <= 0) return;

@@ -29,6 +29,8 @@ class Terminal {
   static void release_on_signal(int fd);
   // True once a quit signal has arrived.
   static bool quit_signalled();
+  // Standard input is read as audio: the terminal gives no keys from it.
+  static void leave_standard_input();
 
   static void restore();  // also safe from an exit path
 

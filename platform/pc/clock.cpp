@@ -10,10 +10,11 @@ bool Clock::later(const Event& a, const Event& b) {
 }
 
 Clock::EventId Clock::schedule(Nanos due, std::function<void()> fn) {
-  Event e{std::max(due, now_), next_seq_++, next_seq_, std::move(fn)};
-  heap_.push_back(std::move(e));
+  uint64_t seq = next_seq_++;
+  EventId id = seq + 1;  // ids start at 1
+  heap_.push_back(Event{std::max(due, now_), seq, id, std::move(fn)});
   std::push_heap(heap_.begin(), heap_.end(), later);
-  return next_seq_;
+  return id;
 }
 
 void Clock::cancel(EventId id) {

@@ -102,7 +102,9 @@ void Dma::write_register(Controller& c, int reg, uint8_t value) {
     case REG_MASTER_CLEAR: clear_controller(c); return;
     case REG_CLEAR_MASK: c.mask = 0; return;
     case REG_ALL_MASK: c.mask = value & 0x0F; return;
-    default: return;  // software requests are not modelled: devices request by pushing
+    case REG_REQUEST:  // devices request by pushing their bytes
+      report_unmodelled(unmodelled_, "DMA controller: software request %02X", value);
+      return;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/pc/memory.h"
+#include "platform/pc/port_bus.h"
 
 namespace pc {
 
@@ -25,6 +26,7 @@ class Dma {
 
   uint8_t read(uint16_t port);
   void write(uint16_t port, uint8_t value);
+  void set_unmodelled(Unmodelled to) { unmodelled_ = std::move(to); }
 
   // A device pushes data through its channel. Returns how many bytes (channels 0-3) or words
   // (channels 5-7) the controller took; a masked or exhausted channel takes none.
@@ -69,6 +71,7 @@ class Dma {
   Memory& memory_;
   Controller controllers_[2];
   uint8_t pages_[16] = {};
+  Unmodelled unmodelled_;
 };
 
 }  // namespace pc

@@ -46,6 +46,11 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
   map(static_cast<uint16_t>(base + 4), static_cast<uint16_t>(base + 0xF),
       [this](uint16_t p) { return sound_blaster.read(p); }, [this](uint16_t p, uint8_t v) { sound_blaster.write(p, v); });
   memory.set_vga(&vga);
+  Unmodelled report = [this](const std::string& what) { bus.unmodelled(what); };
+  pic.set_unmodelled(report);
+  pit.set_unmodelled(report);
+  dma.set_unmodelled(report);
+  sound_blaster.set_unmodelled(report);
   sound_blaster.set_fm_source([this](Nanos t) { return opl.output_at(t); });
 
   set_vector(8, register_internal([this] { bios_timer(); }));

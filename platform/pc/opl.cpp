@@ -19,7 +19,7 @@ constexpr double TWO_PI = 6.283185307179586476925;
 
 constexpr double MULTIPLIER[16] = {0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 12, 15, 15};
 
-// Register offset (0x00-0x15) of an operator slot, or -1 for the gaps.
+// Register offset (0x00-0x15) of an operator slot; the offsets between (6, 7, 0x0E, 0x0F) are no slot.
 int slot_of(int channel, int op) { return (channel / 3) * 8 + channel % 3 + 3 * op; }
 
 bool slot_channel(int slot, int* channel, int* op) {

@@ -2,6 +2,10 @@
 
 namespace pc {
 
+namespace {
+constexpr uint8_t NON_SPECIFIC_EOI = 0x20;
+}  // namespace
+
 void Pic::reset() {
   // The BIOS leaves every line but the timer, keyboard and cascade masked.
   imr_[0] = 0xB8;
@@ -22,12 +26,15 @@ void Pic::write(uint16_t port, uint8_t value) {
     imr_[chip] = value;
     return;
   }
-  if (value == 0x20) {  // non-specific EOI: clear the highest-priority in-service line
-    for (int line = 0; line < 8; ++line) {
-      if (isr_[chip] & (1 << line)) {
-        isr_[chip] = static_cast<uint8_t>(isr_[chip] & ~(1 << line));
-        break;
-      }
+  if (value != NON_SPECIFIC_EOI) {
+    report_unmodelled(unmodelled_, "interrupt controller: command %02X to port %02X", value, port);
+    return;
+  }
+  // Clears the highest-priority in-service line.
+  for (int line = 0; line < 8; ++line) {
+    if (isr_[chip] & (1 << line)) {
+      isr_[chip] = static_cast<uint8_t>(isr_[chip] & ~(1 << line));
+      return;
     }
   }
 }

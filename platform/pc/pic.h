@@ -3,6 +3,8 @@
 // (vectors 0x70-0x77) cascaded through master line 2.
 #include <cstdint>
 
+#include "platform/pc/port_bus.h"
+
 namespace pc {
 
 class Pic {
@@ -11,7 +13,8 @@ class Pic {
   void reset();
 
   uint8_t read(uint16_t port);
-  void write(uint16_t port, uint8_t value);
+  void write(uint16_t port, uint8_t value);  // masks, and the non-specific end of interrupt
+  void set_unmodelled(Unmodelled to) { unmodelled_ = std::move(to); }
 
   // Edge-triggered request on IRQ line 0..15.
   void raise(int line);
@@ -32,6 +35,7 @@ class Pic {
   uint8_t imr_[2] = {};
   uint8_t irr_[2] = {};
   uint8_t isr_[2] = {};
+  Unmodelled unmodelled_;
 };
 
 }  // namespace pc

@@ -6,6 +6,8 @@ namespace pc {
 
 namespace {
 constexpr int64_t RELOAD = 65536;
+constexpr uint16_t CHANNEL0 = 0x40;
+constexpr uint16_t COMMAND = 0x43;
 
 int64_t counts_since(Nanos origin, Nanos now) {
   return static_cast<int64_t>(std::floor(static_cast<double>(now - origin) * PIT_HZ / 1e9));
@@ -35,7 +37,10 @@ uint16_t Pit::count_now() const {
 }
 
 uint8_t Pit::read(uint16_t port) {
-  if (port != 0x40) return 0xFF;
+  if (port != CHANNEL0) {
+    if (port != COMMAND) report_unmodelled(unmodelled_, "timer: read of port %02X (channel 1 or 2)", port);
+    return 0xFF;
+  }
   uint16_t value = latch_valid_ ? latched_ : count_now();
   if (!read_high_next_) {
     read_high_next_ = true;
@@ -47,13 +52,21 @@ uint8_t Pit::read(uint16_t port) {
 }
 
 void Pit::write(uint16_t port, uint8_t value) {
-  if (port != 0x43) return;
-  if ((value & 0xC0) != 0) return;  // only channel 0 is modelled
-  read_high_next_ = false;
-  if ((value & 0x30) == 0) {  // counter latch command
-    latched_ = count_now();
-    latch_valid_ = true;
+  if (port != COMMAND) {
+    report_unmodelled(unmodelled_, "timer: write of %02X to port %02X (a count)", value, port);
+    return;
   }
+  if ((value & 0xC0) != 0) {
+    report_unmodelled(unmodelled_, "timer: command %02X (channel 1 or 2)", value);
+    return;
+  }
+  read_high_next_ = false;
+  if ((value & 0x30) != 0) {
+    report_unmodelled(unmodelled_, "timer: command %02X (a new mode for channel 0)", value);
+    return;
+  }
+  latched_ = count_now();  // the counter latch command
+  latch_valid_ = true;
 }
 
 }  // namespace pc

@@ -1,5 +1,8 @@
 #include "platform/pc/port_bus.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace pc {
 
 void PortBus::map(uint16_t first, uint16_t last, Reader read, Writer write) {
@@ -28,6 +31,28 @@ void PortBus::record(uint16_t port, uint8_t value, bool write) {
     return;
   }
   trace_.push_back(a);
+}
+
+void report_unmodelled(const Unmodelled& to, const char* fmt, ...) {
+  if (!to) return;
+  char line[160];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  to(line);
+}
+
+void PortBus::unmodelled(const std::string& what) {
+  if (tracing_) {
+    if (note_sink_) {
+      note_sink_(clock_.now(), what);
+    } else {
+      notes_.push_back(what);
+    }
+    return;
+  }
+  if (noticed_.insert(what).second && notice_sink_) notice_sink_(what);
 }
 
 }  // namespace pc

@@ -2,6 +2,8 @@
 // The ISA port space: devices register ranges; every access can be traced.
 #include <cstdint>
 #include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/pc/clock.h"
@@ -14,6 +16,11 @@ struct PortAccess {
   bool write;
   Nanos time;
 };
+
+// How a device tells the bus it received a command, register or port value it does not model.
+using Unmodelled = std::function<void(const std::string& what)>;
+// Formats the line and hands it on, when anyone listens.
+void report_unmodelled(const Unmodelled& to, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 class PortBus {
  public:
@@ -34,6 +41,13 @@ class PortBus {
   // Called for every access while tracing (for a trace file).
   void set_trace_sink(std::function<void(const PortAccess&)> sink) { sink_ = std::move(sink); tracing_ = true; }
 
+  // Something a device does not model: while tracing, one line in the trace (the note sink, else
+  // notes()); otherwise the notice sink hears each kind once.
+  void unmodelled(const std::string& what);
+  void set_note_sink(std::function<void(Nanos time, const std::string& what)> sink) { note_sink_ = std::move(sink); }
+  void set_notice_sink(std::function<void(const std::string& what)> sink) { notice_sink_ = std::move(sink); }
+  const std::vector<std::string>& notes() const { return notes_; }
+
  private:
   struct Range {
     Reader read;
@@ -47,6 +61,10 @@ class PortBus {
   bool tracing_ = false;
   std::vector<PortAccess> trace_;
   std::function<void(const PortAccess&)> sink_;
+  std::vector<std::string> notes_;
+  std::set<std::string> noticed_;
+  std::function<void(Nanos, const std::string&)> note_sink_;
+  std::function<void(const std::string&)> notice_sink_;
 };
 
 }  // namespace pc

@@ -4,6 +4,8 @@
 // the recording input and the speakers.
 #include <cstdint>
 
+#include "platform/pc/port_bus.h"
+
 namespace pc {
 
 enum class CardModel { Sb20, SbPro, Sb16 };
@@ -25,6 +27,7 @@ class SbMixer {
   bool present() const { return config_.model != CardModel::Sb20; }
   uint8_t read(uint8_t reg) const;  // 0xFF without a mixer
   void write(uint8_t reg, uint8_t value);
+  void set_unmodelled(Unmodelled to) { unmodelled_ = std::move(to); }
 
   // Gain from a jack's signal to the (mono) recording input; 0 when it is not recorded.
   double record_gain(Jack jack) const;
@@ -37,9 +40,11 @@ class SbMixer {
   uint8_t read_sb16(uint8_t reg) const;
   void write_sb16(uint8_t reg, uint8_t value);
   double sb16_input_switch(uint8_t bits) const;
+  bool modelled(uint8_t reg, const char* access) const;
 
   CardConfig config_;
   uint8_t regs_[256] = {};
+  Unmodelled unmodelled_;
 };
 
 }  // namespace pc

@@ -19,19 +19,93 @@ enum Offset {
 constexpr uint8_t MIXER_IRQ_STATUS = 0x82;
 constexpr double POWER_ON_RATE = 1e6 / (256 - 0xA5);
 
-// Parameter bytes that follow each command, so that commands this card does not act on
-// still leave the byte stream in step.
-int argument_count(uint8_t command) {
-  if (command >= 0xB0 && command <= 0xCF) return 3;  // mode, length low, length high
-  switch (command) {
-    case 0x10: case 0x38: case 0x40: case 0xE0: case 0xE4:
-      return 1;
-    case 0x14: case 0x16: case 0x17: case 0x24: case 0x41: case 0x42: case 0x48:
-    case 0x74: case 0x75: case 0x76: case 0x77: case 0x80:
-      return 2;
-    default:
-      return 0;
+constexpr uint16_t FM_MIRROR = 0x8;  // the FM chip's second address, base+8 and base+9
+
+enum DspCommandCode : uint8_t {
+  DSP_DIRECT_OUTPUT = 0x10,
+  DSP_OUTPUT_8 = 0x14,
+  DSP_OUTPUT_ADPCM2 = 0x16,
+  DSP_OUTPUT_ADPCM2_REFERENCE = 0x17,
+  DSP_INPUT_8 = 0x24,
+  DSP_AUTO_INPUT_8 = 0x2C,
+  DSP_MIDI_OUTPUT = 0x38,
+  DSP_TIME_CONSTANT = 0x40,
+  DSP_OUTPUT_RATE = 0x41,
+  DSP_INPUT_RATE = 0x42,
+  DSP_BLOCK_SIZE = 0x48,
+  DSP_OUTPUT_ADPCM4 = 0x74,
+  DSP_OUTPUT_ADPCM4_REFERENCE = 0x75,
+  DSP_OUTPUT_ADPCM3 = 0x76,
+  DSP_OUTPUT_ADPCM3_REFERENCE = 0x77,
+  DSP_SILENCE = 0x80,
+  DSP_PAUSE_8 = 0xD0,
+  DSP_SPEAKER_ON = 0xD1,
+  DSP_SPEAKER_OFF = 0xD3,
+  DSP_CONTINUE_8 = 0xD4,
+  DSP_PAUSE_16 = 0xD5,
+  DSP_CONTINUE_16 = 0xD6,
+  DSP_EXIT_AUTO_16 = 0xD9,
+  DSP_EXIT_AUTO_8 = 0xDA,
+  DSP_IDENTIFY = 0xE0,
+  DSP_VERSION = 0xE1,
+  DSP_WRITE_TEST = 0xE4,
+};
+// The SB16's transfer commands: bit 3 input, bit 2 auto-initialised, then mode and length.
+constexpr uint8_t DSP_TRANSFER_16 = 0xB0;
+constexpr uint8_t DSP_TRANSFER_8 = 0xC0;
+constexpr uint8_t DSP_TRANSFER_END = 0xCF;
+constexpr uint8_t TRANSFER_INPUT = 0x08;
+constexpr uint8_t TRANSFER_AUTO = 0x04;
+constexpr uint8_t MODE_SIGNED = 0x10;
+
+struct DspCommand {
+  uint8_t code;
+  const char* name;
+  int arguments;  // bytes that follow, so that commands the card does not act on keep the stream in step
+};
+constexpr DspCommand DspCommands[] = {
+    {DSP_DIRECT_OUTPUT, "direct output", 1},
+    {DSP_OUTPUT_8, "8-bit output", 2},
+    {DSP_OUTPUT_ADPCM2, "2-bit ADPCM output", 2},
+    {DSP_OUTPUT_ADPCM2_REFERENCE, "2-bit ADPCM output with reference", 2},
+    {DSP_INPUT_8, "8-bit input", 2},
+    {DSP_AUTO_INPUT_8, "8-bit auto-initialised input", 0},
+    {DSP_MIDI_OUTPUT, "MIDI output", 1},
+    {DSP_TIME_CONSTANT, "time constant", 1},
+    {DSP_OUTPUT_RATE, "output rate", 2},
+    {DSP_INPUT_RATE, "input rate", 2},
+    {DSP_BLOCK_SIZE, "block size", 2},
+    {DSP_OUTPUT_ADPCM4, "4-bit ADPCM output", 2},
+    {DSP_OUTPUT_ADPCM4_REFERENCE, "4-bit ADPCM output with reference", 2},
+    {DSP_OUTPUT_ADPCM3, "3-bit ADPCM output", 2},
+    {DSP_OUTPUT_ADPCM3_REFERENCE, "3-bit ADPCM output with reference", 2},
+    {DSP_SILENCE, "silence", 2},
+    {DSP_PAUSE_8, "pause 8-bit", 0},
+    {DSP_SPEAKER_ON, "speaker on", 0},
+    {DSP_SPEAKER_OFF, "speaker off", 0},
+    {DSP_CONTINUE_8, "continue 8-bit", 0},
+    {DSP_PAUSE_16, "pause 16-bit", 0},
+    {DSP_CONTINUE_16, "continue 16-bit", 0},
+    {DSP_EXIT_AUTO_16, "exit 16-bit auto-initialised", 0},
+    {DSP_EXIT_AUTO_8, "exit 8-bit auto-initialised", 0},
+    {DSP_IDENTIFY, "identify", 1},
+    {DSP_VERSION, "version", 0},
+    {DSP_WRITE_TEST, "write test", 1},
+};
+
+bool is_transfer_16(uint8_t command) { return command >= DSP_TRANSFER_16 && command <= DSP_TRANSFER_END; }
+
+const DspCommand* find_command(uint8_t command) {
+  for (const DspCommand& c : DspCommands) {
+    if (c.code == command) return &c;
   }
+  return nullptr;
+}
+
+int argument_count(uint8_t command) {
+  if (is_transfer_16(command)) return 3;  // mode, length low, length high
+  const DspCommand* c = find_command(command);
+  return c ? c->arguments : 0;
 }
 
 struct Version {
@@ -54,6 +128,11 @@ SoundBlaster::SoundBlaster(const CardConfig& config, Clock& clock, Dma& dma, std
 SoundBlaster::~SoundBlaster() { stop_input(); }
 
 const CardConfig& SoundBlaster::config() const { return config_; }
+
+void SoundBlaster::set_unmodelled(Unmodelled to) {
+  mixer_.set_unmodelled(to);
+  unmodelled_ = std::move(to);
+}
 
 void SoundBlaster::plug(Jack jack, AudioSource* source) { adc_.plug(jack, source, clock_.now()); }
 
@@ -81,6 +160,10 @@ uint8_t SoundBlaster::read(uint16_t port) {
       settle();
       acknowledge(true);
       return status_byte(!output_.empty());
+    case FM_MIRROR:
+    case FM_MIRROR + 1:
+      report_unmodelled(unmodelled_, "sound blaster: read of port %03X (the FM chip at base+8)", port);
+      return 0xFF;
     default:
       return 0xFF;
   }
@@ -92,6 +175,10 @@ void SoundBlaster::write(uint16_t port, uint8_t value) {
     case MIXER_DATA: mixer_.write(mixer_index_, value); return;
     case DSP_RESET: reset_pulse(value); return;
     case DSP_WRITE: write_data(value); return;
+    case FM_MIRROR:
+    case FM_MIRROR + 1:
+      report_unmodelled(unmodelled_, "sound blaster: write of %02X to port %03X (the FM chip at base+8)", value, port);
+      return;
     default: return;
   }
 }
@@ -150,35 +237,51 @@ void SoundBlaster::write_data(uint8_t value) {
 
 void SoundBlaster::execute() {
   uint8_t c = command_;
-  uint32_t length = static_cast<uint32_t>(args_[0] | (args_[1] << 8)) + 1;
-  if (c >= 0xB0 && c <= 0xCF) {
-    // SB16 transfers: bit 3 input, bit 2 auto-initialised; mode bit 4 signed.
-    if (!is_sb16() || !(c & 0x08)) return;
-    start_input(c < 0xC0, (c & 0x04) != 0, (args_[0] & 0x10) != 0, static_cast<uint32_t>(args_[1] | (args_[2] << 8)) + 1);
+  if (is_transfer_16(c)) {
+    if (!is_sb16()) return report_command(c, "an SB16 command");
+    if (!(c & TRANSFER_INPUT)) return report_command(c, "output is not modelled");
+    start_input(c < DSP_TRANSFER_8, (c & TRANSFER_AUTO) != 0, (args_[0] & MODE_SIGNED) != 0,
+                static_cast<uint32_t>(args_[1] | (args_[2] << 8)) + 1);
     return;
   }
+  if (!is_sb16() && (c == DSP_OUTPUT_RATE || c == DSP_INPUT_RATE || c == DSP_PAUSE_16 || c == DSP_CONTINUE_16 ||
+                     c == DSP_EXIT_AUTO_16)) {
+    return report_command(c, "an SB16 command");
+  }
+  run_command(c);
+}
+
+void SoundBlaster::run_command(uint8_t c) {
+  uint32_t length = static_cast<uint32_t>(args_[0] | (args_[1] << 8)) + 1;
   switch (c) {
-    case 0x40: rate_ = 1e6 / (256 - args_[0]); return;
-    case 0x41: case 0x42:
-      if (is_sb16()) rate_ = std::max(1, (args_[0] << 8) | args_[1]);
-      return;
-    case 0x24: start_input(false, false, false, length); return;
-    case 0x48: auto_block_ = length; return;
-    case 0x2C: start_input(false, true, false, auto_block_); return;
-    case 0xD0: pause_input(false); return;
-    case 0xD4: continue_input(false); return;
-    case 0xDA: if (transfer_.active && !transfer_.sixteen) transfer_.exit_after_block = true; return;
-    case 0xD5: if (is_sb16()) pause_input(true); return;
-    case 0xD6: if (is_sb16()) continue_input(true); return;
-    case 0xD9: if (transfer_.active && transfer_.sixteen) transfer_.exit_after_block = true; return;
-    case 0xE1: {
+    case DSP_TIME_CONSTANT: rate_ = 1e6 / (256 - args_[0]); return;
+    case DSP_OUTPUT_RATE:
+    case DSP_INPUT_RATE: rate_ = std::max(1, (args_[0] << 8) | args_[1]); return;
+    case DSP_INPUT_8: start_input(false, false, false, length); return;
+    case DSP_BLOCK_SIZE: auto_block_ = length; return;
+    case DSP_AUTO_INPUT_8: start_input(false, true, false, auto_block_); return;
+    case DSP_PAUSE_8: pause_input(false); return;
+    case DSP_CONTINUE_8: continue_input(false); return;
+    case DSP_EXIT_AUTO_8: if (transfer_.active && !transfer_.sixteen) transfer_.exit_after_block = true; return;
+    case DSP_PAUSE_16: pause_input(true); return;
+    case DSP_CONTINUE_16: continue_input(true); return;
+    case DSP_EXIT_AUTO_16: if (transfer_.active && transfer_.sixteen) transfer_.exit_after_block = true; return;
+    case DSP_SPEAKER_ON:
+    case DSP_SPEAKER_OFF: return;  // the speaker is on the output side, which the card does not play
+    case DSP_VERSION: {
       Version v = dsp_version(config_.model);
       output_.push_back(v.major);
       output_.push_back(v.minor);
       return;
     }
-    default: return;  // the speaker, output and the rest: nothing this card models
+    default: return report_command(c, "not modelled");
   }
+}
+
+void SoundBlaster::report_command(uint8_t c, const char* why) {
+  const DspCommand* known = find_command(c);
+  const char* name = known ? known->name : is_transfer_16(c) ? "SB16 transfer" : "unknown";
+  report_unmodelled(unmodelled_, "sound blaster: DSP command %02X (%s): %s", c, name, why);
 }
 
 void SoundBlaster::start_input(bool sixteen, bool auto_init, bool is_signed, uint32_t samples) {

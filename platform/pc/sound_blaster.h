@@ -10,6 +10,7 @@
 #include "platform/pc/audio_port.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/dma8237.h"
+#include "platform/pc/port_bus.h"
 #include "platform/pc/sb_adc.h"
 #include "platform/pc/sb_mixer.h"
 
@@ -43,6 +44,8 @@ class SoundBlaster {
   // An input transfer is running: not finished, paused or reset.
   bool transferring() const { return transfer_.active && !transfer_.paused; }
   const SbMixer& mixer() const { return mixer_; }
+  // Where the card (DSP and mixer) reports what it does not model.
+  void set_unmodelled(Unmodelled to);
   // Virtual time at which the sources played the first sample of the last block handed to DMA.
   Nanos last_block_start() const { return last_block_start_; }
 
@@ -66,6 +69,8 @@ class SoundBlaster {
   uint8_t read_data();
   void write_data(uint8_t value);
   void execute();
+  void run_command(uint8_t command);
+  void report_command(uint8_t command, const char* why);
   void start_input(bool sixteen, bool auto_init, bool is_signed, uint32_t samples);
   void stop_input();
   void pause_input(bool sixteen);
@@ -81,6 +86,7 @@ class SoundBlaster {
   Clock& clock_;
   Dma& dma_;
   std::function<void(int)> raise_irq_;
+  Unmodelled unmodelled_;
   SbMixer mixer_;
   SbAdc adc_;
   uint8_t mixer_index_ = 0;

@@ -40,6 +40,21 @@ uint8_t rotate_right(uint8_t value, int count) {
 
 uint8_t expand_bit(int value, int plane) { return ((value >> plane) & 1) ? 0xFF : 0x00; }
 
+// Every cell's read-plane byte x becomes (x AND keep) OR set in the planes of `mask`; returns the
+// bits that changed.
+uint32_t fold_into_cells(uint8_t* first, uint32_t count, uint32_t mask, int shift, uint32_t keep, uint32_t set) {
+  uint32_t changed = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t old;
+    std::memcpy(&old, first + 4 * i, 4);
+    uint32_t value = ((old >> shift) & keep) | set;
+    uint32_t now = (old & ~mask) | ((value * 0x01010101u) & mask);
+    changed |= now ^ old;
+    std::memcpy(first + 4 * i, &now, 4);
+  }
+  return changed;
+}
+
 uint8_t six_to_eight(uint8_t level) { return static_cast<uint8_t>((level << 2) | (level >> 4)); }
 
 }  // namespace
@@ -47,6 +62,7 @@ uint8_t six_to_eight(uint8_t level) { return static_cast<uint8_t>((level << 2) |
 Vga::Vga() : planes_(4 * BYTES_PER_ROW * COLUMN_CELLS) { reset(); }
 
 void Vga::reset() {
+  write_out_run();
   std::fill(planes_.begin(), planes_.end(), 0);
   reset_registers();
   for (auto& entry : dac_) entry = {0, 0, 0};
@@ -75,6 +91,7 @@ void Vga::choose_memory_paths() {
   uint32_t word;
   std::memcpy(&word, probe, 4);
   read_shift_ = std::countr_zero(word);
+  reads_written_ = (seq_[SEQ_MAP_MASK] >> read_plane_) & 1;
 }
 
 void Vga::reset_registers() {
@@ -94,6 +111,7 @@ void Vga::reset_registers() {
 }
 
 void Vga::set_text_mode(bool text) {
+  write_out_run();
   if (text && !text_mode_ && leave_graphics_) leave_graphics_();
   if (!text) {
     std::fill(planes_.begin(), planes_.end(), 0);
@@ -105,7 +123,10 @@ void Vga::set_text_mode(bool text) {
 
 bool Vga::text_mode() const { return text_mode_; }
 
-uint64_t Vga::generation() const { return generation_; }
+uint64_t Vga::generation() const {
+  write_out_run();
+  return generation_;
+}
 
 uint8_t Vga::read_port(uint16_t port) {
   switch (port) {
@@ -130,6 +151,7 @@ uint8_t Vga::read_port(uint16_t port) {
 }
 
 void Vga::write_port(uint16_t port, uint8_t value) {
+  write_out_run();
   switch (port) {
     case ATTR_PORT:
       if (!attr_flip_flop_) {
@@ -208,6 +230,24 @@ void Vga::write_mem_general(uint32_t offset, uint8_t value) {
   write_planes(offset, value);
 }
 
+void Vga::apply_run() const {
+  Run run = run_;
+  run_.count = 0;
+  uint8_t* first = cell(run.offset);
+  const uint32_t mask = write_mask_;
+  const int shift = read_shift_;
+  // The last run's last read loaded the last byte as the runs before it left it.
+  uint32_t last;
+  std::memcpy(&last, first + 4 * (run.count - 1), 4);
+  if (run.folded) {
+    uint32_t value = (((last >> shift) & run.before_keep) | run.before_set) & 0xFF;
+    last = (last & ~mask) | ((value * 0x01010101u) & mask);
+  }
+  std::memcpy(latch_.data(), &last, 4);
+  uint32_t changed = fold_into_cells(first, run.count, mask, shift, run.keep, run.set);
+  if (changed != 0) ++generation_;
+}
+
 void Vga::modify_bytes(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
   for (uint32_t i = 0; i < count; ++i, offset += stride) write_mem(offset, static_cast<uint8_t>((read_mem(offset) | set) & keep));
 }
@@ -221,16 +261,9 @@ uint8_t Vga::apply_function(uint8_t value, uint8_t latch) const {
   }
 }
 
+// Every write mode; the plain case never comes here (write_mem handles it inline).
 void Vga::write_planes(uint32_t offset, uint8_t data) {
   int write_mode = gc_[GC_MODE] & 3;
-  // The trace's plain case: write mode 0, no rotation or logic, no set/reset, every bit.
-  if (write_mode == 0 && gc_[GC_ROTATE] == 0 && (gc_[GC_ENABLE_SET_RESET] & seq_[SEQ_MAP_MASK]) == 0 &&
-      gc_[GC_BIT_MASK] == 0xFF) {
-    for (int p = 0; p < 4; ++p) {
-      if ((seq_[SEQ_MAP_MASK] >> p) & 1) store(p, offset, data);
-    }
-    return;
-  }
   uint8_t rotated = rotate_right(data, gc_[GC_ROTATE] & 7);
   uint8_t mask = gc_[GC_BIT_MASK];
   if (write_mode == 3) mask &= rotated;
@@ -248,6 +281,7 @@ void Vga::write_planes(uint32_t offset, uint8_t data) {
 }
 
 void Vga::put_pixel(int x, int y, uint8_t value) {
+  write_out_run();
   if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return;
   uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
   uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
@@ -258,6 +292,7 @@ void Vga::put_pixel(int x, int y, uint8_t value) {
 }
 
 void Vga::fill_span(int y, int x1, int x2, uint8_t value) {
+  write_out_run();
   if (y < 0 || y >= SCREEN_HEIGHT) return;
   x1 = std::max(x1, 0);
   x2 = std::min(x2, SCREEN_WIDTH - 1);
@@ -274,6 +309,7 @@ void Vga::fill_span(int y, int x1, int x2, uint8_t value) {
 }
 
 uint8_t Vga::pixel(int x, int y) const {
+  write_out_run();
   if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return 0;
   uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
   int shift = 7 - (x & 7);
@@ -284,6 +320,7 @@ uint8_t Vga::pixel(int x, int y) const {
 }
 
 uint8_t Vga::plane_byte(int plane, uint32_t offset) const {
+  write_out_run();
   if (plane < 0 || plane > 3 || offset >= PLANE_SIZE) return 0;
   return cell(offset)[plane];
 }
@@ -314,6 +351,7 @@ void Vga::palette_rgb(uint8_t rgb[16][3]) const {
 
 // Eight pixels at a time: each plane byte spreads its bits over the eight pixel bytes.
 void Vga::render_indices(uint8_t* pixels) const {
+  write_out_run();
   if (text_mode_) {
     std::memset(pixels, 0, static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
     return;

@@ -27,6 +27,7 @@ class Vga {
   void write_port(uint16_t port, uint8_t value);
   // Offset into the A0000 window.
   uint8_t read_mem(uint32_t offset) {
+    write_out_run();
     if (!plain_read_ || offset >= PLANE_SIZE) return read_mem_general(offset);
     const uint8_t* at = cell(offset);
     std::memcpy(latch_.data(), at, 4);
@@ -34,6 +35,7 @@ class Vga {
   }
   // The four planes' bytes of an offset change as one word: the value in the enabled planes.
   void write_mem(uint32_t offset, uint8_t value) {
+    write_out_run();
     if (!plain_write_ || offset >= PLANE_SIZE) return write_mem_general(offset, value);
     uint8_t* at = cell(offset);
     uint32_t old;
@@ -45,26 +47,29 @@ class Vga {
   }
 
   // `count` reads, each written back as (byte OR set) AND keep, at offsets `stride` apart: the
-  // same planes, latches and generation as the reads and writes one by one.
+  // same planes and latches as the reads and writes one by one. A run over the same bytes as the
+  // one before it (the trace's neighbouring columns that share a byte) is folded into it, and
+  // the bytes are written once, when anything else looks at or changes the adapter.
   void modify_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
     uint64_t last = offset + static_cast<uint64_t>(count - 1) * stride;
     if (count == 0 || !plain_read_ || !plain_write_ || stride != BYTES_PER_ROW || last >= PLANE_SIZE) {
+      write_out_run();
       return modify_bytes(offset, count, stride, set, keep);
     }
-    uint8_t* first = cell(offset);
-    std::memcpy(latch_.data(), first + 4 * (count - 1), 4);  // what the last read loaded
-    const uint32_t mask = write_mask_;
-    const int shift = read_shift_;
-    uint32_t changed = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      uint32_t old;
-      std::memcpy(&old, first + 4 * i, 4);
-      uint32_t value = ((old >> shift) | set) & keep;
-      uint32_t now = (old & ~mask) | ((value * 0x01010101u) & mask);
-      changed |= now ^ old;
-      std::memcpy(first + 4 * i, &now, 4);
+    auto keep_bits = keep;
+    auto set_bits = static_cast<uint8_t>(set & keep);  // (x OR set) AND keep = (x AND keep) OR (set AND keep)
+    Run& run = run_;
+    if (run.count == count && run.offset == offset) {
+      run.before_keep = run.keep;
+      run.before_set = run.set;
+      run.folded = true;
+      // Where the written planes include the read one, each run reads what the last one wrote.
+      run.keep = reads_written_ ? static_cast<uint8_t>(run.keep & keep_bits) : keep_bits;
+      run.set = reads_written_ ? static_cast<uint8_t>((run.set & keep_bits) | set_bits) : set_bits;
+      return;
     }
-    if (changed != 0) ++generation_;
+    write_out_run();
+    run = Run{offset, count, keep_bits, set_bits, 0xFF, 0x00, false};
   }
 
   // Direct plane access for the graphics library (bypasses the registers).
@@ -92,13 +97,26 @@ class Vga {
   void set_leave_graphics_listener(std::function<void()> listener) { leave_graphics_ = std::move(listener); }
 
  private:
+  // Read-modify-writes over the same bytes, folded into one: every byte x of the read plane
+  // becomes (x AND keep) OR set in the written planes; before_* is the fold without the last
+  // run, which gives the latches (what the last run's last read loaded).
+  struct Run {
+    uint32_t offset = 0;
+    uint32_t count = 0;  // 0: none waiting
+    uint8_t keep = 0xFF, set = 0x00;
+    uint8_t before_keep = 0xFF, before_set = 0x00;
+    bool folded = false;
+  };
+  void write_out_run() const {
+    if (run_.count != 0) apply_run();
+  }
+  void apply_run() const;
   void modify_bytes(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep);
   uint8_t read_mem_general(uint32_t offset);
   void write_mem_general(uint32_t offset, uint8_t value);
   void choose_memory_paths();
   // The four planes' bytes of an offset, side by side.
-  uint8_t* cell(uint32_t offset) { return &planes_[4 * ((offset % BYTES_PER_ROW) * COLUMN_CELLS + offset / BYTES_PER_ROW)]; }
-  const uint8_t* cell(uint32_t offset) const {
+  uint8_t* cell(uint32_t offset) const {
     return &planes_[4 * ((offset % BYTES_PER_ROW) * COLUMN_CELLS + offset / BYTES_PER_ROW)];
   }
   void store(int plane, uint32_t offset, uint8_t value) {
@@ -108,6 +126,7 @@ class Vga {
     ++generation_;
   }
   bool plain_read_ = true;
+  bool reads_written_ = false;  // the map mask enables the read plane
   bool plain_write_ = false;
   uint8_t read_plane_ = 0;
   int read_shift_ = 0;  // where the read plane's byte sits in a cell loaded as one word
@@ -120,8 +139,10 @@ class Vga {
   uint8_t read_dac_component();
   int dac_index_of(uint8_t pixel_value) const;
 
-  std::vector<uint8_t> planes_;  // cells of four bytes, one per plane, in column order
-  std::array<uint8_t, 4> latch_{};
+  // Display memory with the waiting run written out; a const look writes it out too.
+  mutable std::vector<uint8_t> planes_;  // cells of four bytes, one per plane, in column order
+  mutable std::array<uint8_t, 4> latch_{};
+  mutable Run run_;
   std::array<uint8_t, 9> gc_{};
   uint8_t gc_index_ = 0;
   std::array<uint8_t, 5> seq_{};
@@ -140,7 +161,7 @@ class Vga {
   uint8_t dac_pixel_mask_ = 0xFF;
 
   bool text_mode_ = true;
-  uint64_t generation_ = 0;
+  mutable uint64_t generation_ = 0;
 };
 
 }  // namespace pc

@@ -72,9 +72,12 @@ void draw_sampling_lines() {
   put_text_centered(320, 26, text);
 }
 
+// Not while a detector's caption and readout hold the number's row: the two texts would print
+// over each other. The number stays stored and shows again once the mode ends.
 void draw_stored_number() {
   if (dtmf_number[0] == '\0') return;
   dtmf_number[SHOWN_NUMBER_LENGTH] = '\0';
+  if (dtmf_mode || ctcss_mode) return;
   set_text_color(COLOR_GRAPH);
   put_text(64, 50, "Number stored in memory: ");
   put_text(64, 62, dtmf_number);

@@ -39,10 +39,9 @@ void butterfly(int16_t* a, int16_t* b, int32_t s, int32_t c) {
 }
 
 // Unpacks the pair of complex elements ea (bin k <= N/4) and eb (bin N/2 - k); ea may equal eb.
-void unpack_pair(int16_t* x, int ea, int eb) {
+void unpack_pair(int16_t* x, int ea, int eb, int32_t s, int32_t c) {
   int16_t* a = x + 2 * ea;
   int16_t* b = x + 2 * eb;
-  int32_t s = SineTable[2 * ea], c = SineTable[2 * ea + 1];
   int32_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
   int32_t s_re = ar + br, d_re = ar - br, s_im = ai + bi, d_im = ai - bi;
   int32_t tr = low32(int64_t{s_im} * c - int64_t{d_re} * s) >> 15;
@@ -63,7 +62,67 @@ void unpack_dc(int16_t* x) {
 // The elements of bins k with the same number of trailing zero bits sit in one storage block
 // [L, 2L); inside it, offset r (even) pairs with offset L - 1 - r.
 void unpack_block(int16_t* x, int length) {
-  for (int r = 0; r < length; r += 2) unpack_pair(x, length + r, 2 * length - 1 - r);
+  for (int r = 0; r < length; r += 2) {
+    int ea = length + r;
+    unpack_pair(x, ea, 2 * length - 1 - r, SineTable[2 * ea], SineTable[2 * ea + 1]);
+  }
+}
+
+// The smallest transforms unrolled: at 8 and 16 points the loop bookkeeping costs as much as
+// the butterflies. The same operations in the same order as the loops below.
+template <int HALF, int H>
+void unrolled_stages(int16_t* x, const int32_t* twiddle) {
+  if constexpr (H >= 1) {
+    for (int g = 0; g < HALF / (2 * H); ++g) {
+      for (int j = 0; j < H; ++j) butterfly(x + 4 * H * g + 2 * j, x + 4 * H * g + 2 * (j + H), twiddle[2 * g], twiddle[2 * g + 1]);
+    }
+    unrolled_stages<HALF, H / 2>(x, twiddle);
+  }
+}
+
+template <int HALF, int LENGTH>
+void unrolled_unpack(int16_t* x, const int32_t* twiddle) {
+  if constexpr (LENGTH < HALF) {
+    for (int r = 0; r < LENGTH; r += 2) {
+      int ea = LENGTH + r;
+      unpack_pair(x, ea, 2 * LENGTH - 1 - r, twiddle[2 * ea], twiddle[2 * ea + 1]);
+    }
+    unrolled_unpack<HALF, 2 * LENGTH>(x, twiddle);
+  }
+}
+
+// Unpacking of the blocks of elements 0 to HEAD - 1 (bins with more trailing zero bits than
+// the rest), in a copy the compiler keeps in registers.
+template <int HEAD>
+void unrolled_unpack_head(int16_t* data) {
+  int16_t x[2 * HEAD];
+  int32_t twiddle[2 * HEAD];
+#pragma GCC unroll 32
+  for (int i = 0; i < 2 * HEAD; ++i) {
+    x[i] = data[i];
+    twiddle[i] = SineTable[i];
+  }
+  unpack_dc(x);
+  unrolled_unpack<HEAD, 1>(x, twiddle);
+#pragma GCC unroll 32
+  for (int i = 0; i < 2 * HEAD; ++i) data[i] = x[i];
+}
+
+template <int HALF>
+void unrolled_transform(int16_t* data) {
+  // Worked on in a copy, which the compiler keeps in registers.
+  int16_t x[2 * HALF];
+  int32_t twiddle[2 * HALF];
+#pragma GCC unroll 32
+  for (int i = 0; i < 2 * HALF; ++i) {
+    x[i] = data[i];
+    twiddle[i] = SineTable[i];
+  }
+  unrolled_stages<HALF, HALF / 2>(x, twiddle);
+  unpack_dc(x);
+  unrolled_unpack<HALF, 1>(x, twiddle);
+#pragma GCC unroll 32
+  for (int i = 0; i < 2 * HALF; ++i) data[i] = x[i];
 }
 
 void plain_stages(int16_t* x, int half) {
@@ -244,8 +303,7 @@ VECTOR_FN void unpack_chunk(int16_t* front, int16_t* back, const UnpackTwiddles&
 }
 
 VECTOR_FN void vector_unpack(int16_t* x, int half) {
-  unpack_dc(x);
-  for (int length = 1; length < MIN_VECTOR_HALF; length <<= 1) unpack_block(x, length);
+  unrolled_unpack_head<MIN_VECTOR_HALF>(x);
   const UnpackTwiddles* t = UnpackLanes;
   for (int length = MIN_VECTOR_HALF; length < half; length <<= 1) {
     for (int r0 = 0; r0 < length / 2; r0 += 8) {
@@ -304,6 +362,8 @@ void real_fft(int16_t* x) {
     return;
   }
 #endif
+  if (half == 4) return unrolled_transform<4>(x);
+  if (half == 8) return unrolled_transform<8>(x);
   plain_stages(x, half);
   plain_unpack(x, half);
 }

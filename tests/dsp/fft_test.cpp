@@ -124,6 +124,59 @@ TEST_P(FftVectorTest, SameBitsAsPlainCodeOnFullScaleInput) {
   }
 }
 
+// The transform written as plainly as its definition reads: stages of butterflies, then the
+// unpacking pass, in 32-bit sums with arithmetic shifts, every store keeping its low 16 bits.
+std::vector<int16_t> reference_transform(std::vector<int16_t> x) {
+  int n = static_cast<int>(x.size()), half = n / 2;
+  auto low = [](int64_t v) { return static_cast<int16_t>(static_cast<int32_t>(v)); };
+  for (int h = n / 4; h >= 1; h /= 2) {
+    for (int g = 0; g < half / (2 * h); ++g) {
+      int32_t s = SineTable[2 * g], c = SineTable[2 * g + 1];
+      for (int j = 0; j < h; ++j) {
+        int16_t* a = &x[2 * (2 * h * g + j)];
+        int16_t* b = &x[2 * (2 * h * g + j + h)];
+        int32_t bre = b[0], bim = b[1];
+        int32_t p = (bre * c + bim * s) >> 15;
+        a[0] = low((a[0] - p) >> 1);
+        b[0] = low(a[0] + p);
+        int32_t q = (bre * s - bim * c) >> 15;
+        b[1] = low((a[1] - q) >> 1);
+        a[1] = low(b[1] + q);
+      }
+    }
+  }
+  x[0] = low(x[0] + x[1]);
+  x[1] = 0;
+  for (int k = 1; k <= half - k; ++k) {
+    int a = BitReversed[k], b = BitReversed[half - k];
+    int32_t s = SineTable[a], c = SineTable[a + 1];
+    int32_t ar = x[a], ai = x[a + 1], br = x[b], bi = x[b + 1];
+    int32_t s_re = ar + br, d_re = ar - br, s_im = ai + bi, d_im = ai - bi;
+    int32_t tr = static_cast<int32_t>(int64_t{s_im} * c - int64_t{d_re} * s) >> 15;
+    int32_t ti = static_cast<int32_t>(int64_t{s_im} * s + int64_t{d_re} * c) >> 15;
+    x[a] = low((s_re - tr) >> 1);
+    x[a + 1] = low(d_im + ((ti - d_im) >> 1));
+    x[b] = low(tr + ((s_re - tr) >> 1));
+    x[b + 1] = low((ti - d_im) >> 1);
+  }
+  return x;
+}
+
+// Every length, unrolled, looped or vector code, gives exactly the bits of that definition,
+// wraps near full scale included.
+TEST_P(FftTest, SameBitsAsTheDefinitionAtEveryLength) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> any(-32768, 32767);
+  for (int n : dsp_test::all_lengths()) {
+    use_length(n);
+    for (int round = 0; round < 20; ++round) {
+      std::vector<int16_t> x(n);
+      for (int16_t& v : x) v = static_cast<int16_t>(round % 2 ? any(rng) : (any(rng) & 1 ? 32767 : -32768) >> (round % 5));
+      ASSERT_EQ(transform(x), reference_transform(x)) << "N=" << n << " round " << round;
+    }
+  }
+}
+
 TEST_P(FftTest, TablesRebuiltAfterLengthChanges) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> sample(-8000, 8000);

@@ -392,6 +392,7 @@ TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
       {{"-C0", "-S8000"}, false, 0, ",ctcss,100.0,\n", "error"},
       {{"-C2"}, false, 3, ",error,run failed with exit status 1: Error: Invalid soundcard selection", ",dtmf,"},
       {{"--settings", "deaf.ini"}, false, 0, "sequence\n", "rec.wav"},
+      {{"deaf.ini", "-C1"}, false, 0, "sequence\n", "rec.wav"},
       {{}, true, 0, "sequence\n", "rec.wav"},
   };
   for (const Case& c : cases) {
@@ -405,6 +406,18 @@ TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
     EXPECT_EQ(report.find(c.report_lacks), std::string::npos) << report;
     EXPECT_FALSE(fs::exists("tonescan.log"));  // the runs log in scratch folders of their own
   }
+}
+
+TEST(BatchE2e, AFileThatIsNoRegularFileGetsAnErrorRowInsteadOfAWait) {
+  test_support::TempDir dir;
+  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  ASSERT_EQ(mkfifo("pipe.wav", 0600), 0);
+  auto run = run_tonescan({"batch", "-o", "r.csv", "pipe.wav", "rec.wav"}, {}, dir.path(), 30);
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  std::string report = read_file("r.csv");
+  EXPECT_EQ(report.rfind("file,offset_s,time,kind,value,sequence\npipe.wav,,,error,not a regular file,\nrec.wav,", 0), 0u)
+      << report;
+  EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
 }
 
 TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
@@ -424,6 +437,7 @@ TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
       {{"--frobnicate", "rec.wav"}, "unknown option --frobnicate"},
       {{"--settings", "none.ini", "rec.wav"}, "--settings: cannot read none.ini"},
       {{"--jobs-file", "j.txt", "rec.wav"}, "--jobs-file and --parts go together"},
+      {{"a.ini", "--settings", "b.ini", "rec.wav"}, "two settings files: b.ini and a.ini"},
       {{"--resume", "-o", "orphan.csv", "rec.wav"}, "has no journal"},
       {{"-o", "no/such/folder/r.csv", "rec.wav"}, "cannot write no/such/folder/r.csv"},
   };
@@ -434,9 +448,11 @@ TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
-  auto help = run_tonescan({"batch", "--help"}, {}, dir.path());
-  EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("--name-time PATTERN"), std::string::npos);
+  for (const char* ask : {"--help", "-h", "-?"}) {  // the program's usage switch means the batch's here
+    auto help = run_tonescan({"batch", ask, "rec.wav"}, {}, dir.path());
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_NE(help.out.find("--name-time PATTERN"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -115,6 +115,32 @@ TEST(DetectionE2e, DecodedDigitsAreTheStoredNumberAfterTheModeEnds) {
   EXPECT_EQ(shot.text(64, 62, 17, BACKGROUND), KEYS + " ");
 }
 
+// A number stored while a detector's caption holds its row is kept, and shown once the mode ends,
+// rather than printed over the caption ("DTMF gumbers:").
+TEST(DetectionE2e, TheStoredNumberLeavesTheDetectorCaptionReadable) {
+  struct Case {
+    const char* keys;
+    const char* caption;
+  };
+  const Case cases[] = {{"D I \"5555\" <Enter> +1s <Esc>", "DTMF numbers:"},
+                        {"T I \"5555\" <Enter> +1s <Esc>", "CTCSS Freq:  "},
+                        {"D I \"5555\" <Enter> D +1s <Esc>", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    test_support::TempDir dir;
+    auto result = run({}, "none", c.keys);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    ScreenImage shot = screen();
+    bool shown = c.caption == nullptr;
+    EXPECT_EQ(shot.text(64, 50, 25, BACKGROUND), shown ? "Number stored in memory: " : std::string(25, ' '));
+    if (shown) {
+      EXPECT_EQ(shot.text(64, 62, 4, BACKGROUND), "5555");
+    } else {
+      EXPECT_EQ(shot.text(24, 60, 13, BACKGROUND), c.caption);
+    }
+  }
+}
+
 TEST(DetectionE2e, GeneratedDtmfSequenceIsDecodedDigitForDigit) {
   test_support::TempDir dir;
   // The generator plays from power-on, so the mode goes on at once; the seventeenth digit

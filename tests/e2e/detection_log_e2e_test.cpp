@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,22 @@ TEST(DetectionLogE2e, ALogThatCannotBeOpenedIsSaid) {
   EXPECT_EQ(run.exit_code, 4);
   EXPECT_NE(run.err.find("tonescan: cannot open 'tonescan.log' for writing: Is a directory"), std::string::npos)
       << run.err;
+}
+
+// Dialling 40 digits holds the timer interrupt for 9.6 s; the time of day runs on meanwhile, so
+// a tone 14 s into the recording is logged 14 s after the start.
+TEST(DetectionLogE2e, TheTimeOfDayRunsOnWhileDialling) {
+  test_support::TempDir dir;
+  Recording(8000).silence(14.0).tones({67.0}, 0.3, 2.0).write("late.wav");
+  auto run = decode("file:late.wav", "I \"" + std::string(40, '5') + "\" <Enter> <Tab> T G");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::string log = log_text();
+  ASSERT_GE(log.size(), 18u) << log;
+  int h = 0, m = 0, sec = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + 10, "%2d:%2d:%2d", &h, &m, &sec), 3) << log;
+  int after_start = (h - 9) * 3600 + (m - 5) * 60 + sec - 7;
+  EXPECT_GE(after_start, 13) << log;
+  EXPECT_LE(after_start, 15) << log;
 }
 
 }  // namespace

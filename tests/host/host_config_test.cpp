@@ -59,6 +59,11 @@ TEST(HostConfig, MalformedValuesNameTheVariable) {
       {"TONESCAN_CLOCK", "1997-02-30T00:00:00"}, {"TONESCAN_CLOCK", "yesterday"},
       {"TONESCAN_DISPLAY", "vr"},           {"TONESCAN_CARD", "gus"},
       {"TONESCAN_CARD", "sb16 Q5"},         {"TONESCAN_CARD", "sb16 H9"},
+      // Numbers are checked before they are narrowed: none of these wraps to a valid value.
+      {"TONESCAN_CARD", "sb16 I4294967301"}, {"TONESCAN_CARD", "sb16 D18446744073709551617"},
+      {"TONESCAN_CARD", "sb16 I-11"},        {"TONESCAN_CARD", "sb16 I+5"},
+      {"TONESCAN_CARD", "sb16 A1000000000000000220"}, {"TONESCAN_CARD", "sb16 A-220"},
+      {"TONESCAN_CARD", "sb16 A0x220"},
   };
   for (const auto& c : cases) {
     Env env{{{c.name, c.value}}};

@@ -72,6 +72,8 @@ TEST(KeyScript, ErrorsNameTheProblem) {
       {"Hello", "cannot read Hello"},
       {"\"open", "unterminated text"},
       {"a*99", "bad repeat count"},
+      {"a*4294967297", "bad repeat count"},
+      {"a*99999999999999999999", "bad repeat count"},
       {"@/nonexistent/keys.txt", "cannot read key script file"},
   };
   for (const auto& c : cases) {

@@ -124,4 +124,38 @@ TEST_F(MachineTest, ExitRunsHandlersLastFirstAndCtrlBreakReachesTheHook) {
   EXPECT_EQ(breaks, 1);
 }
 
+int g_breaks = 0;
+int count_break() {
+  ++g_breaks;
+  return 1;
+}
+
+// A host for which every wait for a key would last for ever (a fast run whose script is spent).
+struct EndlessHost : pc::HostLink {
+  pc::Nanos host_now() override { return 0; }
+  void wait_until(pc::Nanos) override {}
+  bool waits_for_ever() override { return true; }
+};
+
+TEST(MachineQuit, AQuitRequestBreaksThenAnswersEveryWaitWithEsc) {
+  for (bool endless : {false, true}) {
+    EndlessHost host;
+    pc::Machine m({}, endless ? &host : nullptr);
+    dos_attach(&m);
+    dos_reset();
+    dos_ctrlbrk(count_break);
+    g_breaks = 0;
+    if (!endless) m.request_quit();  // else the first wait for a key asks for it
+    EXPECT_EQ(dos_getch(), 0) << "the break's zero key";
+    EXPECT_EQ(dos_getch(), 0);
+    EXPECT_EQ(g_breaks, 1);
+    EXPECT_TRUE(m.quitting());
+    EXPECT_EQ(dos_getch(), 27) << "then Esc, for as long as the program waits";
+    EXPECT_EQ(dos_getch(), 27);
+    EXPECT_EQ(dos_kbhit(), 0) << "one empty poll returns at once";
+    EXPECT_EQ(dos_kbhit(), 1) << "a program that polls again is waiting";
+    dos_attach(nullptr);
+  }
+}
+
 }  // namespace

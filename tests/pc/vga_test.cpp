@@ -252,6 +252,64 @@ TEST_P(VgaRun, MatchesTheReadsAndWritesOneByOne) {
 INSTANTIATE_TEST_SUITE_P(Table, VgaRun, testing::ValuesIn(RUN_CASES),
                          [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
+// Neighbouring trace columns in one byte make runs over the same bytes, which the model folds
+// into one; what any later look at the adapter sees must be what the runs one by one leave.
+TEST(Vga, FoldedRunsLeaveWhatTheRunsOneByOneLeave) {
+  struct Step {
+    uint32_t offset, count;
+    uint8_t set, keep;
+  };
+  const Step steps[] = {{8080, 30, 0x80, 0xFF}, {8080, 30, 0x40, 0xFF}, {8080, 30, 0x00, 0xBF}, {8080, 30, 0x10, 0xEF},
+                        {8080, 12, 0x00, 0xF7}, {8160, 40, 0x02, 0xFF}, {8160, 40, 0x01, 0xFE}};
+  for (uint8_t read_map : {3, 1}) {
+    RunCase c{"", 0xFF, 0x0C, read_map, 0, 0, 80, 0, 0};
+    pc::Vga one_by_one = patterned_vga(c);
+    pc::Vga folded = patterned_vga(c);
+    for (const Step& step : steps) {
+      for (uint32_t i = 0; i < step.count; ++i) {
+        uint32_t at = step.offset + i * 80;
+        one_by_one.write_mem(at, static_cast<uint8_t>((one_by_one.read_mem(at) | step.set) & step.keep));
+      }
+      folded.modify_run(step.offset, step.count, 80, step.set, step.keep);
+    }
+    for (pc::Vga* vga : {&folded, &one_by_one}) {
+      gc(*vga, 5, 1);
+      map_mask(*vga, 0x0F);
+      vga->write_mem(5, 0);
+    }
+    EXPECT_EQ(planes_at(folded, 5), planes_at(one_by_one, 5)) << "latches, read map " << int{read_map};
+    for (uint32_t offset = 0; offset < pc::PLANE_SIZE; ++offset) {
+      ASSERT_EQ(planes_at(folded, offset), planes_at(one_by_one, offset)) << "offset " << offset;
+    }
+  }
+}
+
+// A folded run is written out before a look at the frame, a register change or a plain write.
+TEST(Vga, AWaitingRunIsWrittenOutBeforeAnythingSeesMemory) {
+  RunCase c{"", 0xFF, 0x0C, 3, 0, 0, 80, 0, 0};
+  pc::Vga vga = patterned_vga(c);
+  const int x = 100, y = 200;
+  uint32_t offset = y * 80 + x / 8;
+  auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
+  uint64_t generation = vga.generation();
+  vga.modify_run(offset, 1, 80, bit, 0xFF);
+  vga.modify_run(offset, 1, 80, 0x00, static_cast<uint8_t>(~bit));
+  vga.modify_run(offset, 1, 80, bit, 0xFF);
+  EXPECT_GT(vga.generation(), generation);
+  std::vector<uint8_t> frame(pc::SCREEN_WIDTH * pc::SCREEN_HEIGHT);
+  vga.modify_run(offset, 1, 80, 0x00, static_cast<uint8_t>(~bit));
+  vga.render_indices(frame.data());
+  EXPECT_EQ(frame[y * pc::SCREEN_WIDTH + x], vga.pixel(x, y));
+  EXPECT_EQ(frame[y * pc::SCREEN_WIDTH + x] & 0x0C, 0);
+  vga.modify_run(offset, 1, 80, bit, 0xFF);
+  map_mask(vga, 0x0F);  // the run was made under the old map mask
+  EXPECT_EQ(vga.pixel(x, y) & 0x0C, 0x0C);
+  map_mask(vga, 0x0C);
+  vga.modify_run(offset, 1, 80, 0x00, static_cast<uint8_t>(~bit));
+  vga.write_mem(offset + 1, 0xFF);
+  EXPECT_EQ(vga.pixel(x, y) & 0x0C, 0);
+}
+
 using Rgb = std::array<uint8_t, 3>;
 
 Rgb colour_of(const pc::Vga& vga, int x, int y) {

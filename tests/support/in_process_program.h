@@ -37,10 +37,9 @@
 
 namespace in_process {
 
-// A dialog that reads a key when none is waiting gets Enter, as after a finished key script. The
-// tone chooser polls until Enter or Esc and has no end of its own: a pass that has polled for
-// 5 s of virtual time gets Esc. The main loop never waits that long for a block (the slowest
-// block is 0.41 s), so an Esc that reaches it means the capture stalled.
+// A pass that has waited for a key for 5 s of virtual time gets Esc, so a dialog left open
+// closes. The main loop never waits that long for a block (the slowest block is 0.41 s), so an
+// Esc that reaches it means the capture stalled.
 class ScriptedHost : public pc::HostLink {
  public:
   static constexpr pc::Nanos PATIENCE = 5 * pc::NS_PER_S;
@@ -57,11 +56,12 @@ class ScriptedHost : public pc::HostLink {
   pc::Nanos host_now() override { return 0; }
   void wait_until(pc::Nanos) override {}
   bool input_exhausted() override { return true; }
-  void poll_input() override {
-    if (!in_pass_ || machine_->keyboard.has_key() || machine_->clock.now() - waiting_since_ < PATIENCE) return;
+  bool waits_for_ever() override {
+    if (!in_pass_ || machine_->clock.now() - waiting_since_ < PATIENCE) return false;
     machine_->keyboard.push(pc::SCAN_ESC, 27);
     waiting_since_ = machine_->clock.now();
     nudged_ = true;
+    return false;
   }
 
  private:
@@ -135,7 +135,10 @@ class Program {
     input_.reset();
   }
 
-  void type(Key key) { machine_.keyboard.push(key.scan, key.character); }
+  // Dropped once the host asked to quit, as the host drops them.
+  void type(Key key) {
+    if (!machine_.quitting()) machine_.keyboard.push(key.scan, key.character);
+  }
 
   // One main-loop pass. Frozen with no key waiting, the loop would wait for ever: virtual time
   // moves on to the next event instead. False once the program asked to end (or ended).
@@ -157,7 +160,7 @@ class Program {
       running_ = false;
       exit_code_ = code;
     }
-    if (host_.nudged() && quit_requested != 0) stalled_ = true;
+    if (host_.nudged() && quit_requested != 0 && !machine_.quitting()) stalled_ = true;
     return running_ && quit_requested == 0;
   }
 

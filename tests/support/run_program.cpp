@@ -48,7 +48,8 @@ void drain(int fd, std::string* into) {
 namespace {
 
 ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
-               int timeout_seconds, int signal_number, int after_ms, long max_file_bytes = -1) {
+               int timeout_seconds, int signal_number, int after_ms, long max_file_bytes = -1,
+               const char* stdin_path = "/dev/null") {
   ProgramRun result;
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return result;
@@ -56,7 +57,7 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
   pid_t pid = fork();
   if (pid == 0) {
     // A signalled run reads a terminal that stays open and silent, as a user's would.
-    int in = signal_number != 0 ? in_pipe[0] : open("/dev/null", O_RDONLY);
+    int in = signal_number != 0 ? in_pipe[0] : open(stdin_path, O_RDONLY);
     dup2(in, 0);
     close(in_pipe[1]);
     dup2(out_pipe[1], 1);
@@ -132,6 +133,11 @@ ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const st
 ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                      const std::string& dir, long max_file_bytes) {
   return run(args, env, dir, 120, 0, 0, max_file_bytes);
+}
+
+ProgramRun run_tonescan_reading(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                const std::string& dir, const std::string& stdin_path) {
+  return run(args, env, dir, 120, 0, 0, -1, stdin_path.c_str());
 }
 
 }  // namespace test_support

@@ -37,4 +37,8 @@ ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const st
 ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                      const std::string& dir, long max_file_bytes);
 
+// The same with standard input read from the file `stdin_path`.
+ProgramRun run_tonescan_reading(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                const std::string& dir, const std::string& stdin_path);
+
 }  // namespace test_support

@@ -21,6 +21,9 @@
 #include "platform/host/batch/report.h"
 #include "platform/host/batch/start_time.h"
 #include "platform/host/batch/worker.h"
+#include "platform/host/usage.h"
+
+extern char** environ;
 
 namespace batch {
 

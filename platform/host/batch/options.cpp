@@ -1,5 +1,6 @@
 #include "platform/host/batch/options.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,31 @@ bool take_valued(Reader& in, const std::string& arg, Options* o, std::string* er
   return false;
 }
 
+bool is_settings_name(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".ini";
+}
+
+// As the program takes a settings file among its arguments, a batch takes one among its paths.
+bool take_settings_path(Options* o, std::string* error) {
+  std::vector<std::string> audio;
+  for (std::string& path : o->paths) {
+    if (!is_settings_name(path)) {
+      audio.push_back(path);
+      continue;
+    }
+    if (!o->settings.empty()) {
+      *error = "two settings files: " + o->settings + " and " + path;
+      return false;
+    }
+    o->settings = path;
+  }
+  o->paths = audio;
+  return true;
+}
+
 }  // namespace
 
 bool parse_options(int argc, char** argv, Options* o, std::string* error) {
@@ -122,7 +148,7 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
     }
     bool ok = true;
     if (arg == "--") only_paths = true;
-    else if (arg == "--help") o->help = true;
+    else if (arg == "--help" || arg == "-h" || arg == "-H" || arg == "-?") o->help = true;
     else if (arg == "--mtime-start") o->mtime_start = true;
     else if (arg == "--resume") o->resume = true;
     else if (arg == "--merge") o->merge = true;
@@ -136,6 +162,7 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
     }
   }
   if (o->help) return true;
+  if (!take_settings_path(o, error)) return false;
   if (o->paths.empty()) {
     *error = o->merge ? "--merge needs the part files" : "no files or folders to decode (see tonescan batch --help)";
     return false;
@@ -148,7 +175,7 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
 }
 
 const char* batch_usage() {
-  return "Usage: tonescan batch [OPTIONS] [PROGRAM SWITCHES] PATH...\n"
+  return "Usage: tonescan batch [OPTIONS] [PROGRAM SWITCHES] [SETTINGS.ini] PATH...\n"
          "Decodes every audio file under the PATHs in fast mode, one run of the program per file and mode,\n"
          "on every core, into one report.\n"
          "\n"
@@ -159,12 +186,13 @@ const char* batch_usage() {
          "  --name-time PATTERN   the recording's start from its file name, in strftime form (%Y%m%d_%H%M%S)\n"
          "  --mtime-start         the recording's start from its modification time minus its duration\n"
          "  --sequence-gap S      digits less than S seconds apart form one sequence (default 1)\n"
-         "  --settings FILE       the program's settings file (default tonescan.ini here, if there is one)\n"
+         "  --settings FILE       the program's settings file (also a PATH ending in .ini;\n"
+         "                        default tonescan.ini here, if there is one)\n"
          "  --resume              skip the files the report already holds complete\n"
          "  --jobs-file FILE --parts DIR\n"
          "                        write one command per file for GNU parallel instead; each writes DIR/N.csv\n"
          "  --merge PART...       join part files into the report (-o), in the order of a local batch\n"
-         "  --help                this text\n"
+         "  --help, -h            this text\n"
          "Other switches (-C1, -S..., -F..., -M...) are the program's own and reach every run.\n";
 }
 

@@ -27,9 +27,14 @@ void Progress::show(const Tally& t) {
   last_ = now;
   double spent = elapsed();
   double speed = spent > 0 ? t.audio_done / spent : 0;
-  std::string left = speed > 0 ? duration_text((t.audio_total - t.audio_done) / speed) + " left" : "";
-  std::fprintf(stderr, "\r%zu/%zu files  %.2f of %.2f h audio  %.0fx real time  %s\033[K", t.files_done, t.files,
-               t.audio_done / 3600, t.audio_total / 3600, speed, left.c_str());
+  std::string rate;
+  if (speed > 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "  %.0fx real time  ", speed);
+    rate = text + duration_text((t.audio_total - t.audio_done) / speed) + " left";
+  }
+  std::fprintf(stderr, "\r%zu/%zu files  %.2f of %.2f h audio%s\033[K", t.files_done, t.files, t.audio_done / 3600,
+               t.audio_total / 3600, rate.c_str());
   std::fflush(stderr);
   drawn_ = true;
 }

@@ -1,6 +1,7 @@
 #include "platform/host/batch/report.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,8 +149,18 @@ bool Report::open(const std::string& path, Format format, bool resume, std::stri
   journal_path_ = path + ".journal";
   format_ = format;
   struct stat st {};
-  if (resume && stat(path_.c_str(), &st) == 0) return reopen(error);
-  return create(error);
+  bool resuming = resume && stat(path_.c_str(), &st) == 0;
+  journal_fd_ = ::open(journal_path_.c_str(), O_RDWR | O_CLOEXEC | (resuming ? 0 : O_CREAT), 0644);
+  if (journal_fd_ < 0) {
+    *error = resuming ? "cannot resume: " + path_ + " has no journal " + journal_path_ : sys_error("write", journal_path_);
+    return false;
+  }
+  // Two batches on one report would mix their rows; the second is refused before it changes anything.
+  if (flock(journal_fd_, LOCK_EX | LOCK_NB) != 0) {
+    *error = path_ + " is in use by another batch";
+    return false;
+  }
+  return resuming ? reopen(error) : create(error);
 }
 
 bool Report::create(std::string* error) {
@@ -158,8 +169,7 @@ bool Report::create(std::string* error) {
     *error = sys_error("write", path_);
     return false;
   }
-  journal_fd_ = ::open(journal_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (journal_fd_ < 0) {
+  if (ftruncate(journal_fd_, 0) != 0) {
     *error = sys_error("write", journal_path_);
     return false;
   }
@@ -172,7 +182,7 @@ bool Report::create(std::string* error) {
 bool Report::reopen(std::string* error) {
   std::vector<std::pair<int64_t, std::string>> journal;
   if (!read_journal(journal_path_, &journal)) {
-    *error = "cannot resume: " + path_ + " has no journal " + journal_path_;
+    *error = sys_error("read", journal_path_);
     return false;
   }
   fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
@@ -181,7 +191,13 @@ bool Report::reopen(std::string* error) {
     *error = sys_error("read", path_);
     return false;
   }
-  header_size_ = static_cast<int64_t>(header_of(format_).size());
+  std::string header = header_of(format_);
+  header_size_ = static_cast<int64_t>(header.size());
+  std::string head(header.size(), '\0');
+  if (pread(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) || head != header) {
+    *error = "cannot resume: " + path_ + " is not a report in the form asked for";
+    return false;
+  }
   int64_t end = journal.empty() ? header_size_ : journal.back().first;
   if (st.st_size < end) {
     *error = "cannot resume: " + path_ + " is shorter than its journal says";
@@ -199,8 +215,7 @@ bool Report::reopen(std::string* error) {
   }
   std::string lines;
   for (const Entry& e : entries_) lines += std::to_string(e.end) + "\t" + escape_name(e.file) + "\n";
-  journal_fd_ = ::open(journal_path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (journal_fd_ < 0) {
+  if (ftruncate(journal_fd_, 0) != 0) {
     *error = sys_error("write", journal_path_);
     return false;
   }

@@ -118,9 +118,11 @@ void send(const Detection& d) {
   _exit(code);
 }
 
-// The first line the run printed, for the error row: the host's complaints on standard error
-// come before the program's own console text.
+// Why a run failed, for the error row: the host's complaints on standard error (not the notice
+// that a fast run has ended, which every run gives), else the program's first line of console text.
 std::string first_words(const std::string& scratch) {
+  constexpr std::string_view PREFIX = "tonescan: ";
+  constexpr std::string_view NOTICE = ": the run ends";
   for (const char* name : {"/errors", "/output"}) {
     std::ifstream in(scratch + name);
     std::string line;
@@ -128,6 +130,8 @@ std::string first_words(const std::string& scratch) {
       size_t cr = line.rfind('\r', line.size() > 1 ? line.size() - 2 : 0);  // a line rewritten in place
       if (cr != std::string::npos && cr + 1 < line.size()) line = line.substr(cr + 1);
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (line.size() >= NOTICE.size() && line.compare(line.size() - NOTICE.size(), NOTICE.size(), NOTICE) == 0) continue;
+      if (line.compare(0, PREFIX.size(), PREFIX) == 0) line.erase(0, PREFIX.size());
       if (!line.empty()) return line;
     }
   }

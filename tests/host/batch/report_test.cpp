@@ -84,3 +84,22 @@ TEST(BatchReport, AReportShorterThanItsJournalIsNotResumed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BatchReport, ASecondBatchOnTheSameReportIsRefusedAndChangesNothing) {
+  test_support::TempDir dir;
+  Report first;
+  std::string error;
+  ASSERT_TRUE(first.open("r.csv", Format::Csv, false, &error)) << error;
+  ASSERT_TRUE(first.add("a.wav", "a.wav,2.000,,dtmf,2,1\n", &error));
+  std::string before = read_file("r.csv");
+  for (bool resume : {false, true}) {
+    Report second;
+    EXPECT_FALSE(second.open("r.csv", Format::Csv, resume, &error));
+    EXPECT_NE(error.find("in use by another batch"), std::string::npos) << error;
+    EXPECT_EQ(read_file("r.csv"), before);
+  }
+}
+
+}  // namespace
