@@ -94,7 +94,9 @@ bool write_text(DosFile* f, const char* data, size_t n) {
 int open_beside(const std::string& target, const std::string& temporary) {
   struct stat old {};
   bool exists = ::stat(target.c_str(), &old) == 0;
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exists ? 0600 : 0666);
+  // A stale one from a killed save goes first; a fresh one is made, never one reached by a link.
+  ::unlink(temporary.c_str());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
   if (fd < 0 || !exists) return fd;
   bool kept = ::fchmod(fd, old.st_mode & 07777) == 0 &&
               ((old.st_uid == ::geteuid() && old.st_gid == ::getegid()) || ::fchown(fd, old.st_uid, old.st_gid) == 0);
@@ -121,6 +123,8 @@ DosFile* open_for_replace(const std::string& name, bool text) {
     std::FILE* file = std::fopen(target.c_str(), "wb");
     return file ? new_file(file, text, name) : nullptr;
   }
+  // A file that may not be written is not replaced either.
+  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return nullptr;
   std::string temporary = target + ".new";
   int fd = open_beside(target, temporary);
   if (fd >= 0) {

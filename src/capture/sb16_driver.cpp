@@ -7,28 +7,18 @@
 #include "platform/dos/dos.h"
 #include "src/capture/blaster.h"
 #include "src/capture/mixer.h"
+#include "src/capture/sb_dsp.h"
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/tonegen/fm.h"
 
 namespace {
 
-constexpr uint16_t PIC1_COMMAND = 0x20;
-constexpr uint16_t PIC2_COMMAND = 0xA0;
-constexpr uint8_t END_OF_INTERRUPT = 0x20;
 constexpr uint16_t DMA16_MASK_PORT = 0xD4;
 constexpr uint16_t DMA16_FLIP_FLOP_PORT = 0xD8;
 constexpr uint16_t DMA16_MODE_PORT = 0xD6;
-constexpr uint8_t DSP_READY = 0xAA;
-constexpr long READ_POLLS = 1000000;
 // The rate command carries 16 bits.
 constexpr int32_t MAX_CARD_RATE = 65535;
-
-uint16_t port_reset = 0;
-uint16_t port_read = 0;
-uint16_t port_write = 0;
-uint16_t port_status = 0;
-uint16_t port_ack16 = 0;
 
 int16_t irq_line = 0;
 int irq_vector = 0;
@@ -64,35 +54,14 @@ void acknowledge_both_controllers() {
   outportb(PIC2_COMMAND, END_OF_INTERRUPT);
 }
 
-void sb16_dsp_write(uint8_t value) {
-  while (inportb(port_write) & 0x80) {
-  }
-  outportb(port_write, value);
-}
-
-uint8_t sb16_dsp_read() {
-  for (long poll = 0; poll < READ_POLLS; ++poll) {
-    if (inportb(port_status) & 0x80) break;
-  }
-  return inportb(port_read);
-}
-
 bool sb16_dsp_reset() {
   sb16_running = 0;
-  outportb(port_reset, 1);
-  outportb(port_reset, 0);
+  outportb(dsp_reset_port, 1);
+  outportb(dsp_reset_port, 0);
   for (int attempt = 0; attempt < 101; ++attempt) {
-    if (sb16_dsp_read() == DSP_READY) return true;
+    if (dsp_read() == DSP_READY) return true;
   }
   return false;
-}
-
-void set_ports(uint16_t base) {
-  port_reset = static_cast<uint16_t>(base + 6);
-  port_read = static_cast<uint16_t>(base + 0xA);
-  port_write = static_cast<uint16_t>(base + 0xC);
-  port_status = static_cast<uint16_t>(base + 0xE);
-  port_ack16 = static_cast<uint16_t>(base + 0xF);
 }
 
 // Lines that mixer register 0x80 reports in bits 0-3.
@@ -159,13 +128,13 @@ bool settle_dma(int16_t requested) {
 
 void fix_interrupt_parameters() {
   if (irq_line < 8) {
-    irq_vector = irq_line + 8;
-    irq_mask_port = 0x21;
+    irq_vector = irq_line + PIC1_VECTORS;
+    irq_mask_port = PIC1_MASK;
     irq_mask_bit = static_cast<uint8_t>(1u << irq_line);
     return;
   }
-  irq_vector = irq_line + 0x68;
-  irq_mask_port = 0xA1;
+  irq_vector = irq_line + PIC2_VECTORS;
+  irq_mask_port = PIC2_MASK;
   irq_mask_bit = static_cast<uint8_t>(1u << (irq_line - 8));
 }
 
@@ -225,19 +194,19 @@ void sb16_unhook() {
 void sb16_exit_handler() {
   sb16_running = 0;
   acknowledge_both_controllers();
-  sb16_dsp_write(0xD5);
+  dsp_write(0xD5);
   outportb(DMA16_MASK_PORT, mask_byte());
   if (sb16_hooked) sb16_unhook();
   sb16_dsp_reset();
 }
 
 int sb16_open(uint16_t base, int16_t irq, int16_t dma, uint16_t length) {
-  set_ports(base);
+  dsp_set_ports(base);
   sb16_running = 0;
   if (!sb16_dsp_reset()) return 0;
-  sb16_dsp_write(0xE1);
-  uint8_t major = sb16_dsp_read();
-  sb16_dsp_read();
+  dsp_write(0xE1);
+  uint8_t major = dsp_read();
+  dsp_read();
   if (major < 4) return 0;
   if (!settle_irq(irq)) return 0;
   if (!settle_dma(dma)) return 0;
@@ -260,13 +229,13 @@ void sb16_begin(uint16_t rate, uint16_t length) {
   out_word(dma_count_port, static_cast<uint16_t>(2 * length - 1));
   outportb(dma_page_port, region_page);
   outportb(DMA16_MASK_PORT, unmask_byte());
-  sb16_dsp_write(0x42);
-  sb16_dsp_write(static_cast<uint8_t>(rate >> 8));
-  sb16_dsp_write(static_cast<uint8_t>(rate & 0xFF));
-  sb16_dsp_write(0xBE);
-  sb16_dsp_write(0x10);
-  sb16_dsp_write(static_cast<uint8_t>((length - 1) & 0xFF));
-  sb16_dsp_write(static_cast<uint8_t>((length - 1) >> 8));
+  dsp_write(0x42);
+  dsp_write(static_cast<uint8_t>(rate >> 8));
+  dsp_write(static_cast<uint8_t>(rate & 0xFF));
+  dsp_write(0xBE);
+  dsp_write(0x10);
+  dsp_write(static_cast<uint8_t>((length - 1) & 0xFF));
+  dsp_write(static_cast<uint8_t>((length - 1) >> 8));
 }
 
 int32_t whole_microsecond_rate(double divisor) { return static_cast<int32_t>(std::floor(1000000.0 / divisor + 0.5)); }
@@ -298,7 +267,7 @@ void capture_start() {
 
 void capture_stop() {
   acknowledge_both_controllers();
-  sb16_dsp_write(0xD9);
+  dsp_write(0xD9);
   outportb(DMA16_MASK_PORT, mask_byte());
   sb16_running = 0;
   sb16_dsp_reset();
@@ -327,11 +296,11 @@ void sb16_isr() {
   advance_ring_index(ring.fill_index);
   dma_half = static_cast<int16_t>(1 - dma_half);
   if (ring.fill_index == ring.queue_index) {
-    sb16_dsp_write(0xD5);
+    dsp_write(0xD5);
     outportb(DMA16_MASK_PORT, mask_byte());
     sb16_running = 0;
   }
-  inportb(port_ack16);
+  inportb(dsp_ack16_port);
   acknowledge_both_controllers();
 }
 

@@ -7,25 +7,18 @@
 #include "src/capture/blaster.h"
 #include "src/capture/dma.h"
 #include "src/capture/mixer.h"
+#include "src/capture/sb_dsp.h"
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/tonegen/fm.h"
 
 namespace {
 
-constexpr uint16_t PIC1_COMMAND = 0x20;
-constexpr uint16_t PIC1_MASK = 0x21;
-constexpr uint8_t END_OF_INTERRUPT = 0x20;
-constexpr uint8_t DSP_READY = 0xAA;
 constexpr long VERSION_POLLS = 1000000;
 
-uint16_t dsp_reset_port = 0;
-uint16_t dsp_read_port = 0;
-uint16_t dsp_write_port = 0;
-uint16_t dsp_status_port = 0;
 FarPtr saved_vector;
 
-int vector_number() { return sb_irq + 8; }
+int vector_number() { return sb_irq + PIC1_VECTORS; }
 uint8_t irq_bit() { return static_cast<uint8_t>(1u << sb_irq); }
 
 void close_graphics() {
@@ -41,23 +34,14 @@ void capture_shutdown();
   dos_exit(1);
 }
 
-// Waits for bit 7 of a port to read `wanted`; false when the budget ran out.
-bool wait_bit7(uint16_t port, bool wanted, long& budget) {
-  while (budget > 0) {
-    --budget;
-    if (((inportb(port) & 0x80) != 0) == wanted) return true;
-  }
-  return false;
-}
-
 uint8_t dsp_major_version() {
   long budget = VERSION_POLLS;
-  wait_bit7(dsp_write_port, false, budget);
+  dsp_wait_bit7(dsp_write_port, false, budget);
   outportb(dsp_write_port, 0xE1);
   budget = VERSION_POLLS;
-  wait_bit7(dsp_status_port, true, budget);
+  dsp_wait_bit7(dsp_status_port, true, budget);
   uint8_t major = inportb(dsp_read_port);
-  wait_bit7(dsp_status_port, true, budget);
+  dsp_wait_bit7(dsp_status_port, true, budget);
   inportb(dsp_read_port);
   return major;
 }
@@ -123,13 +107,6 @@ void check_resources() {
   }
 }
 
-void set_ports() {
-  dsp_reset_port = static_cast<uint16_t>(sb_base + 6);
-  dsp_read_port = static_cast<uint16_t>(sb_base + 0xA);
-  dsp_write_port = static_cast<uint16_t>(sb_base + 0xC);
-  dsp_status_port = static_cast<uint16_t>(sb_base + 0xE);
-}
-
 void init_mixer() {
   capture_driver.has_mixer = 1;
   capture_driver.mixer_set = sbpro_mixer_set;
@@ -147,12 +124,6 @@ void hook_interrupt() {
 }
 
 }  // namespace
-
-void dsp_write(uint8_t value) {
-  while (inportb(dsp_write_port) & 0x80) {
-  }
-  outportb(dsp_write_port, value);
-}
 
 void dsp_set_time_constant(uint8_t value) {
   dsp_write(0x40);
@@ -196,7 +167,7 @@ void sb8_init(char** envp) {
   capture_driver.capture_queue = capture_queue;
   capture_driver.sample_bits = 8;
   capture_driver.has_mixer = 0;
-  set_ports();
+  dsp_set_ports(static_cast<uint16_t>(sb_base));
   if (!dsp_reset()) {
     close_graphics();
     dos_printf("Soundblaster not found at 0x%04x\n", static_cast<unsigned>(static_cast<uint16_t>(sb_base)));

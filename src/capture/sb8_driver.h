@@ -6,7 +6,6 @@ void sb8_init(char** envp);
 void sb8_isr();
 int dsp_reset();
 
-// DSP access (the write waits without a time limit).
-void dsp_write(uint8_t value);
+// DSP commands (dsp_write in sb_dsp.h).
 void dsp_set_time_constant(uint8_t value);
 void dsp_start_input(uint16_t length);

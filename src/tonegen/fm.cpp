@@ -2,6 +2,7 @@
 
 #include "platform/dos/dos.h"
 #include "src/capture/blaster.h"
+#include "src/capture/sb_dsp.h"
 #include "src/core/main_loop.h"
 
 volatile uint16_t tick_count = 0;
@@ -13,8 +14,6 @@ const FmVoice TonePatch = {
 
 namespace {
 
-constexpr uint16_t PIC1_COMMAND = 0x20;
-constexpr uint8_t END_OF_INTERRUPT = 0x20;
 constexpr uint16_t TIMER0_DATA = 0x40;
 constexpr uint16_t TIMER_COMMAND = 0x43;
 constexpr uint8_t LATCH_TIMER0 = 0x00;

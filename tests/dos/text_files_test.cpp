@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_host.h"
 
 namespace {
 
@@ -79,6 +83,53 @@ TEST_F(TextFiles, AFullDiskIsReported) {
   dos_fprintf(f, "%s\n", std::string(10000, 'x').c_str());
   EXPECT_NE(dos_fflush(f), 0);
   EXPECT_NE(dos_fclose(f), 0);
+}
+
+// "w" keeps the old content until the new is closed complete; a stale temporary file, even a
+// link to some other file, is replaced and never followed.
+TEST_F(TextFiles, AWrittenFileTakesItsTargetsPlaceOnlyWhenClosed) {
+  std::string path = dir_ + "/s.ini", other = dir_ + "/other.txt";
+  std::ofstream(path, std::ios::binary) << "old\r\n";
+  std::ofstream(other, std::ios::binary) << "not mine\r\n";
+  ASSERT_EQ(symlink(other.c_str(), (path + ".new").c_str()), 0);
+  DosFile* f = dos_fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  dos_fprintf(f, "new\n");
+  EXPECT_EQ(dos_fflush(f), 0);
+  EXPECT_EQ(read_bytes(path), "old\r\n");
+  EXPECT_EQ(dos_fclose(f), 0);
+  EXPECT_EQ(read_bytes(path), "new\r\n");
+  EXPECT_EQ(read_bytes(other), "not mine\r\n");
+  EXPECT_NE(access((path + ".new").c_str(), F_OK), 0);
+}
+
+// Written in place (a directory stands where the temporary file would go): a write that fails
+// puts the old content back, and a file that did not exist is removed again.
+TEST_F(TextFiles, AFailedWriteInPlaceLeavesTheOldContent) {
+  std::string kept = dir_ + "/kept.ini", fresh = dir_ + "/fresh.ini";
+  std::ofstream(kept, std::ios::binary) << "Sample rate: 8000\r\n";
+  mkdir((kept + ".new").c_str(), 0700);
+  mkdir((fresh + ".new").c_str(), 0700);
+  std::vector<std::string> reports;
+  dos_set_file_failure_sink([&](const std::string& message) { reports.push_back(message); });
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit tiny = old;
+  tiny.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &tiny);
+  for (const std::string& path : {kept, fresh}) {
+    DosFile* f = dos_fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    dos_fprintf(f, "%s\n", std::string(200, 'x').c_str());
+    EXPECT_NE(dos_fclose(f), 0);
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  dos_set_file_failure_sink(nullptr);
+  EXPECT_EQ(read_bytes(kept), "Sample rate: 8000\r\n");
+  EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0], "cannot write '" + kept + "': File too large");
 }
 
 }  // namespace
