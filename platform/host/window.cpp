@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/host/screenshot.h"
@@ -191,7 +192,9 @@ struct Window::Impl {
   void window_event(const SDL_WindowEvent& event);
   void take_screenshot();
   void draw(const pc::Vga& vga);
-  bool changed_rows(int* first, int* last);
+  // The runs of rows [first, last] that differ from the frame shown; everything after a palette
+  // change.
+  std::vector<std::pair<int, int>> changed_rows() const;
   std::vector<SDL_Rect> clear_outside(SDL_Surface* surface, const SDL_Rect& area);
   void blit_rows(SDL_Surface* surface, const SDL_Rect& area, int first, int last);
   void blit_scaled(SDL_Surface* surface, const SDL_Rect& area);
@@ -304,14 +307,18 @@ void Window::Impl::draw(const pc::Vga& vga) {
   if (!surface || surface->format->BytesPerPixel != 4) return;
   SDL_Rect area = picture_area(surface->w, surface->h);
   bool whole_scale = area.w % pc::SCREEN_WIDTH == 0 && area.w > 0;
-  int first = 0, last = pc::SCREEN_HEIGHT - 1;
-  if (!dirty && whole_scale && !changed_rows(&first, &last)) return;
+  std::vector<std::pair<int, int>> rows = {{0, pc::SCREEN_HEIGHT - 1}};
+  if (!dirty && whole_scale) rows = changed_rows();
+  if (rows.empty()) return;
   dirty = false;
   std::vector<SDL_Rect> updates = clear_outside(surface, area);
   if (whole_scale) {
-    blit_rows(surface, area, first, last);
+    // Only the rows that changed: the trace moves a few bars at a time.
     int scale = area.w / pc::SCREEN_WIDTH;
-    updates.push_back({area.x, area.y + first * scale, area.w, (last - first + 1) * scale});
+    for (auto [first, last] : rows) {
+      blit_rows(surface, area, first, last);
+      updates.push_back({area.x, area.y + first * scale, area.w, (last - first + 1) * scale});
+    }
   } else {
     blit_scaled(surface, area);
     updates.push_back(area);
@@ -338,16 +345,16 @@ std::vector<SDL_Rect> Window::Impl::clear_outside(SDL_Surface* surface, const SD
   return cleared;
 }
 
-bool Window::Impl::changed_rows(int* first, int* last) {
-  if (std::memcmp(palette, shown_palette, sizeof palette) != 0) return true;
+std::vector<std::pair<int, int>> Window::Impl::changed_rows() const {
+  if (std::memcmp(palette, shown_palette, sizeof palette) != 0) return {{0, pc::SCREEN_HEIGHT - 1}};
   const size_t row = pc::SCREEN_WIDTH;
-  int top = 0, bottom = pc::SCREEN_HEIGHT - 1;
-  while (top <= bottom && std::memcmp(&pixels[top * row], &shown_pixels[top * row], row) == 0) ++top;
-  if (top > bottom) return false;
-  while (std::memcmp(&pixels[bottom * row], &shown_pixels[bottom * row], row) == 0) --bottom;
-  *first = top;
-  *last = bottom;
-  return true;
+  std::vector<std::pair<int, int>> rows;
+  for (int y = 0; y < pc::SCREEN_HEIGHT; ++y) {
+    if (std::memcmp(&pixels[y * row], &shown_pixels[y * row], row) == 0) continue;
+    if (!rows.empty() && rows.back().second == y - 1) rows.back().second = y;
+    else rows.push_back({y, y});
+  }
+  return rows;
 }
 
 void Window::Impl::blit_rows(SDL_Surface* surface, const SDL_Rect& area, int first, int last) {

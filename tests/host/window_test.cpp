@@ -149,6 +149,17 @@ TEST_F(DummyWindow, AChangedFrameIsShownAtTheNextRefresh) {
   };
   EXPECT_EQ(rgb_at(0, 0), (std::vector<int>{255, 255, 255}));
   EXPECT_EQ(rgb_at(1, 0), (std::vector<int>{0, 0, 0}));
+
+  // Two rows far apart change; the rows between them and the rows drawn before stay as shown.
+  vga_.put_pixel(5, 100, 15);
+  vga_.put_pixel(7, 380, 15);
+  vga_.put_pixel(0, 0, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  window_.present(vga_);
+  EXPECT_EQ(rgb_at(0, 0), (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(rgb_at(5, 100), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(rgb_at(7, 380), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(rgb_at(6, 200), (std::vector<int>{0, 0, 0}));
 }
 
 // Whatever size the window is given, the whole screen shows in 4:3, centred, at a whole scale
