@@ -386,8 +386,8 @@ TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
   test_support::TempDir dir;
   write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0,
                   {{1.0, 1.2, digit('3')}, {0.5, 2.5, {100.0}}});
-  std::string deaf = test_support::DEFAULT_SETTINGS_FILE;  // a high threshold, and no squelch tone chosen
-  deaf.replace(deaf.find("level: 0.05"), 11, "level: 1000");
+  std::string deaf = test_support::DEFAULT_SETTINGS_FILE;  // a threshold above the digit, no squelch tone chosen
+  deaf.replace(deaf.find("level: 0.05"), 11, "level: 0.1");
   deaf.replace(deaf.find("0xABFFFFFD, 0x0001DD2A"), 22, "0x00000000, 0x00000000");
   write_file("deaf.ini", deaf);
   struct Case {
