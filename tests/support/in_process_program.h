@@ -165,10 +165,11 @@ class Program {
     return running_ && quit_requested == 0;
   }
 
-  // The normal shutdown; the console text it printed is in console().
+  // The normal shutdown and the return from the program, which runs its exit handlers; the
+  // console text it printed is in console().
   void shut_down() {
     if (!running_) return;
-    exit_code_ = dos_run([] {
+    exit_code_ = dos_run_program([] {
       shutdown_program();
       return 0;
     });
