@@ -1,10 +1,8 @@
 #pragma once
-// The CTCSS tone table and detector.
+// The CTCSS detector.
 #include <cstdint>
 
-constexpr int CTCSS_TONES = 50;
-constexpr int CTCSS_NO_TONE = 50;
-extern const double CtcssTones[CTCSS_TONES];
+#include "src/core/ctcss_tones.h"
 extern int32_t ctcss_best_magnitude;
 extern int16_t ctcss_best;
 extern int16_t ctcss_in_tone;

@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "src/core/program_state.h"
 #include "src/display/status_panel.h"
-#include "src/ui/dispatch.h"
 
-int16_t log_enabled = 0;
 DosFile* log_file = nullptr;
 int16_t log_record_open = 0;
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "platform/dos/dos.h"
+#include "src/core/program_state.h"
 
-extern int16_t log_enabled;
 extern DosFile* log_file;
 
 extern int16_t log_record_open;  // 1 while a DTMF record has its start but not its end

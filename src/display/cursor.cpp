@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "src/config/settings.h"
-#include "src/core/sample_ring.h"
+#include "src/core/program_state.h"
 #include "src/display/screen.h"
+#include "src/display/trace.h"
 #include "src/dsp/fft.h"
-#include "src/ui/freeze.h"
+#include "src/dsp/spectrum_buffers.h"
 
 namespace {
 
-constexpr int PLOT_LEFT = 64;
 
 // The cursor's bin, kept inside the transform (and off bin 0 on the logarithmic axis), for a
 // cursor left behind by a change of the FFT length.

@@ -2,15 +2,12 @@
 
 #include <cstdio>
 
-#include "src/config/settings.h"
-#include "src/core/sample_ring.h"
 #include "src/capture/mixer.h"
-#include "src/detect/ctcss_detector.h"
-#include "src/detect/detection_log.h"
-#include "src/detect/dtmf_detector.h"
+#include "src/config/settings.h"
+#include "src/core/capture_driver.h"
+#include "src/core/ctcss_tones.h"
+#include "src/core/program_state.h"
 #include "src/display/screen.h"
-#include "src/ui/dialogs.h"
-#include "src/ui/dispatch.h"
 
 namespace {
 

@@ -5,10 +5,13 @@
 
 #include "platform/dos/dos.h"
 #include "src/config/settings.h"
+#include "src/core/program_state.h"
+#include "src/core/sample_ring.h"
+#include "src/dsp/spectrum_buffers.h"
 #include "src/display/freq_axis.h"
 #include "src/display/screen.h"
-#include "src/ui/dispatch.h"
 
+int16_t* ColumnHeight = nullptr;
 uint16_t ColumnScale[PLOT_COLUMNS];
 int16_t amp_shift = 0;
 int32_t peak_value = 0;
@@ -28,9 +31,6 @@ constexpr uint8_t SEQ_MAP_MASK = 2;
 
 constexpr uint16_t VGA_SEGMENT = 0xA000;
 constexpr int BYTES_PER_ROW = 80;
-constexpr int PLOT_LEFT = 64;
-constexpr int TOP_ROW = 100;
-constexpr int BASE_ROW = 380;
 
 void write_register(uint16_t index_port, uint8_t index, uint8_t value) {
   outportb(index_port, index);
@@ -129,6 +129,11 @@ void plot_spectrum() {
   }
   vga_restore_map_mask();
   if (peak_mode) draw_peak_readout();
+}
+
+void alloc_column_heights() {
+  alloc_working_array(ColumnHeight, PLOT_COLUMNS);
+  reset_column_heights();
 }
 
 void reset_column_heights() {

@@ -5,7 +5,8 @@
 
 #include "platform/dos/dos.h"
 #include "src/config/settings.h"
-#include "src/core/main_loop.h"
+#include "src/core/keys.h"
+#include "src/core/program_state.h"
 #include "src/core/sample_ring.h"
 #include "src/detect/ctcss_detector.h"
 #include "src/detect/dtmf_detector.h"
@@ -17,9 +18,8 @@
 #include "src/dsp/block_analysis.h"
 #include "src/tonegen/tone_generator.h"
 #include "src/ui/dispatch.h"
+#include "src/dsp/spectrum_buffers.h"
 
-int16_t gen_tone_index = CTCSS_NO_TONE;
-double gen_tone_error = 0.0;
 
 namespace {
 

@@ -18,12 +18,8 @@
 #include "src/ui/dialogs.h"
 #include "src/ui/freeze.h"
 #include "src/ui/view_keys.h"
+#include "src/dsp/spectrum_buffers.h"
 
-int16_t freeze = 0;
-int16_t help_page = 0;
-int16_t peak_mode = 0;
-int16_t dtmf_mode = 0;
-int16_t ctcss_mode = 0;
 
 namespace {
 

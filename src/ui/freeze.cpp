@@ -14,8 +14,8 @@
 #include "src/ui/dialogs.h"
 #include "src/ui/dispatch.h"
 #include "src/ui/view_keys.h"
+#include "src/dsp/spectrum_buffers.h"
 
-int16_t cursor_bin = 0;
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "src/capture/blaster.h"
 #include "src/config/settings.h"
-#include "src/core/main_loop.h"
+#include "src/app/main_loop.h"
 #include "src/core/sample_ring.h"
 #include "src/detect/ctcss_detector.h"
 #include "src/detect/detection_log.h"

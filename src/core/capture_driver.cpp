@@ -1,0 +1,3 @@
+#include "src/core/capture_driver.h"
+
+CaptureDriver capture_driver;
