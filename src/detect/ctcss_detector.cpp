@@ -6,7 +6,7 @@
 #include "src/core/sample_ring.h"
 #include "src/detect/detection_log.h"
 #include "src/detect/dtmf_detector.h"
-#include "src/display/screen.h"
+#include "src/display/status_panel.h"
 #include "src/dsp/block_analysis.h"
 #include "src/dsp/spectrum_buffers.h"
 
@@ -35,13 +35,7 @@ void find_strongest_tone() {
 }
 
 void report_tone() {
-  char text[32];
-  fill_bar(124, 60, 240, 70, COLOR_BACKGROUND);
-  set_text_color(COLOR_GRAPH);
-  std::snprintf(text, sizeof text, "%5.1lf Hz", CtcssTones[ctcss_best]);
-  put_text(124, 60, text);
-  set_text_color(COLOR_AXIS_LABEL);
-  put_text(200, 60, "on");
+  draw_ctcss_tone(CtcssTones[ctcss_best]);
   if (log_enabled && (last_detected != ctcss_best || !ctcss_in_tone)) {
     log_write("%s - %5.1lf Hz\n", format_timestamp(), CtcssTones[ctcss_best]);
     last_detected = ctcss_best;
@@ -62,9 +56,7 @@ int ctcss_bin(int index) {
 }
 
 void ctcss_detect() {
-  fill_bar(200, 60, 240, 70, COLOR_BACKGROUND);
-  set_text_color(COLOR_AXIS_LABEL);
-  put_text(200, 60, "off");
+  draw_ctcss_off();
   find_strongest_tone();
   double threshold = static_cast<double>(settings.threshold_level) * THRESHOLD_SCALE;
   if (ctcss_best_magnitude > threshold) {

@@ -10,6 +10,7 @@
 #include "src/dsp/spectrum_buffers.h"
 #include "src/display/freq_axis.h"
 #include "src/display/screen.h"
+#include "src/display/screen_layout.h"
 
 int16_t* ColumnHeight = nullptr;
 uint16_t ColumnScale[PLOT_COLUMNS];
@@ -79,14 +80,14 @@ void draw_peak_readout() {
   double f = static_cast<double>(settings.sample_rate) * peak_bin / settings.fft_length;
   char text[32];
   std::snprintf(text, sizeof text, "%7.1f", f);
-  fill_bar(550, 469, 613, 470 + char_height, COLOR_BACKGROUND);
-  put_text(550, 470, text);
+  fill_bar(PEAK_VALUE_LEFT, BOTTOM_TEXT_ROW - 1, 613, BOTTOM_TEXT_ROW + char_height, COLOR_BACKGROUND);
+  put_text(PEAK_VALUE_LEFT, BOTTOM_TEXT_ROW, text);
 }
 
 }  // namespace
 
 void compute_amp_scale() {
-  double r = 280.0 / (settings.max_amp * 32768.0);
+  double r = PLOT_HEIGHT / (settings.max_amp * 32768.0);
   amp_shift = 4;
   while (r < 4096.0) {
     r = 2.0 * r;
