@@ -9,7 +9,7 @@
 #include "platform/host/host_config.h"
 #include "platform/host/session.h"
 #include "platform/host/usage.h"
-#include "src/core/main_loop.h"
+#include "src/app/main_loop.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "src/capture/blaster.h"
-#include "src/config/command_line.h"
+#include "src/app/command_line.h"
 
 namespace {
 

@@ -15,23 +15,24 @@
 namespace pc {
 
 // Full scale +-1.0 to sample words, saturating: a loud input really reaches the ends.
-// Rounds half away from zero, as std::round does, without the library call on the per-sample
-// path. A sample that is no number (a damaged float file) reads as silence.
-inline double round_half_away(double v) {
-  if (std::isnan(v)) return 0.0;
-  return static_cast<double>(static_cast<int64_t>(v + (v < 0.0 ? -0.5 : 0.5)));
+// Rounds half away from zero, as std::round does; a sample that is no number (a damaged float
+// file) reads as silence. No branch and no library call, so the card's per-sample loop runs in
+// vector registers. For |v| up to 40000.
+inline int32_t round_half_away(double v) {
+  double rounded = v + std::copysign(0.5, v);
+  return static_cast<int32_t>(v == v ? rounded : 0.0);
 }
 
 // Unsigned, 128 = silence.
 inline uint8_t quantize8(double x) {
-  double v = round_half_away(std::clamp(x * 128.0, -129.0, 128.0)) + 128.0;
-  return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+  int32_t v = round_half_away(std::clamp(x * 128.0, -129.0, 128.0)) + 128;
+  return static_cast<uint8_t>(std::clamp(v, 0, 255));
 }
 
 // Signed.
 inline int16_t quantize16(double x) {
-  double v = round_half_away(std::clamp(x * 32768.0, -32769.0, 32768.0));
-  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+  int32_t v = round_half_away(std::clamp(x * 32768.0, -32769.0, 32768.0));
+  return static_cast<int16_t>(std::clamp(v, -32768, 32767));
 }
 
 class SbAdc {

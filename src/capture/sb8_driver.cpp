@@ -10,7 +10,7 @@
 #include "src/capture/sb_dsp.h"
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
-#include "src/tonegen/fm.h"
+#include "src/capture/fm.h"
 
 namespace {
 

@@ -1,14 +1,8 @@
 #include "src/core/sample_ring.h"
 
 #include <cstring>
-#include <new>
 
 SampleRing ring;
-CaptureDriver capture_driver;
-int16_t* FftBuffer = nullptr;
-int16_t* WindowTable = nullptr;
-int32_t* Magnitude = nullptr;
-int16_t* ColumnHeight = nullptr;
 
 namespace {
 
@@ -16,20 +10,12 @@ constexpr uint32_t PAGE_MASK = 0xFFFF0000u;
 
 FarPtr linear_ptr(uint32_t linear) { return FarPtr{static_cast<uint16_t>(linear & 15u), static_cast<uint16_t>(linear >> 4)}; }
 
+}  // namespace
+
 void out_of_memory() {
   dos_printf("Unable to allocate enough memory for the buffers!\n");
   dos_exit(1);
 }
-
-// A second start-up in the same process (tests) replaces the arrays of the first.
-template <typename T>
-void allocate_array(T*& array, int entries) {
-  delete[] array;
-  array = new (std::nothrow) T[static_cast<size_t>(entries)]();
-  if (!array) out_of_memory();
-}
-
-}  // namespace
 
 FarPtr page_safe_alloc(uint32_t bytes) {
   FarPtr block = farmalloc(2 * bytes + 32);
@@ -60,9 +46,4 @@ void alloc_buffers(int samples_per_block) {
     ring.buffer[i] = block;
     ring.ready[i] = 0;
   }
-  allocate_array(FftBuffer, samples_per_block);
-  allocate_array(WindowTable, samples_per_block);
-  allocate_array(Magnitude, samples_per_block / 2);
-  allocate_array(ColumnHeight, PLOT_COLUMNS);
-  for (int c = 0; c < PLOT_COLUMNS; ++c) ColumnHeight[c] = 380;
 }

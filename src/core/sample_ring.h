@@ -1,12 +1,13 @@
 #pragma once
-// The ring of capture blocks, the capture-driver operations and the working arrays.
+// The ring of capture blocks, and the allocation of the working arrays at start-up.
 #include <cstdint>
+#include <new>
 
 #include "platform/dos/dos.h"
+#include "src/core/capture_driver.h"
 
 constexpr int RING_BUFFERS = 20;
-constexpr int MAX_FFT_LENGTH = 2048;
-constexpr int PLOT_COLUMNS = 513;
+constexpr int MAX_FFT_LENGTH = 2048;  // every block and working array is sized for it
 
 struct SampleRing {
   FarPtr buffer[RING_BUFFERS];
@@ -17,23 +18,16 @@ struct SampleRing {
 };
 extern SampleRing ring;
 
-struct CaptureDriver {
-  void (*capture_start)();
-  void (*capture_stop)();
-  void (*capture_shutdown)();
-  void (*capture_queue)(FarPtr block);
-  void (*mixer_set)(int16_t which, int16_t level);
-  int16_t sample_bits;
-  int16_t has_mixer;
-};
-extern CaptureDriver capture_driver;
-
-extern int16_t* FftBuffer;    // MAX_FFT_LENGTH entries
-extern int16_t* WindowTable;  // MAX_FFT_LENGTH entries
-extern int32_t* Magnitude;    // MAX_FFT_LENGTH / 2 entries
-extern int16_t* ColumnHeight; // PLOT_COLUMNS entries
-
+// The ring's blocks; each subsystem allocates its own working arrays (alloc_working_array).
 void alloc_buffers(int samples_per_block);
+[[noreturn]] void out_of_memory();
+// A second start-up in the same process (tests) replaces the arrays of the first.
+template <typename T>
+void alloc_working_array(T*& array, int entries) {
+  delete[] array;
+  array = new (std::nothrow) T[static_cast<size_t>(entries)]();
+  if (!array) out_of_memory();
+}
 FarPtr page_safe_alloc(uint32_t bytes);
 void page_safe_free(FarPtr block);
 

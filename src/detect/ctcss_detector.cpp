@@ -6,14 +6,10 @@
 #include "src/core/sample_ring.h"
 #include "src/detect/detection_log.h"
 #include "src/detect/dtmf_detector.h"
-#include "src/display/screen.h"
+#include "src/display/status_panel.h"
 #include "src/dsp/block_analysis.h"
+#include "src/dsp/spectrum_buffers.h"
 
-const double CtcssTones[CTCSS_TONES] = {
-    67.0,  69.4,  71.9,  74.4,  77.0,  79.7,  82.5,  85.4,  88.5,  91.5,  94.8,  97.4,  100.0,
-    103.5, 107.2, 110.9, 114.8, 118.8, 123.0, 127.3, 131.8, 136.5, 141.3, 146.2, 151.4, 156.7,
-    159.8, 162.2, 165.5, 167.9, 171.3, 173.8, 177.3, 179.9, 183.5, 186.2, 189.9, 192.8, 196.6,
-    199.5, 203.5, 206.5, 210.7, 218.1, 225.7, 229.1, 233.6, 241.8, 250.3, 254.1};
 int32_t ctcss_best_magnitude = 0;
 int16_t ctcss_best = 0;
 int16_t ctcss_in_tone = 0;
@@ -39,13 +35,7 @@ void find_strongest_tone() {
 }
 
 void report_tone() {
-  char text[32];
-  fill_bar(124, 60, 240, 70, COLOR_BACKGROUND);
-  set_text_color(COLOR_GRAPH);
-  std::snprintf(text, sizeof text, "%5.1lf Hz", CtcssTones[ctcss_best]);
-  put_text(124, 60, text);
-  set_text_color(COLOR_AXIS_LABEL);
-  put_text(200, 60, "on");
+  draw_ctcss_tone(CtcssTones[ctcss_best]);
   if (log_enabled && (last_detected != ctcss_best || !ctcss_in_tone)) {
     log_write("%s - %5.1lf Hz\n", format_timestamp(), CtcssTones[ctcss_best]);
     last_detected = ctcss_best;
@@ -66,14 +56,18 @@ int ctcss_bin(int index) {
 }
 
 void ctcss_detect() {
-  fill_bar(200, 60, 240, 70, COLOR_BACKGROUND);
-  set_text_color(COLOR_AXIS_LABEL);
-  put_text(200, 60, "off");
+  draw_ctcss_off();
   find_strongest_tone();
   double threshold = static_cast<double>(settings.threshold_level) * THRESHOLD_SCALE;
   if (ctcss_best_magnitude > threshold) {
     report_tone();
     return;
   }
+  ctcss_in_tone = 0;
+}
+
+void reset_ctcss_detector() {
+  ctcss_best_magnitude = 0;
+  ctcss_best = 0;
   ctcss_in_tone = 0;
 }

@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "src/core/program_state.h"
 #include "src/display/status_panel.h"
-#include "src/ui/dispatch.h"
 
-int16_t log_enabled = 0;
 DosFile* log_file = nullptr;
 int16_t log_record_open = 0;
 
@@ -94,4 +93,9 @@ void log_write(const char* fmt, ...) {
   va_end(ap);
   if (written >= 0 && dos_fflush(log_file) == 0) return;
   log_failed();
+}
+
+void reset_detection_log() {
+  log_file = nullptr;
+  log_record_open = 0;
 }

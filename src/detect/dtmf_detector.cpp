@@ -5,21 +5,20 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/detect/detection_log.h"
-#include "src/display/screen.h"
+#include "src/display/status_panel.h"
 #include "src/dsp/block_analysis.h"
+#include "src/dsp/spectrum_buffers.h"
 
 const int16_t DtmfBins[8] = {18, 20, 22, 24, 31, 34, 37, 42};
 const char DtmfKeys[16] = {'1', '2', '3', 'A', '4', '5', '6', 'B', '7', '8', '9', 'C', '*', '0', '#', 'D'};
 int16_t DtmfPresent[8];
 int16_t dtmf_in_tone = 0;
 int16_t last_detected = -1;
-char dtmf_number[DTMF_NUMBER_SIZE];
 int16_t dtmf_number_pos = 0;
 
 namespace {
 
 constexpr int DIGIT_AREA_SIZE = 120;
-constexpr int DIGITS_PER_LINE = 40;
 char tone_start[32];  // the time stamp of the tone's first block
 
 // Marks the bins above the threshold: 1 per row bin, 10 per column bin.
@@ -41,16 +40,14 @@ int present_key() {
 
 void record_digit(int key) {
   if (dtmf_number_pos < 0 || dtmf_number_pos >= DIGIT_AREA_SIZE) dtmf_number_pos = 0;
-  char digit[2] = {DtmfKeys[key], '\0'};
-  dtmf_number[dtmf_number_pos] = digit[0];
+  dtmf_number[dtmf_number_pos] = DtmfKeys[key];
   dtmf_number[dtmf_number_pos + 1] = '\0';
   last_detected = static_cast<int16_t>(key);
-  set_text_color(COLOR_AXIS_LABEL);
-  put_text(156 + 8 * (dtmf_number_pos % DIGITS_PER_LINE), 60 + 10 * (dtmf_number_pos / DIGITS_PER_LINE), digit);
+  draw_dtmf_digit(dtmf_number_pos, DtmfKeys[key]);
   dtmf_number_pos = static_cast<int16_t>(dtmf_number_pos + 1);
   if (dtmf_number_pos == DIGIT_AREA_SIZE) {
     dtmf_number_pos = 0;
-    fill_bar(156, 60, 476, 90, COLOR_BACKGROUND);
+    clear_dtmf_digits();
   }
 }
 
@@ -70,4 +67,11 @@ void dtmf_detect() {
   if (new_digit) record_digit(key);
   if (new_digit || !log_record_open) log_dtmf_digit(tone_start, DtmfKeys[key]);
   dtmf_in_tone = 1;
+}
+
+void reset_dtmf_detector() {
+  for (int16_t& p : DtmfPresent) p = 0;
+  dtmf_in_tone = 0;
+  last_detected = -1;
+  dtmf_number_pos = 0;
 }

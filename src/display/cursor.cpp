@@ -4,14 +4,15 @@
 #include <cstdio>
 
 #include "src/config/settings.h"
-#include "src/core/sample_ring.h"
+#include "src/core/program_state.h"
 #include "src/display/screen.h"
+#include "src/display/screen_layout.h"
+#include "src/display/trace.h"
 #include "src/dsp/fft.h"
-#include "src/ui/freeze.h"
+#include "src/dsp/spectrum_buffers.h"
 
 namespace {
 
-constexpr int PLOT_LEFT = 64;
 
 // The cursor's bin, kept inside the transform (and off bin 0 on the logarithmic axis), for a
 // cursor left behind by a change of the FFT length.
@@ -64,17 +65,17 @@ void draw_cursor_marker(int flag) {
   int x = PLOT_LEFT + c;
   int h = ColumnHeight[c];
   if (flag) {
-    draw_line(x, 100, x, h, COLOR_CURSOR_UPPER);
-    draw_line(x, h, x, 380, COLOR_CURSOR_LOWER);
+    draw_line(x, TOP_ROW, x, h, COLOR_CURSOR_UPPER);
+    draw_line(x, h, x, BASE_ROW, COLOR_CURSOR_LOWER);
     return;
   }
   // What the trace keeps in that column: background above the bar, the graph colour on it.
-  draw_line(x, 100, x, h, COLOR_BACKGROUND);
-  draw_line(x, h, x, 380, COLOR_GRAPH);
+  draw_line(x, TOP_ROW, x, h, COLOR_BACKGROUND);
+  draw_line(x, h, x, BASE_ROW, COLOR_GRAPH);
 }
 
 void draw_freeze_prompt() {
-  fill_bar(59, 46, 581, 86 + char_height, COLOR_BACKGROUND);
-  put_text_centered(320, 74, "Use arrows to move, Shift_arrows, Home & End to move quickly");
-  put_text_centered(320, 86, "Enter to save to disk, Space to continue");
+  fill_bar(59, 46, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  put_text_centered(SCREEN_CENTRE, PANEL_LAST_ROW, "Use arrows to move, Shift_arrows, Home & End to move quickly");
+  put_text_centered(SCREEN_CENTRE, PANEL_PROMPT_ROW, "Enter to save to disk, Space to continue");
 }

@@ -2,7 +2,7 @@
 // Which FFT bins each plot column shows.
 #include <cstdint>
 
-#include "src/core/sample_ring.h"
+#include "src/display/screen_layout.h"
 
 extern float top_frequency;
 extern int16_t ColumnStartBin[PLOT_COLUMNS];

@@ -1,4 +1,5 @@
 #include "src/display/screen.h"
+#include "src/display/screen_layout.h"
 
 #include <cstring>
 
@@ -85,8 +86,15 @@ void set_mono_palette() {
   setrgbpalette(COLOR_CURSOR_LOWER, 63, 63, 63);
 }
 
-void draw_plot_frame() { draw_rect(62, 98, 578, 382, COLOR_BORDER); }
+void draw_plot_frame() { draw_rect(FRAME_LEFT, FRAME_TOP, FRAME_RIGHT, FRAME_BOTTOM, COLOR_BORDER); }
 
 void show_clipping(bool clipping) {
   set_dac(COLOR_BACKGROUND, clipping ? settings.clipping_warning_color : settings.background_color);
+}
+
+void reset_screen_state() {
+  current_color = COLOR_TEXT;
+  char_width = 8;
+  char_height = 8;
+  mono_display = 0;
 }

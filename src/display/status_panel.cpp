@@ -2,15 +2,13 @@
 
 #include <cstdio>
 
-#include "src/config/settings.h"
-#include "src/core/sample_ring.h"
 #include "src/capture/mixer.h"
-#include "src/detect/ctcss_detector.h"
-#include "src/detect/detection_log.h"
-#include "src/detect/dtmf_detector.h"
+#include "src/config/settings.h"
+#include "src/core/capture_driver.h"
+#include "src/core/ctcss_tones.h"
+#include "src/core/program_state.h"
 #include "src/display/screen.h"
-#include "src/ui/dialogs.h"
-#include "src/ui/dispatch.h"
+#include "src/display/screen_layout.h"
 
 namespace {
 
@@ -52,7 +50,7 @@ const HelpLine HelpPage2[] = {
 const HelpLine MixerHelpLine = {60, 74, "(),[],{} Adjust mic,ext,CD input level"};
 
 void erase_top_panel() {
-  fill_bar(0, 0, 639, 90, COLOR_BACKGROUND);
+  fill_bar(0, 0, SCREEN_RIGHT, PANEL_BOTTOM, COLOR_BACKGROUND);
   fill_bar(59, 90, 581, 96, COLOR_BACKGROUND);
 }
 
@@ -64,12 +62,12 @@ void put_help_lines(const HelpLine (&lines)[N]) {
 void draw_sampling_lines() {
   char text[64];
   std::snprintf(text, sizeof text, "Sampling rate: %ld Hz", static_cast<long>(settings.sample_rate));
-  put_text_centered(320, 2, text);
+  put_text_centered(SCREEN_CENTRE, 2, text);
   std::snprintf(text, sizeof text, "FFT Length: %d points", settings.fft_length);
-  put_text_centered(320, 14, text);
+  put_text_centered(SCREEN_CENTRE, 14, text);
   std::snprintf(text, sizeof text, "Frequency resolution: %.4g Hz",
                 static_cast<double>(settings.sample_rate) / settings.fft_length);
-  put_text_centered(320, 26, text);
+  put_text_centered(SCREEN_CENTRE, 26, text);
 }
 
 // Not while a detector's caption and readout hold the number's row: the two texts would print
@@ -97,9 +95,9 @@ void draw_generated_tone() {
 
 void draw_mode(const char* name, int caption_color, const char* caption) {
   set_text_color(COLOR_BORDER);
-  put_text(24, 0, name);
+  put_text(PANEL_MODE_LEFT, 0, name);
   set_text_color(caption_color);
-  put_text(24, 60, caption);
+  put_text(PANEL_MODE_LEFT, PANEL_MODE_ROW, caption);
   draw_threshold_line(COLOR_TEXT);
   draw_log_indicator();
 }
@@ -107,15 +105,15 @@ void draw_mode(const char* name, int caption_color, const char* caption) {
 void draw_mixer_levels() {
   char text[64];
   std::snprintf(text, sizeof text, "Mic:%3d  Ext:%3d  CD:%3d", mic_level, ext_level, cd_level);
-  put_text(224, 74, text);
+  put_text(MIXER_LEVELS_LEFT, PANEL_LAST_ROW, text);
 }
 
 }  // namespace
 
 void draw_log_indicator() {
-  fill_bar(24, 24, 112, 36, COLOR_BACKGROUND);
+  fill_bar(PANEL_MODE_LEFT, 24, 112, 36, COLOR_BACKGROUND);
   set_text_color(COLOR_AXIS_LABEL);
-  put_text(24, 24, log_enabled ? "Logging ON" : "Logging OFF");
+  put_text(PANEL_MODE_LEFT, 24, log_enabled ? "Logging ON" : "Logging OFF");
 }
 
 void draw_status_panel() {
@@ -148,11 +146,39 @@ void draw_top_panel() {
   }
 }
 
+void draw_dtmf_digit(int position, char digit) {
+  char text[2] = {digit, '\0'};
+  set_text_color(COLOR_AXIS_LABEL);
+  put_text(DTMF_DIGITS_LEFT + char_width * (position % DTMF_DIGITS_PER_LINE),
+           PANEL_MODE_ROW + DTMF_DIGIT_LINE_HEIGHT * (position / DTMF_DIGITS_PER_LINE), text);
+}
+
+void clear_dtmf_digits() {
+  fill_bar(DTMF_DIGITS_LEFT, PANEL_MODE_ROW, DTMF_DIGITS_LEFT + DTMF_DIGITS_PER_LINE * 8,
+           PANEL_MODE_ROW + DTMF_DIGIT_LINES * DTMF_DIGIT_LINE_HEIGHT, COLOR_BACKGROUND);
+}
+
+void draw_ctcss_tone(double hz) {
+  char text[32];
+  fill_bar(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, CTCSS_READOUT_RIGHT, PANEL_MODE_ROW + 10, COLOR_BACKGROUND);
+  set_text_color(COLOR_GRAPH);
+  std::snprintf(text, sizeof text, "%5.1lf Hz", hz);
+  put_text(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, text);
+  set_text_color(COLOR_AXIS_LABEL);
+  put_text(CTCSS_STATE_LEFT, PANEL_MODE_ROW, "on");
+}
+
+void draw_ctcss_off() {
+  fill_bar(CTCSS_STATE_LEFT, PANEL_MODE_ROW, CTCSS_READOUT_RIGHT, PANEL_MODE_ROW + 10, COLOR_BACKGROUND);
+  set_text_color(COLOR_AXIS_LABEL);
+  put_text(CTCSS_STATE_LEFT, PANEL_MODE_ROW, "off");
+}
+
 void draw_threshold_line(int c) {
   if (settings.threshold_level < 0.0f) settings.threshold_level = 0.0f;
   if (settings.threshold_level > settings.max_amp) settings.threshold_level = settings.max_amp;
   // Evaluated in double so that a threshold equal to max_amp lands exactly on row 100.
-  double rows = static_cast<double>(280.0f) * settings.threshold_level / settings.max_amp;
-  int y = 380 - static_cast<int>(rows);
-  draw_line(63, y, 577, y, c);
+  double rows = static_cast<double>(static_cast<float>(PLOT_HEIGHT)) * settings.threshold_level / settings.max_amp;
+  int y = BASE_ROW - static_cast<int>(rows);
+  draw_line(PLOT_LEFT - 1, y, PLOT_RIGHT + 1, y, c);
 }

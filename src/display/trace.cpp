@@ -5,10 +5,14 @@
 
 #include "platform/dos/dos.h"
 #include "src/config/settings.h"
+#include "src/core/program_state.h"
+#include "src/core/sample_ring.h"
+#include "src/dsp/spectrum_buffers.h"
 #include "src/display/freq_axis.h"
 #include "src/display/screen.h"
-#include "src/ui/dispatch.h"
+#include "src/display/screen_layout.h"
 
+int16_t* ColumnHeight = nullptr;
 uint16_t ColumnScale[PLOT_COLUMNS];
 int16_t amp_shift = 0;
 int32_t peak_value = 0;
@@ -28,9 +32,6 @@ constexpr uint8_t SEQ_MAP_MASK = 2;
 
 constexpr uint16_t VGA_SEGMENT = 0xA000;
 constexpr int BYTES_PER_ROW = 80;
-constexpr int PLOT_LEFT = 64;
-constexpr int TOP_ROW = 100;
-constexpr int BASE_ROW = 380;
 
 void write_register(uint16_t index_port, uint8_t index, uint8_t value) {
   outportb(index_port, index);
@@ -79,14 +80,14 @@ void draw_peak_readout() {
   double f = static_cast<double>(settings.sample_rate) * peak_bin / settings.fft_length;
   char text[32];
   std::snprintf(text, sizeof text, "%7.1f", f);
-  fill_bar(550, 469, 613, 470 + char_height, COLOR_BACKGROUND);
-  put_text(550, 470, text);
+  fill_bar(PEAK_VALUE_LEFT, BOTTOM_TEXT_ROW - 1, 613, BOTTOM_TEXT_ROW + char_height, COLOR_BACKGROUND);
+  put_text(PEAK_VALUE_LEFT, BOTTOM_TEXT_ROW, text);
 }
 
 }  // namespace
 
 void compute_amp_scale() {
-  double r = 280.0 / (settings.max_amp * 32768.0);
+  double r = PLOT_HEIGHT / (settings.max_amp * 32768.0);
   amp_shift = 4;
   while (r < 4096.0) {
     r = 2.0 * r;
@@ -129,6 +130,11 @@ void plot_spectrum() {
   }
   vga_restore_map_mask();
   if (peak_mode) draw_peak_readout();
+}
+
+void alloc_column_heights() {
+  alloc_working_array(ColumnHeight, PLOT_COLUMNS);
+  reset_column_heights();
 }
 
 void reset_column_heights() {

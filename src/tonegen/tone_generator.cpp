@@ -2,11 +2,11 @@
 
 #include "platform/dos/dos.h"
 #include "src/config/settings.h"
-#include "src/core/main_loop.h"
+#include "src/core/program_state.h"
 #include "src/detect/ctcss_detector.h"
 #include "src/detect/dtmf_detector.h"
 #include "src/display/screen.h"
-#include "src/tonegen/fm.h"
+#include "src/capture/fm.h"
 
 const uint16_t DtmfRowFnum[4] = {457, 505, 558, 617};
 const uint16_t DtmfColFnum[4] = {396, 438, 484, 535};

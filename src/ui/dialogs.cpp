@@ -5,21 +5,22 @@
 
 #include "platform/dos/dos.h"
 #include "src/config/settings.h"
-#include "src/core/main_loop.h"
+#include "src/core/keys.h"
+#include "src/core/program_state.h"
 #include "src/core/sample_ring.h"
 #include "src/detect/ctcss_detector.h"
 #include "src/detect/dtmf_detector.h"
 #include "src/display/cursor.h"
 #include "src/display/freq_axis.h"
 #include "src/display/screen.h"
+#include "src/display/screen_layout.h"
 #include "src/display/status_panel.h"
 #include "src/dsp/fft.h"
 #include "src/dsp/block_analysis.h"
 #include "src/tonegen/tone_generator.h"
 #include "src/ui/dispatch.h"
+#include "src/dsp/spectrum_buffers.h"
 
-int16_t gen_tone_index = CTCSS_NO_TONE;
-double gen_tone_error = 0.0;
 
 namespace {
 
@@ -104,8 +105,8 @@ void text_field(char* buffer, int size, int x, int y) {
 }
 
 void flash_message(const char* text) {
-  fill_bar(59, 85, 581, 86 + char_height, COLOR_BACKGROUND);
-  put_text_centered(320, 86, text);
+  fill_bar(59, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  put_text_centered(SCREEN_CENTRE, PANEL_PROMPT_ROW, text);
   int32_t start = dos_clock();
   while (poll_key() == 0) {
     if (dos_clock() - start >= FLASH_TICKS) return;
@@ -113,10 +114,10 @@ void flash_message(const char* text) {
 }
 
 void change_sample_rate() {
-  fill_bar(59, 85, 581, 86 + char_height, COLOR_BACKGROUND);
-  put_text(240, 86, "Sampling rate: ");
+  fill_bar(59, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  put_text(240, PANEL_PROMPT_ROW, "Sampling rate: ");
   char text[RATE_FIELD_SIZE] = "";
-  text_field(text, RATE_FIELD_SIZE, 360, 86);
+  text_field(text, RATE_FIELD_SIZE, 360, PANEL_PROMPT_ROW);
   if (text[0] != '\0') {
     capture_driver.capture_stop();
     int32_t rate = parse_rate(text);
@@ -155,9 +156,9 @@ void change_fft_length(bool doubling, int16_t repeat_count) {
 void enter_dtmf_number() {
   fill_bar(59, 46, 581, 94, COLOR_BACKGROUND);
   set_text_color(COLOR_BORDER);
-  put_text(64, 74, "DTMF number to compose: ");
+  put_text(64, PANEL_LAST_ROW, "DTMF number to compose: ");
   dtmf_number[0] = '\0';
-  text_field(dtmf_number, NUMBER_FIELD_SIZE, 64, 86);
+  text_field(dtmf_number, NUMBER_FIELD_SIZE, 64, PANEL_PROMPT_ROW);
   fill_bar(59, 70, 581, 94, COLOR_BACKGROUND);
   clean_dtmf_number(dtmf_number);
   draw_status_panel();
@@ -170,8 +171,8 @@ void dial_stored_number() {
   draw_status_panel();
   if (dtmf_number[0] == '\0') return;
   set_text_color(COLOR_TEXT);
-  fill_bar(59, 70, 581, 86 + char_height, COLOR_BACKGROUND);
-  put_text(64, 74, "Composing: ");
+  fill_bar(59, 70, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  put_text(64, PANEL_LAST_ROW, "Composing: ");
   capture_driver.capture_stop();
   dtmf_dial(dtmf_number);
   capture_driver.capture_start();
@@ -179,13 +180,13 @@ void dial_stored_number() {
 }
 
 void save_settings() {
-  fill_bar(64, 85, 581, 86 + char_height, COLOR_BACKGROUND);
-  put_text(190, 86, "Save the current state to: ");
+  fill_bar(64, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  put_text(190, PANEL_PROMPT_ROW, "Save the current state to: ");
   char name[INI_FIELD_SIZE];
   size_t kept = strnlen(ini_file_name, INI_FIELD_SIZE - 1);
   std::memcpy(name, ini_file_name, kept);
   name[kept] = '\0';
-  text_field(name, INI_FIELD_SIZE, 406, 86);
+  text_field(name, INI_FIELD_SIZE, 406, PANEL_PROMPT_ROW);
   if (name[0] != '\0') {
     std::snprintf(ini_file_name, INI_NAME_SIZE, "%s", name);
     if (!write_ini_file(ini_file_name)) {
@@ -206,9 +207,9 @@ namespace {
 constexpr int TONE_CELLS = CTCSS_TONES + 1;  // the tones, then "none"
 
 void draw_chooser_frame() {
-  fill_bar(0, 0, 639, 92, COLOR_BACKGROUND);
+  fill_bar(0, 0, SCREEN_RIGHT, PANEL_BOTTOM + 2, COLOR_BACKGROUND);
   set_text_color(COLOR_TEXT);
-  put_text_centered(320, 2, "Arrows to move (\x1b \x1a \x18 \x19) / Esc to exit / Enter when done");
+  put_text_centered(SCREEN_CENTRE, 2, "Arrows to move (\x1b \x1a \x18 \x19) / Esc to exit / Enter when done");
   set_text_color(COLOR_AXIS_LABEL);
   put_text(64, 15, "Choose a tone frequency:");
   set_text_color(COLOR_TEXT);
@@ -270,6 +271,6 @@ void choose_ctcss_tone() {
     gen_tone_error = ctcss_generate(gen_tone_index);
     capture_driver.capture_start();
   }
-  fill_bar(0, 0, 639, 92, COLOR_BACKGROUND);
+  fill_bar(0, 0, SCREEN_RIGHT, PANEL_BOTTOM + 2, COLOR_BACKGROUND);
   draw_status_panel();
 }

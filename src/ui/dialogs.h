@@ -2,8 +2,6 @@
 // The dialogs that ask for values, and the commands that rebuild the analysis.
 #include <cstdint>
 
-extern int16_t gen_tone_index;
-extern double gen_tone_error;
 
 void text_field(char* buffer, int size, int x, int y);
 void flash_message(const char* text);

@@ -11,6 +11,7 @@
 #include "src/display/freq_axis.h"
 #include "src/display/scale_labels.h"
 #include "src/display/screen.h"
+#include "src/display/screen_layout.h"
 #include "src/display/status_panel.h"
 #include "src/display/trace.h"
 #include "src/dsp/fft.h"
@@ -18,12 +19,8 @@
 #include "src/ui/dialogs.h"
 #include "src/ui/freeze.h"
 #include "src/ui/view_keys.h"
+#include "src/dsp/spectrum_buffers.h"
 
-int16_t freeze = 0;
-int16_t help_page = 0;
-int16_t peak_mode = 0;
-int16_t dtmf_mode = 0;
-int16_t ctcss_mode = 0;
 
 namespace {
 
@@ -111,9 +108,9 @@ void handle_live_key(int16_t key, int16_t repeat_count) {
 void toggle_peak() {
   peak_mode = static_cast<int16_t>(!peak_mode);
   if (peak_mode) {
-    put_text(486, 470, PEAK_CAPTION);
+    put_text(PEAK_CAPTION_LEFT, BOTTOM_TEXT_ROW, PEAK_CAPTION);
   } else {
-    fill_bar(486, 469, 629, 470 + char_height, COLOR_BACKGROUND);
+    fill_bar(PEAK_CAPTION_LEFT, BOTTOM_TEXT_ROW - 1, 629, BOTTOM_TEXT_ROW + char_height, COLOR_BACKGROUND);
   }
 }
 
@@ -135,9 +132,9 @@ struct MixerKey {
 };
 
 const MixerKey MixerKeys[] = {
-    {'(', ')', MIXER_MIC, &mic_level, 256},
-    {'[', ']', MIXER_LINE, &ext_level, 328},
-    {'{', '}', MIXER_CD, &cd_level, 392},
+    {'(', ')', MIXER_MIC, &mic_level, MIC_LEVEL_LEFT},
+    {'[', ']', MIXER_LINE, &ext_level, EXT_LEVEL_LEFT},
+    {'{', '}', MIXER_CD, &cd_level, CD_LEVEL_LEFT},
 };
 
 void step_mixer_level(const MixerKey& m, bool raise, int16_t repeat_count) {
@@ -149,8 +146,8 @@ void step_mixer_level(const MixerKey& m, bool raise, int16_t repeat_count) {
   if (help_page == 0) {
     char text[8];
     std::snprintf(text, sizeof text, "%3d", *m.level);
-    fill_bar(m.x, 73, m.x + 23, 74 + char_height, COLOR_BACKGROUND);
-    put_text(m.x, 74, text);
+    fill_bar(m.x, PANEL_LAST_ROW - 1, m.x + 23, PANEL_LAST_ROW + char_height, COLOR_BACKGROUND);
+    put_text(m.x, PANEL_LAST_ROW, text);
   }
   capture_driver.mixer_set(m.input, *m.level);
 }
@@ -221,12 +218,12 @@ void set_mode(bool ctcss) {
 }
 
 void refresh_screen() {
-  fill_bar(0, 0, 639, 479, COLOR_BACKGROUND);
-  draw_rect(62, 98, 578, 382, COLOR_BORDER);
+  fill_bar(0, 0, SCREEN_RIGHT, SCREEN_BOTTOM, COLOR_BACKGROUND);
+  draw_plot_frame();
   rebuild_freq_axis();
   draw_amp_labels();
   draw_top_panel();
-  if (peak_mode) put_text(486, 470, PEAK_CAPTION);
+  if (peak_mode) put_text(PEAK_CAPTION_LEFT, BOTTOM_TEXT_ROW, PEAK_CAPTION);
   if (freeze) {
     draw_freeze_prompt();
     draw_cursor_readout();

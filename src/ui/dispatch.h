@@ -2,6 +2,8 @@
 // Command keys and their dispatch.
 #include <cstdint>
 
+#include "src/core/program_state.h"
+
 enum : int16_t {
   KEY_TAB = 9,
   KEY_LINE_FEED = 10,
@@ -22,11 +24,6 @@ enum : int16_t {
   KEY_ALT_RIGHT = 413,
 };
 
-extern int16_t freeze;
-extern int16_t help_page;
-extern int16_t peak_mode;
-extern int16_t dtmf_mode;
-extern int16_t ctcss_mode;
 
 int handle_key(int16_t key, int16_t repeat_count);
 void set_mode(bool ctcss);

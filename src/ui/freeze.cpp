@@ -9,13 +9,14 @@
 #include "src/display/cursor.h"
 #include "src/display/freq_axis.h"
 #include "src/display/screen.h"
+#include "src/display/screen_layout.h"
 #include "src/display/status_panel.h"
 #include "src/dsp/fft.h"
 #include "src/ui/dialogs.h"
 #include "src/ui/dispatch.h"
 #include "src/ui/view_keys.h"
+#include "src/dsp/spectrum_buffers.h"
 
-int16_t cursor_bin = 0;
 
 namespace {
 
@@ -136,16 +137,16 @@ int save_spectrum_file(const char* name, char* message, int size) {
 }
 
 void export_spectrum() {
-  fill_bar(59, 85, 581, 86 + char_height, COLOR_BACKGROUND);
-  put_text(164, 86, "File in which to save this spectrum:");
+  fill_bar(59, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  put_text(164, PANEL_PROMPT_ROW, "File in which to save this spectrum:");
   char name[EXPORT_NAME_SIZE] = "";
-  text_field(name, EXPORT_NAME_SIZE, 460, 86);
+  text_field(name, EXPORT_NAME_SIZE, 460, PANEL_PROMPT_ROW);
   if (name[0] != '\0') {
     char message[96];
     save_spectrum_file(name, message, sizeof message);
     flash_message(message);
   }
-  fill_bar(59, 73, 581, 86 + char_height, COLOR_BACKGROUND);
+  fill_bar(59, 73, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   draw_freeze_prompt();
 }
 

@@ -2,7 +2,8 @@
 // Freeze mode, the cursor keys and the spectrum export.
 #include <cstdint>
 
-extern int16_t cursor_bin;
+#include "src/core/program_state.h"
+
 
 void toggle_freeze();
 void cursor_left(int16_t repeat_count);

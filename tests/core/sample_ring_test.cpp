@@ -1,4 +1,6 @@
 #include "src/core/sample_ring.h"
+#include "src/display/trace.h"
+#include "src/dsp/spectrum_buffers.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,8 @@ TEST_F(SampleRingTest, BlockInsideOnePageStartsJustAboveTheHeapBlock) {
 TEST_F(SampleRingTest, AllocationFillsTheRingAndTheWorkingArrays) {
   capture_driver.sample_bits = 16;
   alloc_buffers(MAX_FFT_LENGTH);
+  alloc_spectrum_buffers(MAX_FFT_LENGTH);
+  alloc_column_heights();
   for (int i = 0; i < RING_BUFFERS; ++i) {
     FarPtr b = ring.buffer[i];
     EXPECT_EQ(b.linear() >> 16, (b.linear() + 4095) >> 16) << "block " << i << " stays inside one page";

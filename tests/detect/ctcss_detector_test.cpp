@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/detect/detect_fixture.h"
+#include "src/dsp/spectrum_buffers.h"
 
 namespace {
 

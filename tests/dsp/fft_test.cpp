@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/dsp/dsp_fixture.h"
+#include "src/dsp/spectrum_buffers.h"
 
 namespace {
 

@@ -52,7 +52,8 @@ void write_recording(const std::string& path, int rate, int channels, int format
     for (auto i = static_cast<size_t>(t.start * rate); i < static_cast<size_t>(t.end * rate) && i < frames; ++i) {
       double v = 0.0;
       for (double hz : t.hz) v += 0.2 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate);
-      for (int c = 0; c < channels; ++c) x[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] += static_cast<float>(v);
+      auto frame = i * static_cast<size_t>(channels);
+      for (int c = 0; c < channels; ++c) x[frame + static_cast<size_t>(c)] += static_cast<float>(v);
     }
   }
   if (fs::path(path).has_parent_path()) fs::create_directories(fs::path(path).parent_path());
@@ -136,45 +137,51 @@ std::vector<std::string> batch_args(std::vector<std::string> extra, const std::v
 }
 
 TEST(BatchE2e, TheReportHoldsEveryDetectionInPlaceAndEveryFailure) {
-  test_support::TempDir dir;
-  auto expected = make_archive();
-  auto run = run_tonescan(batch_args({"-o", "report.csv", "-j", "4", NAME_TIME[0], NAME_TIME[1]}, {"archive"}), {},
-                          dir.path());
-  EXPECT_EQ(run.exit_code, 3) << run.out << run.err;  // two files could not be read
-  EXPECT_EQ(run.err, "");                             // no progress line on a pipe
-  EXPECT_NE(run.out.find("5 files"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("detections: 5 dtmf, 3 ctcss"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("failed: 2 files"), std::string::npos) << run.out;
+  for (const char* driver : {"-C0", "-C1"}) {
+    SCOPED_TRACE(driver);
+    test_support::TempDir dir;
+    auto expected = make_archive();
+    std::vector<std::string> args{"-o", "report.csv", "-j", "4", NAME_TIME[0], NAME_TIME[1], driver};
+    auto run = run_tonescan(batch_args(args, {"archive"}), {}, dir.path());
+    EXPECT_EQ(run.exit_code, 3) << run.out << run.err;  // two files could not be read
+    EXPECT_EQ(run.err, "");                             // no progress line on a pipe
+    EXPECT_NE(run.out.find("5 files"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("detections: 5 dtmf, 3 ctcss"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("failed: 2 files"), std::string::npos) << run.out;
 
-  std::vector<Fields> rows = parse_csv(read_file("report.csv"));
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0], (Fields{"file", "offset_s", "time", "kind", "value", "sequence"}));
-  size_t at = 1;
-  for (const auto& [file, wanted] : expected) {  // the map's order is the batch's
-    SCOPED_TRACE(file);
-    for (const Expected& e : wanted) {
-      ASSERT_LT(at, rows.size());
-      const Fields& row = rows[at++];
-      ASSERT_EQ(row.size(), 6u);
-      EXPECT_EQ(row[0], file);
-      EXPECT_EQ(row[3], e.kind);
-      if (e.kind == "error") {
-        EXPECT_EQ(row[1], "");
-        EXPECT_NE(row[4].find("cannot read"), std::string::npos) << row[4];
-        continue;
+    std::vector<Fields> rows = parse_csv(read_file("report.csv"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (Fields{"file", "offset_s", "time", "kind", "value", "sequence"}));
+    size_t at = 1;
+    for (const auto& [file, wanted] : expected) {  // the map's order is the batch's
+      SCOPED_TRACE(file);
+      for (const Expected& e : wanted) {
+        ASSERT_LT(at, rows.size());
+        const Fields& row = rows[at++];
+        ASSERT_EQ(row.size(), 6u);
+        EXPECT_EQ(row[0], file);
+        EXPECT_EQ(row[3], e.kind);
+        if (e.kind == "error") {
+          EXPECT_EQ(row[1], "");
+          EXPECT_NE(row[4].find("cannot read"), std::string::npos) << row[4];
+          continue;
+        }
+        EXPECT_EQ(row[4], e.value);
+        double offset = std::stod(row[1]);
+        // The start of the block in which the tone was first seen: at most one block early, and
+        // never as late as the block after it.
+        double block = e.kind == "dtmf" ? DTMF_BLOCK : CTCSS_BLOCK;
+        EXPECT_GE(offset, e.at - block - 0.001) << e.value;
+        EXPECT_LE(offset, e.at + block / 2) << e.value;
+        EXPECT_EQ(row[5], e.sequence > 0 ? std::to_string(e.sequence) : "");
+        const char* start = file.find("180000") != std::string::npos   ? "2026-03-05T18:00:00"
+                            : file.find("181500") != std::string::npos ? "2026-03-05T18:15:00"
+                                                                       : nullptr;
+        EXPECT_EQ(row[2], start ? wall(start, offset) : "");
       }
-      EXPECT_EQ(row[4], e.value);
-      double offset = std::stod(row[1]);
-      double block = e.kind == "dtmf" ? DTMF_BLOCK : CTCSS_BLOCK;
-      EXPECT_NEAR(offset, e.at, block + 0.001) << e.value;
-      EXPECT_EQ(row[5], e.sequence > 0 ? std::to_string(e.sequence) : "");
-      const char* start = file.find("180000") != std::string::npos   ? "2026-03-05T18:00:00"
-                          : file.find("181500") != std::string::npos ? "2026-03-05T18:15:00"
-                                                                     : nullptr;
-      EXPECT_EQ(row[2], start ? wall(start, offset) : "");
     }
+    EXPECT_EQ(at, rows.size());
   }
-  EXPECT_EQ(at, rows.size());
 }
 
 // One record of tonescan.log: its time (seconds of the day) and what it holds.
@@ -198,7 +205,9 @@ std::vector<LogRecord> read_log(const std::string& text) {
   return records;
 }
 
-int seconds_of_day(const std::string& iso) { return std::stoi(iso.substr(11, 2)) * 3600 + std::stoi(iso.substr(14, 2)) * 60 + std::stoi(iso.substr(17, 2)); }
+int seconds_of_day(const std::string& iso) {
+  return std::stoi(iso.substr(11, 2)) * 3600 + std::stoi(iso.substr(14, 2)) * 60 + std::stoi(iso.substr(17, 2));
+}
 
 TEST(BatchE2e, RowsAreWhatSingleRunsOfEachFileLog) {
   test_support::TempDir dir;
@@ -375,9 +384,10 @@ TEST(BatchE2e, GnuParallelPartsMergeIntoTheLocalReport) {
 
 TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
   test_support::TempDir dir;
-  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0, {{1.0, 1.2, digit('3')}, {0.5, 2.5, {100.0}}});
-  std::string deaf = test_support::DEFAULT_SETTINGS_FILE;  // a high threshold, and no squelch tone chosen
-  deaf.replace(deaf.find("level: 0.05"), 11, "level: 1000");
+  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0,
+                  {{1.0, 1.2, digit('3')}, {0.5, 2.5, {100.0}}});
+  std::string deaf = test_support::DEFAULT_SETTINGS_FILE;  // a threshold above the digit, no squelch tone chosen
+  deaf.replace(deaf.find("level: 0.05"), 11, "level: 0.1");
   deaf.replace(deaf.find("0xABFFFFFD, 0x0001DD2A"), 22, "0x00000000, 0x00000000");
   write_file("deaf.ini", deaf);
   struct Case {
@@ -415,8 +425,8 @@ TEST(BatchE2e, AFileThatIsNoRegularFileGetsAnErrorRowInsteadOfAWait) {
   auto run = run_tonescan({"batch", "-o", "r.csv", "pipe.wav", "rec.wav"}, {}, dir.path(), 30);
   EXPECT_EQ(run.exit_code, 3) << run.err;
   std::string report = read_file("r.csv");
-  EXPECT_EQ(report.rfind("file,offset_s,time,kind,value,sequence\npipe.wav,,,error,not a regular file,\nrec.wav,", 0), 0u)
-      << report;
+  const char* start = "file,offset_s,time,kind,value,sequence\npipe.wav,,,error,not a regular file,\nrec.wav,";
+  EXPECT_EQ(report.rfind(start, 0), 0u) << report;
   EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
 }
 

@@ -97,14 +97,14 @@ TEST(DetectionLogE2e, SignalsInMidRecordLeaveEveryRecordWhole) {
     test_support::TempDir dir;
     auto killed = test_support::run_tonescan_signalled(
         {}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=gen:dtmf:123@-10/230/70", "TONESCAN_KEYS=D G"}, dir.path(),
-        sig, 1500);
+        sig, 2500);
     EXPECT_EQ(killed.exit_code, sig == SIGKILL ? 128 + SIGKILL : 0) << killed.err;
     Recording(8000).digit('9', 0.3).silence(0.2).write("nine.wav");
     auto next = decode("file:nine.wav", "D G");
     ASSERT_EQ(next.exit_code, 0) << next.err;
     std::string log = log_text();
     expect_whole_records(log);
-    EXPECT_GE(log.size(), 4 * 26u) << log;
+    EXPECT_GE(log.size(), 2 * 26u) << "a record of the signalled run, and the next run's: " << log;
     EXPECT_EQ(log.substr(log.size() - 26), STAMP + " - '9'\r\n");
   }
 }

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/fifo_feed.h"
 #include "tests/support/recording.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -67,17 +67,11 @@ TEST(ExitStatusE2e, EachEndingHasItsStatus) {
     test_support::Recording(8000).silence(0.5).write("quiet.wav");
     test_support::Recording(8000).silence(0.2).digit('5', 0.2).silence(0.2).write("five.wav");
     ASSERT_EQ(symlink("/dev/full", "tonescan.log"), 0);
-    std::string wav = test_support::read_file("quiet.wav");
-    ASSERT_EQ(mkfifo("fifo", 0600), 0);
-    // Only the case that reads the FIFO opens it; the others leave the writer to be let go.
-    std::thread writer([&] {
-      if (std::string(c.name) == "an input cut short") std::ofstream("fifo", std::ios::binary) << wav.substr(0, 1000);
-    });
+    test_support::FifoFeed feed("fifo", test_support::read_file("quiet.wav").substr(0, 1000));
     std::vector<std::string> env = c.env;
     env.push_back("TONESCAN_SPEED=fast");
     auto run = c.max_file_bytes >= 0 ? test_support::run_tonescan_file_limited(c.args, env, ".", c.max_file_bytes)
                                      : test_support::run_tonescan(c.args, env, ".");
-    writer.join();
     EXPECT_EQ(run.exit_code, c.status) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }

@@ -1,19 +1,18 @@
 // What the card is given reaches the analysis whole: rate changes keep the audio already read,
 // from files and pipes alike, and an input that fails while it is read says so.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/fifo_feed.h"
 #include "tests/support/recording.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using test_support::FifoFeed;
 using test_support::Recording;
 
 test_support::ProgramRun decode(const std::string& input, const std::string& keys) {
@@ -30,19 +29,6 @@ std::string logged_digits() {
   }
   return digits;
 }
-
-// Feeds a file into a FIFO from a thread, as another program's output would arrive.
-class FifoFeed {
- public:
-  FifoFeed(const std::string& fifo, const std::string& bytes) {
-    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    writer_ = std::thread([fifo, bytes] { std::ofstream(fifo, std::ios::binary) << bytes; });
-  }
-  ~FifoFeed() { writer_.join(); }
-
- private:
-  std::thread writer_;
-};
 
 // 'D' sets 5000 Hz: a short file read ahead whole, or a pipe, keeps every digit across the change.
 TEST(InputE2e, ARateChangeKeepsTheAudioAlreadyRead) {

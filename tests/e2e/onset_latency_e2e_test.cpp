@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/in_process_program.h"
+#include "src/display/trace.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <functional>
 #include <vector>
 
@@ -367,6 +369,10 @@ TEST(SoundBlasterTest, QuantisationSaturatesAtBothEnds) {
   const Case cases[] = {
       {0.0, 128, 0}, {0.5, 192, 16384}, {-0.5, 64, -16384}, {1.0, 255, 32767}, {-1.0, 0, -32768},
       {3.0, 255, 32767}, {-3.0, 0, -32768}, {1.0 / 256, 129, 128}, {-1.0 / 65536, 128, -1},
+      // Halves round away from zero; no number is silence; -0.0 is 0.
+      {0.5 / 128, 129, 128}, {-0.5 / 128, 127, -128}, {1.5 / 32768, 128, 2}, {-1.5 / 32768, 128, -2},
+      {-0.0, 128, 0}, {std::nan(""), 128, 0}, {HUGE_VAL, 255, 32767}, {-HUGE_VAL, 0, -32768},
+      {127.5 / 128, 255, 32640}, {-128.5 / 128, 0, -32768}, {32767.5 / 32768, 255, 32767},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(quantize8(c.x), c.u8) << c.x;

@@ -17,9 +17,9 @@
 #include "platform/pc/machine.h"
 #include "tests/support/program_state.h"
 #include "src/capture/blaster.h"
-#include "src/config/command_line.h"
+#include "src/app/command_line.h"
 #include "src/config/settings.h"
-#include "src/core/main_loop.h"
+#include "src/app/main_loop.h"
 #include "src/core/sample_ring.h"
 #include "src/detect/ctcss_detector.h"
 #include "src/detect/detection_log.h"
@@ -34,6 +34,7 @@
 #include "src/ui/dialogs.h"
 #include "src/ui/dispatch.h"
 #include "src/ui/freeze.h"
+#include "src/dsp/spectrum_buffers.h"
 
 namespace in_process {
 
@@ -164,10 +165,11 @@ class Program {
     return running_ && quit_requested == 0;
   }
 
-  // The normal shutdown; the console text it printed is in console().
+  // The normal shutdown and the return from the program, which runs its exit handlers; the
+  // console text it printed is in console().
   void shut_down() {
     if (!running_) return;
-    exit_code_ = dos_run([] {
+    exit_code_ = dos_run_program([] {
       shutdown_program();
       return 0;
     });

@@ -7,6 +7,7 @@
 #include "src/dsp/block_analysis.h"
 #include "src/tonegen/tone_generator.h"
 #include "tests/capture/capture_fixture.h"
+#include "src/dsp/spectrum_buffers.h"
 
 namespace {
 
@@ -24,7 +25,10 @@ TEST_F(CtcssCaptureTest, GeneratedToneIsTheStrongestBinOfTheSpectrum) {
   settings.sample_rate = 5000;
   settings.fft_length = 2048;
   ASSERT_EQ(init(sb16_init, "A220 I5 D1 H5 T6"), capture_test::NO_EXIT) << console_;
-  run([] { alloc_buffers(MAX_FFT_LENGTH); });
+  run([] {
+    alloc_buffers(MAX_FFT_LENGTH);
+    alloc_spectrum_buffers(MAX_FFT_LENGTH);
+  });
   make_window();
   init_fft_tables(settings.fft_length);
 

@@ -1,4 +1,4 @@
-#include "src/tonegen/fm.h"
+#include "src/capture/fm.h"
 
 #include <gtest/gtest.h>
 

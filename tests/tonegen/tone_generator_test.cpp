@@ -15,7 +15,7 @@
 #include "src/config/settings.h"
 #include "src/detect/ctcss_detector.h"
 #include "src/display/screen.h"
-#include "src/tonegen/fm.h"
+#include "src/capture/fm.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tonegen/fm_trace.h"
 

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "src/core/main_loop.h"
+#include "src/app/main_loop.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
+#include "src/dsp/spectrum_buffers.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "platform/host/batch/archive.h"
@@ -237,7 +236,9 @@ int Batch::run(const std::vector<std::string>& files) {
   std::string why;
   if (!report_.open(o_.report, o_.format, o_.resume, &why)) return fail(EXIT_CONFIG, why);
   std::string pattern = (fs::temp_directory_path() / "tonescan-batch-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return fail(EXIT_CONFIG, "cannot make a scratch folder: " + std::string(std::strerror(errno)));
+  if (!mkdtemp(pattern.data())) {
+    return fail(EXIT_CONFIG, "cannot make a scratch folder: " + std::string(std::strerror(errno)));
+  }
   scratch_ = pattern;
   catch_signals();
   prepare(files);

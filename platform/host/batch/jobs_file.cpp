@@ -1,6 +1,5 @@
 #include "platform/host/batch/jobs_file.h"
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -64,7 +64,8 @@ bool take_choice(const std::string& name, const std::string& v, Options* o, std:
     o->modes = v == "dtmf" ? Modes::Dtmf : v == "ctcss" ? Modes::Ctcss : Modes::Both;
     return true;
   }
-  *error = name + ": unknown value '" + v + "' (use " + (name == "--format" ? "csv or jsonl" : "dtmf, ctcss or both") + ")";
+  const char* choices = name == "--format" ? "csv or jsonl" : "dtmf, ctcss or both";
+  *error = name + ": unknown value '" + v + "' (use " + choices + ")";
   return false;
 }
 

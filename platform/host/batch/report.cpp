@@ -152,7 +152,8 @@ bool Report::open(const std::string& path, Format format, bool resume, std::stri
   bool resuming = resume && stat(path_.c_str(), &st) == 0;
   journal_fd_ = ::open(journal_path_.c_str(), O_RDWR | O_CLOEXEC | (resuming ? 0 : O_CREAT), 0644);
   if (journal_fd_ < 0) {
-    *error = resuming ? "cannot resume: " + path_ + " has no journal " + journal_path_ : sys_error("write", journal_path_);
+    *error = resuming ? "cannot resume: " + path_ + " has no journal " + journal_path_
+                      : sys_error("write", journal_path_);
     return false;
   }
   // Two batches on one report would mix their rows; the second is refused before it changes anything.

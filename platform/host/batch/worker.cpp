@@ -130,7 +130,8 @@ std::string first_words(const std::string& scratch) {
       size_t cr = line.rfind('\r', line.size() > 1 ? line.size() - 2 : 0);  // a line rewritten in place
       if (cr != std::string::npos && cr + 1 < line.size()) line = line.substr(cr + 1);
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-      if (line.size() >= NOTICE.size() && line.compare(line.size() - NOTICE.size(), NOTICE.size(), NOTICE) == 0) continue;
+      bool notice = line.size() >= NOTICE.size() && line.compare(line.size() - NOTICE.size(), NOTICE.size(), NOTICE) == 0;
+      if (notice) continue;
       if (line.compare(0, PREFIX.size(), PREFIX) == 0) line.erase(0, PREFIX.size());
       if (!line.empty()) return line;
     }

@@ -45,7 +45,8 @@ TEST(DetectionReader, RecordsBecomeDetectionsWithTheirPlaces) {
       {"a digit still sounding at the end ends with the recording",
        {{" 5-03-26  18:00:01 - '", 1.0}, {"#", 1.0}},
        "dtmf # 1.00-9.00;"},
-      {"squelch tones, padded or not", {{" 5-03-26  18:00:01 -  67.0 Hz\n", 0.4}, {" 5-03-26  18:00:02 - 123.0 Hz\n", 2.0}},
+      {"squelch tones, padded or not",
+       {{" 5-03-26  18:00:01 -  67.0 Hz\n", 0.4}, {" 5-03-26  18:00:02 - 123.0 Hz\n", 2.0}},
        "ctcss 67.0 0.40-0.40;ctcss 123.0 2.00-2.00;"},
       {"text that is no record", {{"hello\n", 1.0}, {"x", 1.0}, {"'\n", 2.0}}, ""},
   };

@@ -26,7 +26,8 @@ TEST(BatchReport, RowsInBothForms) {
        "{\"file\":\"a.wav\",\"offset_s\":1.026,\"time\":\"2026-03-05T18:00:01\",\"kind\":\"dtmf\",\"value\":\"5\","
        "\"sequence\":2}\n"},
       {{"b.flac", 0.4096, "", "ctcss", "100.0", 0}, "b.flac,0.410,,ctcss,100.0,\n",
-       "{\"file\":\"b.flac\",\"offset_s\":0.410,\"time\":null,\"kind\":\"ctcss\",\"value\":\"100.0\",\"sequence\":null}\n"},
+       "{\"file\":\"b.flac\",\"offset_s\":0.410,\"time\":null,\"kind\":\"ctcss\",\"value\":\"100.0\","
+       "\"sequence\":null}\n"},
       {{"say \"hi\", then.wav", {}, "", "error", "cannot read: bad\nheader", 0},
        "\"say \"\"hi\"\", then.wav\",,,error,\"cannot read: bad\nheader\",\n",
        "{\"file\":\"say \\\"hi\\\", then.wav\",\"offset_s\":null,\"time\":null,\"kind\":\"error\","
@@ -60,7 +61,8 @@ TEST(BatchReport, ResumingCutsOffWhatAnUnfinishedFileLeft) {
   EXPECT_EQ(read_file("r.csv"), finished);
   ASSERT_TRUE(r.add("a.wav", "a.wav,2.000,,dtmf,2,1\n", &error));
   ASSERT_TRUE(r.put_in_order({"a.wav", "quiet.wav", "b\tc.wav"}, &error)) << error;
-  const std::string sorted = "file,offset_s,time,kind,value,sequence\na.wav,2.000,,dtmf,2,1\nb\tc.wav,1.000,,dtmf,1,1\n";
+  const std::string sorted =
+      "file,offset_s,time,kind,value,sequence\na.wav,2.000,,dtmf,2,1\nb\tc.wav,1.000,,dtmf,1,1\n";
   EXPECT_EQ(read_file("r.csv"), sorted);
   Report again;  // the sorted journal still matches the sorted report
   ASSERT_TRUE(again.open("r.csv", Format::Csv, true, &error)) << error;

@@ -1,10 +1,10 @@
-#include "src/core/main_loop.h"
+#include "src/app/main_loop.h"
 
 #include <cstring>
 
 #include "platform/bgi/graphics.h"
 #include "platform/dos/dos.h"
-#include "src/config/command_line.h"
+#include "src/app/command_line.h"
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/detect/ctcss_detector.h"
@@ -17,9 +17,9 @@
 #include "src/display/trace.h"
 #include "src/dsp/fft.h"
 #include "src/dsp/block_analysis.h"
+#include "src/dsp/spectrum_buffers.h"
 #include "src/ui/dispatch.h"
 
-volatile int16_t quit_requested = 0;
 
 namespace {
 
@@ -68,6 +68,8 @@ void start_up(int argc, char** argv, char** envp) {
   read_ini_file();
   parse_command_line(argc - first_switch, argv + first_switch, envp);
   alloc_buffers(MAX_FFT_LENGTH);
+  alloc_spectrum_buffers(MAX_FFT_LENGTH);
+  alloc_column_heights();
   make_window();
   init_fft_tables(settings.fft_length);
   init_graphics();
@@ -78,17 +80,6 @@ void start_up(int argc, char** argv, char** envp) {
   rebuild_freq_axis();
   draw_amp_labels();
   draw_status_panel();
-}
-
-int16_t poll_key() {
-  if (!dos_kbhit()) return 0;
-  return read_key();
-}
-
-int16_t read_key() {
-  int code = dos_getch();
-  if (code == 0) return static_cast<int16_t>(256 + dos_getch());
-  return static_cast<int16_t>(code);
 }
 
 int break_handler() {

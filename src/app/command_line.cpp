@@ -1,4 +1,4 @@
-#include "src/config/command_line.h"
+#include "src/app/command_line.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,9 +1,9 @@
-#include "src/tonegen/fm.h"
+#include "src/capture/fm.h"
 
 #include "platform/dos/dos.h"
 #include "src/capture/blaster.h"
 #include "src/capture/sb_dsp.h"
-#include "src/core/main_loop.h"
+#include "src/core/program_state.h"
 
 volatile uint16_t tick_count = 0;
 

@@ -2,15 +2,14 @@
 // Program entry, the main loop and shutdown.
 #include <cstdint>
 
-extern volatile int16_t quit_requested;
+#include "src/core/keys.h"
+#include "src/core/program_state.h"
 
 int tonescan_main(int argc, char** argv, char** envp);
 // The start-up steps, in order, up to the first pass of the main loop.
 void start_up(int argc, char** argv, char** envp);
 // One pass: a waiting key (or the next ready block), key runs, a block, detectors, trace.
 void main_loop_pass();
-int16_t poll_key();
-int16_t read_key();
 int break_handler();
 void process_block();
 void run_main_loop();

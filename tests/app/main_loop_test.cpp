@@ -1,5 +1,5 @@
 // The main loop on the emulated PC with a capture driver of the test's own.
-#include "src/core/main_loop.h"
+#include "src/app/main_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,10 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/display/freq_axis.h"
+#include "src/display/trace.h"
 #include "src/display/screen.h"
 #include "src/dsp/fft.h"
+#include "src/dsp/spectrum_buffers.h"
 #include "src/dsp/block_analysis.h"
 #include "src/ui/dispatch.h"
 
@@ -62,6 +64,8 @@ class MainLoop : public testing::Test {
     capture_driver = CaptureDriver{test_start, test_stop, test_shutdown, test_queue, nullptr, 8, 0};
     dos_ctrlbrk(break_handler);
     alloc_buffers(MAX_FFT_LENGTH);
+    alloc_spectrum_buffers(MAX_FFT_LENGTH);
+    alloc_column_heights();
     make_window();
     init_fft_tables(settings.fft_length);
     init_graphics();

@@ -1,0 +1,50 @@
+#pragma once
+// Where things are on the 640 x 480 screen: the plot frame and its columns, and the panels.
+
+constexpr int SCREEN_RIGHT = 639;
+constexpr int SCREEN_BOTTOM = 479;
+constexpr int SCREEN_CENTRE = 320;
+
+// The plot: 513 columns from x = 64, bars standing on row 380 and reaching up to row 100.
+constexpr int PLOT_COLUMNS = 513;
+constexpr int PLOT_LEFT = 64;
+constexpr int PLOT_RIGHT = PLOT_LEFT + PLOT_COLUMNS - 1;  // 576
+constexpr int TOP_ROW = 100;
+constexpr int BASE_ROW = 380;
+constexpr int PLOT_HEIGHT = BASE_ROW - TOP_ROW;  // 280 rows for max_amp
+// The frame drawn around the plot, two pixels out.
+constexpr int FRAME_LEFT = PLOT_LEFT - 2;
+constexpr int FRAME_TOP = TOP_ROW - 2;
+constexpr int FRAME_RIGHT = PLOT_RIGHT + 2;
+constexpr int FRAME_BOTTOM = BASE_ROW + 2;
+
+// Below the plot: the frequency ticks and labels; the bottom text line with the peak readout.
+constexpr int FREQ_TICK_TOP = FRAME_BOTTOM + 1;   // 383
+constexpr int FREQ_LABEL_TOP = 389;
+constexpr int BOTTOM_TEXT_ROW = 470;
+constexpr int PEAK_CAPTION_LEFT = 486;
+constexpr int PEAK_VALUE_LEFT = 550;
+
+// The top panel above the plot: text lines 12 rows apart from row 2.
+constexpr int PANEL_LINE_HEIGHT = 12;
+constexpr int PANEL_MODE_ROW = 60;    // a detector's caption and its readout
+constexpr int PANEL_LAST_ROW = 74;    // the mixer levels, the freeze help, a dialog's text
+constexpr int PANEL_PROMPT_ROW = 86;  // a dialog's prompt
+constexpr int PANEL_BOTTOM = 90;
+// "Mic:%3d  Ext:%3d  CD:%3d" and where each number starts in it.
+constexpr int MIXER_LEVELS_LEFT = 224;
+constexpr int MIC_LEVEL_LEFT = MIXER_LEVELS_LEFT + 4 * 8;
+constexpr int EXT_LEVEL_LEFT = MIXER_LEVELS_LEFT + 13 * 8;
+constexpr int CD_LEVEL_LEFT = MIXER_LEVELS_LEFT + 21 * 8;
+constexpr int PANEL_MODE_LEFT = 24;   // the mode's name, logging state and caption
+
+// The DTMF digits read: 40 to a line, lines 10 rows apart, three lines.
+constexpr int DTMF_DIGITS_LEFT = 156;
+constexpr int DTMF_DIGITS_PER_LINE = 40;
+constexpr int DTMF_DIGIT_LINE_HEIGHT = 10;
+constexpr int DTMF_DIGIT_LINES = 3;
+
+// The CTCSS readout: the tone's frequency, then "on" or "off".
+constexpr int CTCSS_FREQ_LEFT = 124;
+constexpr int CTCSS_STATE_LEFT = 200;
+constexpr int CTCSS_READOUT_RIGHT = 240;
