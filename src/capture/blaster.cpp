@@ -65,3 +65,9 @@ void parse_blaster(char** envp, char dma_letter) {
     ++p;
   }
 }
+
+void reset_blaster() {
+  sb_base = 0x220;
+  sb_irq = 5;
+  sb_dma = 1;
+}

@@ -1,5 +1,7 @@
 #include "src/config/settings.h"
 
+#include <cstdio>
+
 Settings default_settings() {
   Settings s{};
   s.soundcard = 0;
@@ -27,3 +29,8 @@ Settings default_settings() {
 
 Settings settings = default_settings();
 char ini_file_name[INI_NAME_SIZE] = "tonescan.ini";
+
+void reset_settings() {
+  settings = default_settings();
+  std::snprintf(ini_file_name, INI_NAME_SIZE, "tonescan.ini");
+}

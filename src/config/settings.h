@@ -30,6 +30,7 @@ struct Settings {
 
 extern Settings settings;
 Settings default_settings();
+void reset_settings();  // the defaults, and the default file name
 
 constexpr int INI_NAME_SIZE = 100;
 extern char ini_file_name[INI_NAME_SIZE];

@@ -14,3 +14,4 @@ struct CaptureDriver {
   int16_t has_mixer;
 };
 extern CaptureDriver capture_driver;
+void reset_capture_driver();  // none installed

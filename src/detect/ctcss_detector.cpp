@@ -65,3 +65,9 @@ void ctcss_detect() {
   }
   ctcss_in_tone = 0;
 }
+
+void reset_ctcss_detector() {
+  ctcss_best_magnitude = 0;
+  ctcss_best = 0;
+  ctcss_in_tone = 0;
+}

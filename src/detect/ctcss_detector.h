@@ -11,3 +11,4 @@ bool ctcss_tone_active(int index);  // from settings.ctcss_active
 void ctcss_toggle_active(int index);
 int ctcss_bin(int index);           // bin of the tone at the current rate and length
 void ctcss_detect();
+void reset_ctcss_detector();  // no tone heard

@@ -94,3 +94,8 @@ void log_write(const char* fmt, ...) {
   if (written >= 0 && dos_fflush(log_file) == 0) return;
   log_failed();
 }
+
+void reset_detection_log() {
+  log_file = nullptr;
+  log_record_open = 0;
+}

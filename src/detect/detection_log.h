@@ -8,6 +8,7 @@
 extern DosFile* log_file;
 
 extern int16_t log_record_open;  // 1 while a DTMF record has its start but not its end
+void reset_detection_log();  // no file, no record open
 
 const char* format_timestamp();
 // Sets log_enabled to 1 when the file opened. A last line left unfinished by an earlier run that

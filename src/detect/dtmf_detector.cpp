@@ -68,3 +68,10 @@ void dtmf_detect() {
   if (new_digit || !log_record_open) log_dtmf_digit(tone_start, DtmfKeys[key]);
   dtmf_in_tone = 1;
 }
+
+void reset_dtmf_detector() {
+  for (int16_t& p : DtmfPresent) p = 0;
+  dtmf_in_tone = 0;
+  last_detected = -1;
+  dtmf_number_pos = 0;
+}

@@ -12,3 +12,4 @@ extern int16_t last_detected;  // shared with the CTCSS detector
 extern int16_t dtmf_number_pos;  // where the next digit goes in dtmf_number
 
 void dtmf_detect();
+void reset_dtmf_detector();  // no tone, nothing detected, the digit area empty

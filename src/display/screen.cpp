@@ -91,3 +91,10 @@ void draw_plot_frame() { draw_rect(FRAME_LEFT, FRAME_TOP, FRAME_RIGHT, FRAME_BOT
 void show_clipping(bool clipping) {
   set_dac(COLOR_BACKGROUND, clipping ? settings.clipping_warning_color : settings.background_color);
 }
+
+void reset_screen_state() {
+  current_color = COLOR_TEXT;
+  char_width = 8;
+  char_height = 8;
+  mono_display = 0;
+}

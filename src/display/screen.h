@@ -14,6 +14,7 @@ extern int16_t current_color;
 extern int16_t char_width;
 extern int16_t char_height;
 extern int16_t mono_display;
+void reset_screen_state();  // colour display, the default text colour and font size
 
 void init_graphics();
 void put_text(int x, int y, const char* text);
