@@ -8,6 +8,7 @@
 #include "platform/dos/dos.h"
 #include "platform/pc/machine.h"
 #include "src/capture/blaster.h"
+#include "tests/support/program_state.h"
 
 namespace tonegen_test {
 
@@ -48,7 +49,7 @@ class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dos_attach(&m);
-    sb_base = 0x220;
+    test_support::reset_program_state();
     m.bus.set_tracing(true);
   }
   void TearDown() override { dos_attach(nullptr); }
