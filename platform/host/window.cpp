@@ -220,6 +220,7 @@ struct Window::Impl {
   uint64_t drawn_generation = 0;
   bool dirty = true;
   uint64_t last_draw_ms = 0;
+  uint64_t last_pump_ms = ~uint64_t{0};
   int interval_ms = 16;
   uint8_t text_scan = 0;    // scan code of the key whose text is expected next
   bool swallow_text = false;  // the key gave a chord code; its text must not follow
@@ -388,10 +389,19 @@ void Window::Impl::blit_scaled(SDL_Surface* surface, const SDL_Rect& area) {
   SDL_BlitScaled(frame, nullptr, surface, &target);
 }
 
+// The display connection is read at most once a millisecond: a realtime run with small blocks
+// polls thousands of times a second, and each read is a system call. Events already queued (or
+// pushed) are handled at once.
 void Window::pump() {
-  if (!impl_->window) return;
+  Impl& w = *impl_;
+  if (!w.window) return;
+  uint64_t now = SDL_GetTicks64();
+  if (now != w.last_pump_ms) {
+    w.last_pump_ms = now;
+    SDL_PumpEvents();
+  }
   SDL_Event event;
-  while (SDL_PollEvent(&event)) impl_->handle(event);
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) w.handle(event);
 }
 
 bool Window::wait(int timeout_ms) {
