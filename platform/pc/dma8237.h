@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/pc/memory.h"
-#include "platform/pc/port_bus.h"
+#include "platform/pc/unmodelled.h"
 
 namespace pc {
 

@@ -50,6 +50,8 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
   pic.set_unmodelled(report);
   pit.set_unmodelled(report);
   dma.set_unmodelled(report);
+  vga.set_unmodelled(report);
+  opl.set_unmodelled(report);
   sound_blaster.set_unmodelled(report);
   sound_blaster.set_fm_source([this](Nanos t) { return opl.output_at(t); });
 

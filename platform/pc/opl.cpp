@@ -17,6 +17,11 @@ constexpr double MODULATION_CYCLES = 4.0;
 constexpr int FEEDBACK_ITERATIONS = 4;
 constexpr double TWO_PI = 6.283185307179586476925;
 
+constexpr uint8_t CSM_REGISTER = 0x08;
+constexpr uint8_t CSM_MODE = 0x80;
+constexpr uint8_t RHYTHM_REGISTER = 0xBD;
+constexpr uint8_t RHYTHM_MODE = 0x20;
+
 constexpr double MULTIPLIER[16] = {0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 12, 15, 15};
 
 // Register offset (0x00-0x15) of an operator slot; the offsets between (6, 7, 0x0E, 0x0F) are no slot.
@@ -87,6 +92,7 @@ void Opl::write_register(int bank, uint8_t reg, uint8_t value) {
     return;
   }
   regs_[bank][reg] = value;
+  if (bank == 0) report_unmodelled_mode(reg, value);
   if (reg == 0x01) {
     for (int ch = 0; ch < OPL_CHANNELS; ++ch) update_channel(bank, ch);
     return;
@@ -99,6 +105,16 @@ void Opl::write_register(int bank, uint8_t reg, uint8_t value) {
   }
   int row = reg & 0xF0;
   if ((row == 0xA0 || row == 0xB0 || row == 0xC0) && (reg & 0x0F) < OPL_CHANNELS) update_channel(bank, reg & 0x0F);
+}
+
+// Composite sine mode and the rhythm section are not modelled; the chip plays melodic voices.
+void Opl::report_unmodelled_mode(uint8_t reg, uint8_t value) {
+  if (reg == CSM_REGISTER && (value & CSM_MODE)) {
+    report_unmodelled(unmodelled_, "FM: composite sine mode (register 08 = %02X)", value);
+  }
+  if (reg == RHYTHM_REGISTER && (value & RHYTHM_MODE)) {
+    report_unmodelled(unmodelled_, "FM: rhythm mode (register BD = %02X)", value);
+  }
 }
 
 void Opl::write_timer_control(uint8_t value) {

@@ -11,6 +11,7 @@
 #include <deque>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/unmodelled.h"
 
 namespace pc {
 
@@ -32,6 +33,7 @@ class Opl {
 
   uint8_t read(uint16_t offset);               // offset 0..3: status
   void write(uint16_t offset, uint8_t value);  // offset 0..3
+  void set_unmodelled(Unmodelled to) { unmodelled_ = std::move(to); }
 
   // The mono output (full scale +-1.0) at virtual time t. Times up to OPL_HISTORY before the
   // latest write still see the registers as they were then.
@@ -42,6 +44,8 @@ class Opl {
   double operator_frequency(int bank, int channel, int op) const;
 
  private:
+  void report_unmodelled_mode(uint8_t reg, uint8_t value);
+  Unmodelled unmodelled_;
   enum class Stage : uint8_t { Off, Attack, Decay, Sustain, Release };
   struct Envelope {
     Stage stage = Stage::Off;

@@ -3,7 +3,7 @@
 // (vectors 0x70-0x77) cascaded through master line 2.
 #include <cstdint>
 
-#include "platform/pc/port_bus.h"
+#include "platform/pc/unmodelled.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "platform/pc/clock.h"
-#include "platform/pc/port_bus.h"
+#include "platform/pc/unmodelled.h"
 
 namespace pc {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pc/clock.h"
+#include "platform/pc/unmodelled.h"
 
 namespace pc {
 
@@ -16,11 +17,6 @@ struct PortAccess {
   bool write;
   Nanos time;
 };
-
-// How a device tells the bus it received a command, register or port value it does not model.
-using Unmodelled = std::function<void(const std::string& what)>;
-// Formats the line and hands it on, when anyone listens.
-void report_unmodelled(const Unmodelled& to, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 class PortBus {
  public:

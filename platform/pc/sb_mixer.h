@@ -4,7 +4,7 @@
 // the recording input and the speakers.
 #include <cstdint>
 
-#include "platform/pc/port_bus.h"
+#include "platform/pc/unmodelled.h"
 
 namespace pc {
 

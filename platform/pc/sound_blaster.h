@@ -10,7 +10,7 @@
 #include "platform/pc/audio_port.h"
 #include "platform/pc/clock.h"
 #include "platform/pc/dma8237.h"
-#include "platform/pc/port_bus.h"
+#include "platform/pc/unmodelled.h"
 #include "platform/pc/sb_adc.h"
 #include "platform/pc/sb_mixer.h"
 

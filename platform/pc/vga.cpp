@@ -146,7 +146,9 @@ uint8_t Vga::read_port(uint16_t port) {
       attr_flip_flop_ = false;
       status_toggle_ ^= 0x09;  // display enable and vertical retrace come and go
       return status_toggle_;
-    default: return 0xFF;
+    default:
+      report_unmodelled(unmodelled_, "VGA: read of port %03X", port);
+      return 0xFF;
   }
 }
 
@@ -165,7 +167,8 @@ void Vga::write_port(uint16_t port, uint8_t value) {
     case MISC_WRITE: misc_output_ = value; return;
     case SEQ_INDEX: seq_index_ = value & 0x07; return;
     case SEQ_DATA:
-      if (seq_index_ < seq_.size()) seq_[seq_index_] = value;
+      if (seq_index_ >= seq_.size()) return report_unmodelled(unmodelled_, "VGA: sequencer register %02X", seq_index_);
+      seq_[seq_index_] = value;
       choose_memory_paths();
       return;
     case DAC_MASK:
@@ -185,10 +188,13 @@ void Vga::write_port(uint16_t port, uint8_t value) {
     case DAC_DATA: write_dac_component(value); return;
     case GC_INDEX: gc_index_ = value & 0x0F; return;
     case GC_DATA:
-      if (gc_index_ < gc_.size()) gc_[gc_index_] = value;
+      if (gc_index_ >= gc_.size()) {
+        return report_unmodelled(unmodelled_, "VGA: graphics controller register %02X", gc_index_);
+      }
+      gc_[gc_index_] = value;
       choose_memory_paths();
       return;
-    default: return;
+    default: return report_unmodelled(unmodelled_, "VGA: write of %02X to port %03X", value, port);
   }
 }
 

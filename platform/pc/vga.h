@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/pc/unmodelled.h"
+
 namespace pc {
 
 constexpr int SCREEN_WIDTH = 640;
@@ -25,6 +27,7 @@ class Vga {
 
   uint8_t read_port(uint16_t port);
   void write_port(uint16_t port, uint8_t value);
+  void set_unmodelled(Unmodelled to) { unmodelled_ = std::move(to); }
   // Offset into the A0000 window.
   uint8_t read_mem(uint32_t offset) {
     write_out_run();
@@ -128,6 +131,7 @@ class Vga {
   bool plain_read_ = true;
   bool reads_written_ = false;  // the map mask enables the read plane
   bool plain_write_ = false;
+  Unmodelled unmodelled_;
   uint8_t read_plane_ = 0;
   int read_shift_ = 0;  // where the read plane's byte sits in a cell loaded as one word
   uint32_t write_mask_ = 0xFFFFFFFF;  // all ones in the bytes of the planes the map mask enables

@@ -60,6 +60,20 @@ TEST(Unmodelled, EachDeviceNotesWhatItDoesNotModelAndOnlyThat) {
        "timer: command 80 (channel 1 or 2)"},
       {"DMA software request", CardModel::Sb16, [](pc::Machine& m) { m.out(0x09, 0x05); },
        "DMA controller: software request 05"},
+      {"FM rhythm mode", CardModel::Sb16,
+       [](pc::Machine& m) {
+         m.out(0x388, 0xBD);
+         m.out(0x389, 0x20);
+       },
+       "FM: rhythm mode (register BD = 20)"},
+      {"VGA CRT controller", CardModel::Sb16, [](pc::Machine& m) { m.out(0x3D4, 0x11); },
+       "VGA: write of 11 to port 3D4"},
+      {"VGA graphics controller beyond its registers", CardModel::Sb16,
+       [](pc::Machine& m) {
+         m.out(0x3CE, 0x0C);
+         m.out(0x3CF, 0x00);
+       },
+       "VGA: graphics controller register 0C"},
       {"what the program does", CardModel::Sb16,
        [](pc::Machine& m) {
          dsp_command(m, {0xD3, 0x40, 0xA5, 0xE1, 0x41, 0x4E, 0x20, 0xD1});
@@ -68,6 +82,12 @@ TEST(Unmodelled, EachDeviceNotesWhatItDoesNotModelAndOnlyThat) {
          m.out(0x20, 0x20);
          m.out(0x43, 0x00);
          m.out(0x0B, 0x45);
+         m.out(0x3CE, 0x08);
+         m.out(0x3CF, 0xFF);
+         m.out(0x3C4, 0x02);
+         m.out(0x3C5, 0x0F);
+         m.out(0x388, 0xBD);
+         m.out(0x389, 0xC0);
        },
        nullptr},
       {"what the program does on an SB Pro", CardModel::SbPro,
