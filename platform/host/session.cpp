@@ -52,7 +52,7 @@ bool Session::prepare(std::string* error) {
   }
   machine_ = std::make_unique<pc::Machine>(mc, this);
   if (!open_window(error)) return false;
-  if (!window_ && config_.screenshot.empty()) machine_->vga.leave_runs_unseen();
+  if (!window_ && config_.screenshot.empty()) machine_->memory.leave_display_runs_unseen();
   machine_->vga.set_leave_graphics_listener([this] { take_screenshot(); });
   output_->attach(*machine_);
   input_->plug_into(machine_->sound_blaster);

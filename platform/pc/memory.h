@@ -42,10 +42,17 @@ class Memory {
   // `count` read-modify-writes (byte OR set) AND keep, `stride` bytes apart, in order.
   void modify_run(uint32_t linear, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
     uint64_t last = linear + static_cast<uint64_t>(count - 1) * stride;
+    if (display_unseen_ && linear >= VGA_WINDOW && last < VGA_WINDOW_END) return;
     if (count == 0 || !vga_ || linear < VGA_WINDOW || last >= VGA_WINDOW_END) return modify_bytes(linear, count, stride, set, keep);
     vga_->modify_run(linear - VGA_WINDOW, count, stride, set, keep);
   }
   void set_vga(Vga* vga) { vga_ = vga; }
+  // Nothing will ever look at display memory (no window, no screenshot): from now on runs that
+  // lie in the VGA window are left undone. Their reads feed only their own writes, and the
+  // program reads display memory nowhere else, so no one can tell. Set before the program
+  // starts, never undone.
+  void leave_display_runs_unseen() { display_unseen_ = true; }
+  bool display_unseen() const { return display_unseen_; }
 
   // Bulk access to RAM (not the VGA window): a host pointer valid for `length` bytes.
   uint8_t* ram(uint32_t linear, uint32_t length);
@@ -67,6 +74,7 @@ class Memory {
   int64_t forced_place_ = -1;
   int64_t heap_limit_ = -1;
   Vga* vga_ = nullptr;
+  bool display_unseen_ = false;
 };
 
 }  // namespace pc

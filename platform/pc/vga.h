@@ -54,7 +54,6 @@ class Vga {
   // one before it (the trace's neighbouring columns that share a byte) is folded into it, and
   // the bytes are written once, when anything else looks at or changes the adapter.
   void modify_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    if (runs_unseen_) return;
     uint64_t last = offset + static_cast<uint64_t>(count - 1) * stride;
     if (count == 0 || !plain_read_ || !plain_write_ || stride != BYTES_PER_ROW || last >= PLANE_SIZE) {
       write_out_run();
@@ -75,11 +74,6 @@ class Vga {
     write_out_run();
     run = Run{offset, count, keep_bits, set_bits, 0xFF, 0x00, false};
   }
-
-  // Nothing will ever look at display memory (no window, no screenshot): from now on the runs
-  // above are left undone. Their reads feed only their own writes, and the program reads display
-  // memory nowhere else, so no one can tell. Set before the program starts, never undone.
-  void leave_runs_unseen() { runs_unseen_ = true; }
 
   // Direct plane access for the graphics library (bypasses the registers).
   void put_pixel(int x, int y, uint8_t value);
@@ -135,7 +129,6 @@ class Vga {
     ++generation_;
   }
   bool plain_read_ = true;
-  bool runs_unseen_ = false;
   bool reads_written_ = false;  // the map mask enables the read plane
   bool plain_write_ = false;
   Unmodelled unmodelled_;

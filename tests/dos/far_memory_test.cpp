@@ -44,4 +44,14 @@ TEST_F(FarMemory, ModifyRunInDisplayMemoryUsesTheVgaRegisters) {
   EXPECT_EQ(vga.pixel(1, 11), 0x0C);
 }
 
+// Where no one will ever look at display memory, runs there are left undone; RAM runs are not.
+TEST_F(FarMemory, UnseenDisplayRunsAreLeftUndone) {
+  machine_.vga.set_text_mode(false);
+  machine_.memory.leave_display_runs_unseen();
+  far_modify_run(0xA000, 10 * 80, 2, 80, 0x40, 0xFF);
+  EXPECT_EQ(machine_.vga.pixel(1, 10), 0);
+  far_modify_run(0x2000, 0x10, 2, 0x10, 0x40, 0xFF);
+  EXPECT_EQ(peekb(0x2000, 0x20), 0x40);
+}
+
 }  // namespace

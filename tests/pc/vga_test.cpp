@@ -310,18 +310,6 @@ TEST(Vga, AWaitingRunIsWrittenOutBeforeAnythingSeesMemory) {
   EXPECT_EQ(vga.pixel(x, y) & 0x0C, 0);
 }
 
-// With nothing to look at display memory, runs are left undone; the adapter's other writes are not.
-TEST(Vga, UnseenRunsAreLeftUndone) {
-  RunCase c{"", 0xFF, 0x0C, 3, 0, 0, 80, 0, 0};
-  pc::Vga vga = patterned_vga(c);
-  Planes before = planes_at(vga, 8000);
-  vga.leave_runs_unseen();
-  vga.modify_run(8000, 10, 80, 0xFF, 0xFF);
-  EXPECT_EQ(planes_at(vga, 8000), before);
-  vga.write_mem(8000, 0x5A);
-  EXPECT_EQ(planes_at(vga, 8000)[2], 0x5A);
-}
-
 using Rgb = std::array<uint8_t, 3>;
 
 Rgb colour_of(const pc::Vga& vga, int x, int y) {
