@@ -194,7 +194,7 @@ void sb16_unhook() {
 void sb16_exit_handler() {
   sb16_running = 0;
   acknowledge_both_controllers();
-  dsp_write(0xD5);
+  dsp_write(DSP_PAUSE_16);
   outportb(DMA16_MASK_PORT, mask_byte());
   if (sb16_hooked) sb16_unhook();
   sb16_dsp_reset();
@@ -204,7 +204,7 @@ int sb16_open(uint16_t base, int16_t irq, int16_t dma, uint16_t length) {
   dsp_set_ports(base);
   sb16_running = 0;
   if (!sb16_dsp_reset()) return 0;
-  dsp_write(0xE1);
+  dsp_write(DSP_VERSION);
   uint8_t major = dsp_read();
   dsp_read();
   if (major < 4) return 0;
@@ -229,11 +229,11 @@ void sb16_begin(uint16_t rate, uint16_t length) {
   out_word(dma_count_port, static_cast<uint16_t>(2 * length - 1));
   outportb(dma_page_port, region_page);
   outportb(DMA16_MASK_PORT, unmask_byte());
-  dsp_write(0x42);
+  dsp_write(DSP_INPUT_RATE);
   dsp_write(static_cast<uint8_t>(rate >> 8));
   dsp_write(static_cast<uint8_t>(rate & 0xFF));
-  dsp_write(0xBE);
-  dsp_write(0x10);
+  dsp_write(DSP_AUTO_INPUT_16);
+  dsp_write(DSP_MODE_SIGNED_MONO);
   dsp_write(static_cast<uint8_t>((length - 1) & 0xFF));
   dsp_write(static_cast<uint8_t>((length - 1) >> 8));
 }
@@ -267,7 +267,7 @@ void capture_start() {
 
 void capture_stop() {
   acknowledge_both_controllers();
-  dsp_write(0xD9);
+  dsp_write(DSP_EXIT_AUTO_16);
   outportb(DMA16_MASK_PORT, mask_byte());
   sb16_running = 0;
   sb16_dsp_reset();
@@ -296,7 +296,7 @@ void sb16_isr() {
   advance_ring_index(ring.fill_index);
   dma_half = static_cast<int16_t>(1 - dma_half);
   if (ring.fill_index == ring.queue_index) {
-    dsp_write(0xD5);
+    dsp_write(DSP_PAUSE_16);
     outportb(DMA16_MASK_PORT, mask_byte());
     sb16_running = 0;
   }

@@ -37,7 +37,7 @@ void capture_shutdown();
 uint8_t dsp_major_version() {
   long budget = VERSION_POLLS;
   dsp_wait_bit7(dsp_write_port, false, budget);
-  outportb(dsp_write_port, 0xE1);
+  outportb(dsp_write_port, DSP_VERSION);
   budget = VERSION_POLLS;
   dsp_wait_bit7(dsp_status_port, true, budget);
   uint8_t major = inportb(dsp_read_port);
@@ -126,12 +126,12 @@ void hook_interrupt() {
 }  // namespace
 
 void dsp_set_time_constant(uint8_t value) {
-  dsp_write(0x40);
+  dsp_write(DSP_TIME_CONSTANT);
   dsp_write(value);
 }
 
 void dsp_start_input(uint16_t length) {
-  dsp_write(0x24);
+  dsp_write(DSP_INPUT_8);
   dsp_write(static_cast<uint8_t>(length & 0xFF));
   dsp_write(static_cast<uint8_t>(length >> 8));
 }
@@ -144,7 +144,7 @@ int dsp_reset() {
   outportb(dsp_reset_port, 0);
   for (int poll = 0; poll < 200; ++poll) {
     if ((inportb(dsp_status_port) & 0x80) && inportb(dsp_read_port) == DSP_READY) {
-      dsp_set_time_constant(0xA5);
+      dsp_set_time_constant(POWER_ON_TIME_CONSTANT);
       return 1;
     }
   }
@@ -173,7 +173,7 @@ void sb8_init(char** envp) {
     dos_printf("Soundblaster not found at 0x%04x\n", static_cast<unsigned>(static_cast<uint16_t>(sb_base)));
     dos_exit(1);
   }
-  dsp_write(0xD3);
+  dsp_write(DSP_SPEAKER_OFF);
   if (dsp_major_version() > 2) init_mixer();
   hook_interrupt();
 }

@@ -12,6 +12,18 @@ constexpr uint8_t END_OF_INTERRUPT = 0x20;
 constexpr int PIC1_VECTORS = 8;
 constexpr int PIC2_VECTORS = 0x70 - 8;
 
+// DSP commands the drivers send.
+constexpr uint8_t DSP_TIME_CONSTANT = 0x40;
+constexpr uint8_t DSP_INPUT_8 = 0x24;         // 8-bit single-cycle input
+constexpr uint8_t DSP_INPUT_RATE = 0x42;      // SB16: the rate in Hz, high byte first
+constexpr uint8_t DSP_AUTO_INPUT_16 = 0xBE;   // SB16: 16-bit auto-initialised input (with FIFO)
+constexpr uint8_t DSP_MODE_SIGNED_MONO = 0x10;
+constexpr uint8_t DSP_PAUSE_16 = 0xD5;
+constexpr uint8_t DSP_SPEAKER_OFF = 0xD3;
+constexpr uint8_t DSP_EXIT_AUTO_16 = 0xD9;
+constexpr uint8_t DSP_VERSION = 0xE1;
+constexpr uint8_t POWER_ON_TIME_CONSTANT = 0xA5;
+
 // The DSP's answer to a reset, and how long a read waits for a byte.
 constexpr uint8_t DSP_READY = 0xAA;
 constexpr long DSP_READ_POLLS = 1000000;

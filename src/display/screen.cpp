@@ -1,12 +1,12 @@
 #include "src/display/screen.h"
-#include "src/display/screen_layout.h"
 
 #include <cstring>
 
 #include "platform/bgi/graphics.h"
 #include "src/config/settings.h"
+#include "src/display/screen_layout.h"
 
-int16_t current_color = 62;
+int16_t current_color = COLOR_TEXT;
 int16_t char_width = 8;
 int16_t char_height = 8;
 int16_t mono_display = 0;

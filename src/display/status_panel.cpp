@@ -77,8 +77,8 @@ void draw_stored_number() {
   dtmf_number[SHOWN_NUMBER_LENGTH] = '\0';
   if (dtmf_mode || ctcss_mode) return;
   set_text_color(COLOR_GRAPH);
-  put_text(64, 50, "Number stored in memory: ");
-  put_text(64, 62, dtmf_number);
+  put_text(PLOT_LEFT, 50, "Number stored in memory: ");
+  put_text(PLOT_LEFT, 62, dtmf_number);
   set_text_color(COLOR_TEXT);
 }
 
@@ -87,9 +87,9 @@ void draw_generated_tone() {
   char text[64];
   set_text_color(COLOR_GRAPH);
   std::snprintf(text, sizeof text, "CTCSS %.1f Hz", CtcssTones[gen_tone_index]);
-  put_text_right(576, 2, text);
+  put_text_right(PLOT_RIGHT, 2, text);
   std::snprintf(text, sizeof text, "Error %.2f Hz", gen_tone_error);
-  put_text_right(576, 14, text);
+  put_text_right(PLOT_RIGHT, 14, text);
   set_text_color(COLOR_TEXT);
 }
 

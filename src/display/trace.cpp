@@ -7,10 +7,10 @@
 #include "src/config/settings.h"
 #include "src/core/program_state.h"
 #include "src/core/sample_ring.h"
-#include "src/dsp/spectrum_buffers.h"
 #include "src/display/freq_axis.h"
 #include "src/display/screen.h"
 #include "src/display/screen_layout.h"
+#include "src/dsp/spectrum_buffers.h"
 
 int16_t* ColumnHeight = nullptr;
 uint16_t ColumnScale[PLOT_COLUMNS];

@@ -6,6 +6,7 @@
 #include "src/detect/ctcss_detector.h"
 #include "src/detect/dtmf_detector.h"
 #include "src/display/screen.h"
+#include "src/display/screen_layout.h"
 #include "src/capture/fm.h"
 
 const uint16_t DtmfRowFnum[4] = {457, 505, 558, 617};
@@ -20,7 +21,7 @@ constexpr int ROW_BLOCK = 5;
 constexpr int COLUMN_BLOCK = 6;
 constexpr int CTCSS_CHANNEL = 3;
 constexpr int DIAL_X = 64;
-constexpr int DIAL_Y = 86;
+constexpr int DIAL_Y = PANEL_PROMPT_ROW;
 constexpr int FULL_LEVEL = 63;
 constexpr int SILENT_LEVEL = 0;
 constexpr uint8_t CTCSS_LEVEL = 0xC0;  // no attenuation, key-scale field 11
