@@ -91,38 +91,39 @@ void unrolled_unpack(int16_t* x, const int32_t* twiddle) {
   }
 }
 
-// Unpacking of the blocks of elements 0 to HEAD - 1 (bins with more trailing zero bits than
-// the rest), in a copy the compiler keeps in registers.
-template <int HEAD>
-void unrolled_unpack_head(int16_t* data) {
-  int16_t x[2 * HEAD];
-  int32_t twiddle[2 * HEAD];
+// `work` on a copy of the first 2 COUNT words and their twiddles, which the compiler keeps in
+// registers.
+template <int COUNT, typename Work>
+void on_register_copy(int16_t* data, Work work) {
+  int16_t x[2 * COUNT];
+  int32_t twiddle[2 * COUNT];
 #pragma GCC unroll 32
-  for (int i = 0; i < 2 * HEAD; ++i) {
+  for (int i = 0; i < 2 * COUNT; ++i) {
     x[i] = data[i];
     twiddle[i] = SineTable[i];
   }
-  unpack_dc(x);
-  unrolled_unpack<HEAD, 1>(x, twiddle);
+  work(x, twiddle);
 #pragma GCC unroll 32
-  for (int i = 0; i < 2 * HEAD; ++i) data[i] = x[i];
+  for (int i = 0; i < 2 * COUNT; ++i) data[i] = x[i];
+}
+
+// Unpacking of the blocks of elements 0 to HEAD - 1 (bins with more trailing zero bits than
+// the rest).
+template <int HEAD>
+void unrolled_unpack_head(int16_t* data) {
+  on_register_copy<HEAD>(data, [](int16_t* x, const int32_t* twiddle) {
+    unpack_dc(x);
+    unrolled_unpack<HEAD, 1>(x, twiddle);
+  });
 }
 
 template <int HALF>
 void unrolled_transform(int16_t* data) {
-  // Worked on in a copy, which the compiler keeps in registers.
-  int16_t x[2 * HALF];
-  int32_t twiddle[2 * HALF];
-#pragma GCC unroll 32
-  for (int i = 0; i < 2 * HALF; ++i) {
-    x[i] = data[i];
-    twiddle[i] = SineTable[i];
-  }
-  unrolled_stages<HALF, HALF / 2>(x, twiddle);
-  unpack_dc(x);
-  unrolled_unpack<HALF, 1>(x, twiddle);
-#pragma GCC unroll 32
-  for (int i = 0; i < 2 * HALF; ++i) data[i] = x[i];
+  on_register_copy<HALF>(data, [](int16_t* x, const int32_t* twiddle) {
+    unrolled_stages<HALF, HALF / 2>(x, twiddle);
+    unpack_dc(x);
+    unrolled_unpack<HALF, 1>(x, twiddle);
+  });
 }
 
 void plain_stages(int16_t* x, int half) {
