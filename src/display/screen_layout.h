@@ -31,6 +31,12 @@ constexpr int PANEL_MODE_ROW = 60;    // a detector's caption and its readout
 constexpr int PANEL_LAST_ROW = 74;    // the mixer levels, the freeze help, a dialog's text
 constexpr int PANEL_PROMPT_ROW = 86;  // a dialog's prompt
 constexpr int PANEL_BOTTOM = 90;
+// What the freeze help and the dialogs erase: the panel above the plot, a little wider.
+constexpr int PROMPT_AREA_LEFT = PLOT_LEFT - 5;    // 59
+constexpr int PROMPT_AREA_RIGHT = PLOT_RIGHT + 5;  // 581
+// The cursor's readout, three lines at the panel's left edge.
+constexpr int CURSOR_READOUT_ROW = 22;
+constexpr int CURSOR_READOUT_RIGHT = 160;
 // "Mic:%3d  Ext:%3d  CD:%3d" and where each number starts in it.
 constexpr int MIXER_LEVELS_LEFT = 224;
 constexpr int MIC_LEVEL_LEFT = MIXER_LEVELS_LEFT + 4 * 8;

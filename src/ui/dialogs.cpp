@@ -105,7 +105,7 @@ void text_field(char* buffer, int size, int x, int y) {
 }
 
 void flash_message(const char* text) {
-  fill_bar(59, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, 85, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text_centered(SCREEN_CENTRE, PANEL_PROMPT_ROW, text);
   int32_t start = dos_clock();
   while (poll_key() == 0) {
@@ -114,7 +114,7 @@ void flash_message(const char* text) {
 }
 
 void change_sample_rate() {
-  fill_bar(59, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, 85, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text(240, PANEL_PROMPT_ROW, "Sampling rate: ");
   char text[RATE_FIELD_SIZE] = "";
   text_field(text, RATE_FIELD_SIZE, 360, PANEL_PROMPT_ROW);
@@ -154,12 +154,12 @@ void change_fft_length(bool doubling, int16_t repeat_count) {
 }
 
 void enter_dtmf_number() {
-  fill_bar(59, 46, 581, 94, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, 46, PROMPT_AREA_RIGHT, 94, COLOR_BACKGROUND);
   set_text_color(COLOR_BORDER);
   put_text(64, PANEL_LAST_ROW, "DTMF number to compose: ");
   dtmf_number[0] = '\0';
   text_field(dtmf_number, NUMBER_FIELD_SIZE, 64, PANEL_PROMPT_ROW);
-  fill_bar(59, 70, 581, 94, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, 70, PROMPT_AREA_RIGHT, 94, COLOR_BACKGROUND);
   clean_dtmf_number(dtmf_number);
   draw_status_panel();
 }
@@ -171,7 +171,7 @@ void dial_stored_number() {
   draw_status_panel();
   if (dtmf_number[0] == '\0') return;
   set_text_color(COLOR_TEXT);
-  fill_bar(59, 70, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, 70, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text(64, PANEL_LAST_ROW, "Composing: ");
   capture_driver.capture_stop();
   dtmf_dial(dtmf_number);
@@ -180,7 +180,7 @@ void dial_stored_number() {
 }
 
 void save_settings() {
-  fill_bar(64, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PLOT_LEFT, 85, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text(190, PANEL_PROMPT_ROW, "Save the current state to: ");
   char name[INI_FIELD_SIZE];
   size_t kept = strnlen(ini_file_name, INI_FIELD_SIZE - 1);
