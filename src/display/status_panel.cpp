@@ -51,7 +51,7 @@ const HelpLine MixerHelpLine = {60, 74, "(),[],{} Adjust mic,ext,CD input level"
 
 void erase_top_panel() {
   fill_bar(0, 0, SCREEN_RIGHT, PANEL_BOTTOM, COLOR_BACKGROUND);
-  fill_bar(PROMPT_AREA_LEFT, 90, PROMPT_AREA_RIGHT, 96, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PANEL_BOTTOM, PROMPT_AREA_RIGHT, FRAME_TOP - 2, COLOR_BACKGROUND);
 }
 
 template <size_t N>

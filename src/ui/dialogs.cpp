@@ -105,7 +105,7 @@ void text_field(char* buffer, int size, int x, int y) {
 }
 
 void flash_message(const char* text) {
-  fill_bar(PROMPT_AREA_LEFT, 85, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PANEL_PROMPT_ROW - 1, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text_centered(SCREEN_CENTRE, PANEL_PROMPT_ROW, text);
   int32_t start = dos_clock();
   while (poll_key() == 0) {
@@ -114,7 +114,7 @@ void flash_message(const char* text) {
 }
 
 void change_sample_rate() {
-  fill_bar(PROMPT_AREA_LEFT, 85, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PANEL_PROMPT_ROW - 1, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text(240, PANEL_PROMPT_ROW, "Sampling rate: ");
   char text[RATE_FIELD_SIZE] = "";
   text_field(text, RATE_FIELD_SIZE, 360, PANEL_PROMPT_ROW);
@@ -156,7 +156,7 @@ void change_fft_length(bool doubling, int16_t repeat_count) {
 void enter_dtmf_number() {
   fill_bar(PROMPT_AREA_LEFT, 46, PROMPT_AREA_RIGHT, 94, COLOR_BACKGROUND);
   set_text_color(COLOR_BORDER);
-  put_text(64, PANEL_LAST_ROW, "DTMF number to compose: ");
+  put_text(PLOT_LEFT, PANEL_LAST_ROW, "DTMF number to compose: ");
   dtmf_number[0] = '\0';
   text_field(dtmf_number, NUMBER_FIELD_SIZE, 64, PANEL_PROMPT_ROW);
   fill_bar(PROMPT_AREA_LEFT, 70, PROMPT_AREA_RIGHT, 94, COLOR_BACKGROUND);
@@ -172,7 +172,7 @@ void dial_stored_number() {
   if (dtmf_number[0] == '\0') return;
   set_text_color(COLOR_TEXT);
   fill_bar(PROMPT_AREA_LEFT, 70, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
-  put_text(64, PANEL_LAST_ROW, "Composing: ");
+  put_text(PLOT_LEFT, PANEL_LAST_ROW, "Composing: ");
   capture_driver.capture_stop();
   dtmf_dial(dtmf_number);
   capture_driver.capture_start();
@@ -180,7 +180,7 @@ void dial_stored_number() {
 }
 
 void save_settings() {
-  fill_bar(PLOT_LEFT, 85, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PLOT_LEFT, PANEL_PROMPT_ROW - 1, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text(190, PANEL_PROMPT_ROW, "Save the current state to: ");
   char name[INI_FIELD_SIZE];
   size_t kept = strnlen(ini_file_name, INI_FIELD_SIZE - 1);
@@ -211,7 +211,7 @@ void draw_chooser_frame() {
   set_text_color(COLOR_TEXT);
   put_text_centered(SCREEN_CENTRE, 2, "Arrows to move (\x1b \x1a \x18 \x19) / Esc to exit / Enter when done");
   set_text_color(COLOR_AXIS_LABEL);
-  put_text(64, 15, "Choose a tone frequency:");
+  put_text(PLOT_LEFT, 15, "Choose a tone frequency:");
   set_text_color(COLOR_TEXT);
   put_text(312, 15, "SPACE toggles");
   set_text_color(COLOR_GRAPH);
@@ -237,7 +237,7 @@ void draw_tone_grid() {
       std::snprintf(text, sizeof text, "none");
     }
     set_text_color(cell_color(i));
-    put_text((i % 10) * 52 + 64, (i / 10) * 11 + 29, text);
+    put_text((i % 10) * 52 + PLOT_LEFT, (i / 10) * 11 + 29, text);
   }
 }
 

@@ -137,7 +137,7 @@ int save_spectrum_file(const char* name, char* message, int size) {
 }
 
 void export_spectrum() {
-  fill_bar(PROMPT_AREA_LEFT, 85, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PANEL_PROMPT_ROW - 1, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text(164, PANEL_PROMPT_ROW, "File in which to save this spectrum:");
   char name[EXPORT_NAME_SIZE] = "";
   text_field(name, EXPORT_NAME_SIZE, 460, PANEL_PROMPT_ROW);
@@ -146,7 +146,7 @@ void export_spectrum() {
     save_spectrum_file(name, message, sizeof message);
     flash_message(message);
   }
-  fill_bar(PROMPT_AREA_LEFT, 73, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PANEL_LAST_ROW - 1, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   draw_freeze_prompt();
 }
 
