@@ -50,7 +50,7 @@ void draw_cursor_readout() {
   double im = FftBuffer[j + 1];
   double amp = std::sqrt(re * re + im * im) / 32768.0;
   double db = amp == 0.0 ? -100.0 : 20.0 * std::log10(amp);
-  fill_bar(0, CURSOR_READOUT_ROW - 1, CURSOR_READOUT_RIGHT, CURSOR_READOUT_ROW + 49, COLOR_BACKGROUND);
+  fill_bar(0, CURSOR_READOUT_ROW - 1, CURSOR_READOUT_RIGHT, CURSOR_READOUT_BOTTOM, COLOR_BACKGROUND);
   char text[64];
   std::snprintf(text, sizeof text, " Freq: %7.5g Hz ", bin_frequency(bin));
   put_text(0, CURSOR_READOUT_ROW, text);
@@ -75,7 +75,7 @@ void draw_cursor_marker(int flag) {
 }
 
 void draw_freeze_prompt() {
-  fill_bar(PROMPT_AREA_LEFT, 46, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PROMPT_AREA_TOP, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text_centered(SCREEN_CENTRE, PANEL_LAST_ROW, "Use arrows to move, Shift_arrows, Home & End to move quickly");
   put_text_centered(SCREEN_CENTRE, PANEL_PROMPT_ROW, "Enter to save to disk, Space to continue");
 }

@@ -35,7 +35,7 @@ void format_amp_label(char* label, size_t size, double value) {
 }  // namespace
 
 void draw_freq_labels() {
-  fill_bar(54, FREQ_TICK_TOP, 586, BOTTOM_TEXT_ROW - 1, COLOR_BACKGROUND);
+  fill_bar(FREQ_BAND_LEFT, FREQ_TICK_TOP, FREQ_BAND_RIGHT, BOTTOM_TEXT_ROW - 1, COLOR_BACKGROUND);
   set_text_color(COLOR_AXIS_LABEL);
   double step = freq_label_step();
   for (int i = 0; i < FREQ_TICKS; ++i) {

@@ -49,7 +49,7 @@ void enter_freeze() {
 
 void leave_freeze() {
   freeze = 0;
-  fill_bar(0, CURSOR_READOUT_ROW - 1, CURSOR_READOUT_RIGHT, CURSOR_READOUT_ROW + 49, COLOR_BACKGROUND);
+  fill_bar(0, CURSOR_READOUT_ROW - 1, CURSOR_READOUT_RIGHT, CURSOR_READOUT_BOTTOM, COLOR_BACKGROUND);
   draw_status_panel();
 }
 
