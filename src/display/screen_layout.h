@@ -28,7 +28,7 @@ constexpr int BOTTOM_TEXT_ROW = 470;
 constexpr int PEAK_CAPTION_LEFT = 486;
 constexpr int PEAK_CAPTION_RIGHT = 629;  // the last cell of "Peak at         Hz"
 constexpr int PEAK_VALUE_LEFT = 550;
-constexpr int PEAK_VALUE_RIGHT = 613;    // eight cells, the blanks of the caption
+constexpr int PEAK_VALUE_RIGHT = 613;    // eight cells, up to the caption's "Hz"
 
 // The top panel above the plot: text lines 12 rows apart from row 2.
 constexpr int PANEL_FIRST_ROW = 2;
@@ -52,6 +52,7 @@ constexpr int MIXER_LEVELS_LEFT = 224;
 constexpr int MIC_LEVEL_LEFT = MIXER_LEVELS_LEFT + 4 * 8;
 constexpr int EXT_LEVEL_LEFT = MIXER_LEVELS_LEFT + 13 * 8;
 constexpr int CD_LEVEL_LEFT = MIXER_LEVELS_LEFT + 21 * 8;
+constexpr int MIXER_LEVEL_WIDTH = 3 * 8;
 constexpr int PANEL_MODE_LEFT = 24;   // the mode's name, logging state and caption
 // "Logging ON" or "Logging OFF" below the mode's name, and the box erased behind it.
 constexpr int LOG_INDICATOR_ROW = 24;
@@ -68,3 +69,4 @@ constexpr int DTMF_DIGIT_LINES = 3;
 constexpr int CTCSS_FREQ_LEFT = 124;
 constexpr int CTCSS_STATE_LEFT = 200;
 constexpr int CTCSS_READOUT_RIGHT = 240;
+constexpr int CTCSS_READOUT_BOTTOM = PANEL_MODE_ROW + 10;

@@ -169,7 +169,7 @@ void clear_dtmf_digits() {
 
 void draw_ctcss_tone(double hz) {
   char text[32];
-  fill_bar(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, CTCSS_READOUT_RIGHT, PANEL_MODE_ROW + 10, COLOR_BACKGROUND);
+  fill_bar(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, CTCSS_READOUT_RIGHT, CTCSS_READOUT_BOTTOM, COLOR_BACKGROUND);
   set_text_color(COLOR_GRAPH);
   std::snprintf(text, sizeof text, "%5.1lf Hz", hz);
   put_text(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, text);
@@ -178,7 +178,7 @@ void draw_ctcss_tone(double hz) {
 }
 
 void draw_ctcss_off() {
-  fill_bar(CTCSS_STATE_LEFT, PANEL_MODE_ROW, CTCSS_READOUT_RIGHT, PANEL_MODE_ROW + 10, COLOR_BACKGROUND);
+  fill_bar(CTCSS_STATE_LEFT, PANEL_MODE_ROW, CTCSS_READOUT_RIGHT, CTCSS_READOUT_BOTTOM, COLOR_BACKGROUND);
   set_text_color(COLOR_AXIS_LABEL);
   put_text(CTCSS_STATE_LEFT, PANEL_MODE_ROW, "off");
 }
