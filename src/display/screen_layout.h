@@ -18,8 +18,18 @@ constexpr int FRAME_TOP = TOP_ROW - 2;
 constexpr int FRAME_RIGHT = PLOT_RIGHT + 2;
 constexpr int FRAME_BOTTOM = BASE_ROW + 2;
 
+// Beside the frame: the amplitude ticks, four pixels long, and their labels just beyond them.
+constexpr int AMP_BAND_BOTTOM = FRAME_BOTTOM + 5;  // 387
+constexpr int LEFT_TICK_INNER = FRAME_LEFT - 1;    // 61
+constexpr int LEFT_TICK_OUTER = FRAME_LEFT - 4;    // 58
+constexpr int LEFT_LABEL_RIGHT = FRAME_LEFT - 7;   // 55
+constexpr int RIGHT_TICK_INNER = FRAME_RIGHT + 1;  // 579
+constexpr int RIGHT_TICK_OUTER = FRAME_RIGHT + 4;  // 582
+constexpr int RIGHT_LABEL_LEFT = FRAME_RIGHT + 7;  // 585
+
 // Below the plot: the frequency ticks and labels; the bottom text line with the peak readout.
-constexpr int FREQ_TICK_TOP = FRAME_BOTTOM + 1;   // 383
+constexpr int FREQ_TICK_TOP = FRAME_BOTTOM + 1;      // 383
+constexpr int FREQ_TICK_BOTTOM = FREQ_TICK_TOP + 3;  // 386
 constexpr int FREQ_LABEL_TOP = 389;
 // The band below the frame that the frequency ticks and labels take, erased as one.
 constexpr int FREQ_BAND_LEFT = PLOT_LEFT - 10;    // 54
