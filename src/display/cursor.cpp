@@ -31,9 +31,9 @@ double bin_frequency(int bin) { return static_cast<double>(bin) * settings.sampl
 int marker_column(double f) {
   double p;
   if (settings.log_freq_scale) {
-    p = std::log(f / settings.base_frequency) / std::log(settings.fft_length / 2) * settings.frequency_factor * 512.0;
+    p = std::log(f / settings.base_frequency) / std::log(settings.fft_length / 2) * settings.frequency_factor * PLOT_SPAN;
   } else {
-    p = (f - settings.base_frequency) * 512.0 / settings.sample_rate * settings.frequency_factor * 2.0;
+    p = (f - settings.base_frequency) * PLOT_SPAN / settings.sample_rate * settings.frequency_factor * 2.0;
   }
   double c = std::floor(p + 0.5);
   if (!(c >= 0.0)) return 0;

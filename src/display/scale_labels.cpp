@@ -39,7 +39,7 @@ void draw_freq_labels() {
   set_text_color(COLOR_AXIS_LABEL);
   double step = freq_label_step();
   for (int i = 0; i < FREQ_TICKS; ++i) {
-    int x = static_cast<int>(i * 512.0 / 32.0 + PLOT_LEFT);
+    int x = static_cast<int>(i * PLOT_SPAN / 32.0 + PLOT_LEFT);
     draw_line(x, FREQ_TICK_TOP, x, FREQ_TICK_BOTTOM, COLOR_BORDER);
     char label[32];
     std::snprintf(label, sizeof label, "%.0f", freq_at_tick(i, step));
