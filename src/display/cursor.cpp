@@ -31,7 +31,8 @@ double bin_frequency(int bin) { return static_cast<double>(bin) * settings.sampl
 int marker_column(double f) {
   double p;
   if (settings.log_freq_scale) {
-    p = std::log(f / settings.base_frequency) / std::log(settings.fft_length / 2) * settings.frequency_factor * PLOT_SPAN;
+    p = std::log(f / settings.base_frequency) / std::log(settings.fft_length / 2) * settings.frequency_factor *
+        PLOT_SPAN;
   } else {
     p = (f - settings.base_frequency) * PLOT_SPAN / settings.sample_rate * settings.frequency_factor * 2.0;
   }

@@ -37,7 +37,7 @@ constexpr int FREQ_BAND_LEFT = PLOT_LEFT - 10;    // 54
 constexpr int FREQ_BAND_RIGHT = PLOT_RIGHT + 10;  // 586
 constexpr int BOTTOM_TEXT_ROW = 470;
 constexpr int PEAK_CAPTION_LEFT = 486;
-constexpr int PEAK_CAPTION_RIGHT = 629;  // the last cell of "Peak at         Hz"
+constexpr int PEAK_LINE_RIGHT = 629;     // the last cell of "Peak at         Hz"
 constexpr int PEAK_VALUE_LEFT = 550;
 constexpr int PEAK_VALUE_RIGHT = 613;    // eight cells, up to the caption's "Hz"
 
@@ -50,6 +50,7 @@ constexpr int PANEL_MODE_ROW = 60;            // a detector's caption and its re
 constexpr int PANEL_LAST_ROW = panel_row(6);  // 74: the mixer levels, the freeze help, a dialog's text
 constexpr int PANEL_PROMPT_ROW = panel_row(7);  // 86: a dialog's prompt
 constexpr int PANEL_BOTTOM = 90;
+constexpr int GAP_STRIP_BOTTOM = FRAME_TOP - 2;  // 96: the strip under the panel, erased with it
 // What the freeze help and the dialogs erase: the lower panel above the plot, a little wider.
 constexpr int PROMPT_AREA_LEFT = PLOT_LEFT - 5;    // 59
 constexpr int PROMPT_AREA_TOP = 46;

@@ -58,7 +58,7 @@ const HelpLine MixerHelpLine = {HELP_LOWER_LEFT_COLUMN, 6, "(),[],{} Adjust mic,
 
 void erase_top_panel() {
   fill_bar(0, 0, SCREEN_RIGHT, PANEL_BOTTOM, COLOR_BACKGROUND);
-  fill_bar(PROMPT_AREA_LEFT, PANEL_BOTTOM, PROMPT_AREA_RIGHT, FRAME_TOP - 2, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PANEL_BOTTOM, PROMPT_AREA_RIGHT, GAP_STRIP_BOTTOM, COLOR_BACKGROUND);
 }
 
 void put_help_line(const HelpLine& line) { put_text(line.x, panel_row(line.panel_line), line.text); }

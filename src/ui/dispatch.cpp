@@ -110,8 +110,7 @@ void toggle_peak() {
   if (peak_mode) {
     put_text(PEAK_CAPTION_LEFT, BOTTOM_TEXT_ROW, PEAK_CAPTION);
   } else {
-    fill_bar(PEAK_CAPTION_LEFT, BOTTOM_TEXT_ROW - 1, PEAK_CAPTION_RIGHT, BOTTOM_TEXT_ROW + char_height,
-             COLOR_BACKGROUND);
+    fill_bar(PEAK_CAPTION_LEFT, BOTTOM_TEXT_ROW - 1, PEAK_LINE_RIGHT, BOTTOM_TEXT_ROW + char_height, COLOR_BACKGROUND);
   }
 }
 
