@@ -107,16 +107,6 @@ void on_register_copy(int16_t* data, Work work) {
   for (int i = 0; i < 2 * COUNT; ++i) data[i] = x[i];
 }
 
-// Unpacking of the blocks of elements 0 to HEAD - 1 (bins with more trailing zero bits than
-// the rest).
-template <int HEAD>
-void unrolled_unpack_head(int16_t* data) {
-  on_register_copy<HEAD>(data, [](int16_t* x, const int32_t* twiddle) {
-    unpack_dc(x);
-    unrolled_unpack<HEAD, 1>(x, twiddle);
-  });
-}
-
 template <int HALF>
 void unrolled_transform(int16_t* data) {
   on_register_copy<HALF>(data, [](int16_t* x, const int32_t* twiddle) {
@@ -167,6 +157,11 @@ struct alignas(32) UnpackTwiddles {
 // Unpacking blocks of 16 elements and more, per chunk of eight pairs, in processing order.
 UnpackTwiddles UnpackLanes[MAX_FFT_LENGTH / 32];
 
+// The seven pairs of elements 1 to 15 in one vector: element 1 pairs with itself, then
+// (2, 3), (4, 7), (6, 5), (8, 15), (10, 13), (12, 11), (14, 9).
+constexpr int HEAD_FRONT[8] = {1, 2, 4, 6, 8, 10, 12, 14};
+UnpackTwiddles HeadLanes;
+
 int32_t pack16(int32_t lo, int32_t hi) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
                               (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16));
@@ -211,8 +206,16 @@ void build_unpack_lanes(int half) {
   }
 }
 
+void build_head_lanes() {
+  for (int lane = 0; lane < 8; ++lane) {
+    HeadLanes.s[lane] = SineTable[2 * HEAD_FRONT[lane]];
+    HeadLanes.c[lane] = SineTable[2 * HEAD_FRONT[lane] + 1];
+  }
+}
+
 void build_vector_tables(int half) {
   if (half < MIN_VECTOR_HALF) return;
+  build_head_lanes();
   build_group_twiddles(half);
   build_last_stage_lanes(half);
   build_unpack_lanes(half);
@@ -282,12 +285,9 @@ VECTOR_FN void vector_stages(int16_t* x, int half) {
 
 // Eight unpacking pairs: lane i of front pairs with lane i of the reversed back; even lanes hold
 // the lower bin in front, odd lanes in back.
-VECTOR_FN void unpack_chunk(int16_t* front, int16_t* back, const UnpackTwiddles& t) {
-  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+// Eight unpacking pairs, element a of lane i with element b of lane i.
+VECTOR_FN void unpack8(__m256i& a, __m256i& b, const UnpackTwiddles& t) {
   const __m256i re_only = _mm256_set1_epi32(1);
-  __m256i f = load8(front);
-  __m256i g = _mm256_permutevar8x32_epi32(load8(back), reverse);
-  __m256i a = _mm256_blend_epi32(f, g, 0xAA), b = _mm256_blend_epi32(g, f, 0xAA);
   __m256i s = load_lanes(t.s), c = load_lanes(t.c);
   __m256i ar = _mm256_madd_epi16(a, re_only), br = _mm256_madd_epi16(b, re_only);
   __m256i ai = _mm256_srai_epi32(a, 16), bi = _mm256_srai_epi32(b, 16);
@@ -299,12 +299,40 @@ VECTOR_FN void unpack_chunk(int16_t* front, int16_t* back, const UnpackTwiddles&
   __m256i w = _mm256_srai_epi32(_mm256_sub_epi32(ti, d_im), 1);
   a = join16(u, _mm256_add_epi32(d_im, w));
   b = join16(_mm256_add_epi32(tr, u), w);
+}
+
+// Eight unpacking pairs: lane i of front pairs with lane i of the reversed back; even lanes hold
+// the lower bin in front, odd lanes in back.
+VECTOR_FN void unpack_chunk(int16_t* front, int16_t* back, const UnpackTwiddles& t) {
+  const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  __m256i f = load8(front);
+  __m256i g = _mm256_permutevar8x32_epi32(load8(back), reverse);
+  __m256i a = _mm256_blend_epi32(f, g, 0xAA), b = _mm256_blend_epi32(g, f, 0xAA);
+  unpack8(a, b, t);
   store8(front, _mm256_blend_epi32(a, b, 0xAA));
   store8(back, _mm256_permutevar8x32_epi32(_mm256_blend_epi32(b, a, 0xAA), reverse));
 }
 
+// Elements 0 to 15: the DC pair and the seven pairs of HEAD_FRONT. Element 1 pairs with
+// itself, and its stores end with the back ones, so it takes its value from b.
+VECTOR_FN void unpack_head(int16_t* x) {
+  __m256i v0 = load8(x), v1 = load8(x + 16);
+  __m256i a = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v0, _mm256_setr_epi32(1, 2, 4, 6, 0, 0, 0, 0)),
+                                 _mm256_permutevar8x32_epi32(v1, _mm256_setr_epi32(0, 0, 0, 0, 0, 2, 4, 6)), 0xF0);
+  __m256i b = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v0, _mm256_setr_epi32(1, 3, 7, 5, 0, 0, 0, 0)),
+                                 _mm256_permutevar8x32_epi32(v1, _mm256_setr_epi32(0, 0, 0, 0, 7, 5, 3, 1)), 0xF0);
+  __m256i dc = _mm256_and_si256(_mm256_madd_epi16(v0, _mm256_set1_epi16(1)), _mm256_set1_epi32(0xFFFF));
+  unpack8(a, b, HeadLanes);
+  __m256i w0 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 0, 1, 0, 2, 0, 3, 0)),
+                                  _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 0, 0, 1, 0, 3, 0, 2)), 0xAA);
+  __m256i w1 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(4, 0, 5, 0, 6, 0, 7, 0)),
+                                  _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 7, 0, 6, 0, 5, 0, 4)), 0xAA);
+  store8(x, _mm256_blend_epi32(w0, dc, 0x01));
+  store8(x + 16, w1);
+}
+
 VECTOR_FN void vector_unpack(int16_t* x, int half) {
-  unrolled_unpack_head<MIN_VECTOR_HALF>(x);
+  unpack_head(x);
   const UnpackTwiddles* t = UnpackLanes;
   for (int length = MIN_VECTOR_HALF; length < half; length <<= 1) {
     for (int r0 = 0; r0 < length / 2; r0 += 8) {
