@@ -229,62 +229,71 @@ VECTOR_FN __m256i load_lanes(const int32_t* p) { return _mm256_load_si256(reinte
 VECTOR_FN __m256i join16(__m256i lo, __m256i hi) { return _mm256_blend_epi16(lo, _mm256_slli_epi32(hi, 16), 0xAA); }
 
 // Eight butterflies at once; every lane is one complex element (re in the low half).
+// Of the groups the stages use, only group 0 has C = -32768 (WITH_M); the others leave M out.
+template <bool WITH_M>
 VECTOR_FN void butterfly8(__m256i& a, __m256i& b, __m256i w1, __m256i w2, __m256i m) {
   const __m256i re_only = _mm256_set1_epi32(1);
   __m256i p = _mm256_srai_epi32(_mm256_madd_epi16(b, w1), 15);
-  __m256i q = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(b, w2), _mm256_and_si256(b, m)), 15);
+  __m256i q = _mm256_madd_epi16(b, w2);
+  if constexpr (WITH_M) q = _mm256_add_epi32(q, _mm256_and_si256(b, m));
+  q = _mm256_srai_epi32(q, 15);
   __m256i are = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_madd_epi16(a, re_only), p), 1);
   __m256i bim = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_srai_epi32(a, 16), q), 1);
   a = join16(are, _mm256_add_epi32(bim, q));
   b = join16(_mm256_add_epi32(are, p), bim);
 }
 
+template <bool WITH_M>
 VECTOR_FN void butterfly8(__m256i& a, __m256i& b, const LaneTwiddles& t) {
-  butterfly8(a, b, load_lanes(t.w1), load_lanes(t.w2), load_lanes(t.m));
+  butterfly8<WITH_M>(a, b, load_lanes(t.w1), load_lanes(t.w2), load_lanes(t.m));
 }
 
-VECTOR_FN void wide_stage(int16_t* x, int half, int h) {
-  for (int g = 0; 2 * h * g < half; ++g) {
-    __m256i w1 = _mm256_set1_epi32(GroupW1[g]);
-    __m256i w2 = _mm256_set1_epi32(GroupW2[g]);
-    __m256i m = _mm256_set1_epi32(GroupM[g]);
-    int16_t* pa = x + 4 * h * g;
-    int16_t* pb = pa + 2 * h;
-    for (int j = 0; j < 2 * h; j += 16) {
-      __m256i a = load8(pa + j), b = load8(pb + j);
-      butterfly8(a, b, w1, w2, m);
-      store8(pa + j, a);
-      store8(pb + j, b);
-    }
+template <bool WITH_M>
+VECTOR_FN void wide_group(int16_t* x, int h, int g) {
+  __m256i w1 = _mm256_set1_epi32(GroupW1[g]);
+  __m256i w2 = _mm256_set1_epi32(GroupW2[g]);
+  __m256i m = _mm256_set1_epi32(GroupM[g]);
+  int16_t* pa = x + 4 * h * g;
+  int16_t* pb = pa + 2 * h;
+  for (int j = 0; j < 2 * h; j += 16) {
+    __m256i a = load8(pa + j), b = load8(pb + j);
+    butterfly8<WITH_M>(a, b, w1, w2, m);
+    store8(pa + j, a);
+    store8(pb + j, b);
   }
 }
 
-// Stages h = 4, 2 and 1 on one block of 16 elements held in two vectors.
+VECTOR_FN void wide_stage(int16_t* x, int half, int h) {
+  wide_group<true>(x, h, 0);
+  for (int g = 1; 2 * h * g < half; ++g) wide_group<false>(x, h, g);
+}
+
+// Stages h = 4, 2 and 1 on one block of 16 elements held in two vectors; block 0 holds group 0.
+template <bool WITH_M>
 VECTOR_FN void last_stages(int16_t* block, int v) {
   __m256i v0 = load8(block), v1 = load8(block + 16);
   __m256i a = _mm256_permute2x128_si256(v0, v1, 0x20), b = _mm256_permute2x128_si256(v0, v1, 0x31);
-  butterfly8(a, b, LastStages[0][v]);
+  butterfly8<WITH_M>(a, b, LastStages[0][v]);
   v0 = _mm256_permute2x128_si256(a, b, 0x20);
   v1 = _mm256_permute2x128_si256(a, b, 0x31);
   a = _mm256_unpacklo_epi64(v0, v1);
   b = _mm256_unpackhi_epi64(v0, v1);
-  butterfly8(a, b, LastStages[1][v]);
+  butterfly8<WITH_M>(a, b, LastStages[1][v]);
   v0 = _mm256_unpacklo_epi64(a, b);
   v1 = _mm256_unpackhi_epi64(a, b);
   a = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88));
   b = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD));
-  butterfly8(a, b, LastStages[2][v]);
+  butterfly8<WITH_M>(a, b, LastStages[2][v]);
   store8(block, _mm256_unpacklo_epi32(a, b));
   store8(block + 16, _mm256_unpackhi_epi32(a, b));
 }
 
 VECTOR_FN void vector_stages(int16_t* x, int half) {
   for (int h = half / 2; h >= 8; h >>= 1) wide_stage(x, half, h);
-  for (int v = 0; v < half / 16; ++v) last_stages(x + 32 * v, v);
+  last_stages<true>(x, 0);
+  for (int v = 1; v < half / 16; ++v) last_stages<false>(x + 32 * v, v);
 }
 
-// Eight unpacking pairs: lane i of front pairs with lane i of the reversed back; even lanes hold
-// the lower bin in front, odd lanes in back.
 // Eight unpacking pairs, element a of lane i with element b of lane i.
 VECTOR_FN void unpack8(__m256i& a, __m256i& b, const UnpackTwiddles& t) {
   const __m256i re_only = _mm256_set1_epi32(1);
