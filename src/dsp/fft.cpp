@@ -151,16 +151,16 @@ struct alignas(32) LaneTwiddles {
 // The last three stages (h = 4, 2, 1), per 16-element block, in the lane order the shuffles produce.
 LaneTwiddles LastStages[3][MAX_FFT_LENGTH / 32];
 
-struct alignas(32) UnpackTwiddles {
-  int32_t s[8], c[8];
-};
-// Unpacking blocks of 16 elements and more, per chunk of eight pairs, in processing order.
-UnpackTwiddles UnpackLanes[MAX_FFT_LENGTH / 32];
+// Unpacking blocks of 16 elements and more, eight lanes per chunk of eight pairs, in processing
+// order; two chunks in a row are one chunk of sixteen pairs.
+alignas(64) int32_t UnpackS[MAX_FFT_LENGTH / 4];
+alignas(64) int32_t UnpackC[MAX_FFT_LENGTH / 4];
 
 // The seven pairs of elements 1 to 15 in one vector: element 1 pairs with itself, then
 // (2, 3), (4, 7), (6, 5), (8, 15), (10, 13), (12, 11), (14, 9).
 constexpr int HEAD_FRONT[8] = {1, 2, 4, 6, 8, 10, 12, 14};
-UnpackTwiddles HeadLanes;
+alignas(32) int32_t HeadS[8];
+alignas(32) int32_t HeadC[8];
 
 int32_t pack16(int32_t lo, int32_t hi) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(lo)) |
@@ -194,13 +194,13 @@ void build_last_stage_lanes(int half) {
 }
 
 void build_unpack_lanes(int half) {
-  int chunk = 0;
+  int i = 0;
   for (int length = MIN_VECTOR_HALF; length < half; length <<= 1) {
-    for (int r0 = 0; r0 < length / 2; r0 += 8, ++chunk) {
-      for (int lane = 0; lane < 8; ++lane) {
+    for (int r0 = 0; r0 < length / 2; r0 += 8) {
+      for (int lane = 0; lane < 8; ++lane, ++i) {
         int e = lane % 2 == 0 ? length + r0 + lane : 2 * length - 1 - r0 - lane;
-        UnpackLanes[chunk].s[lane] = SineTable[2 * e];
-        UnpackLanes[chunk].c[lane] = SineTable[2 * e + 1];
+        UnpackS[i] = SineTable[2 * e];
+        UnpackC[i] = SineTable[2 * e + 1];
       }
     }
   }
@@ -208,8 +208,8 @@ void build_unpack_lanes(int half) {
 
 void build_head_lanes() {
   for (int lane = 0; lane < 8; ++lane) {
-    HeadLanes.s[lane] = SineTable[2 * HEAD_FRONT[lane]];
-    HeadLanes.c[lane] = SineTable[2 * HEAD_FRONT[lane] + 1];
+    HeadS[lane] = SineTable[2 * HEAD_FRONT[lane]];
+    HeadC[lane] = SineTable[2 * HEAD_FRONT[lane] + 1];
   }
 }
 
@@ -288,16 +288,18 @@ VECTOR_FN void last_stages(int16_t* block, int v) {
   store8(block + 16, _mm256_unpackhi_epi32(a, b));
 }
 
-VECTOR_FN void vector_stages(int16_t* x, int half) {
-  for (int h = half / 2; h >= 8; h >>= 1) wide_stage(x, half, h);
+// The stages from h down, h at least 8.
+VECTOR_FN void vector_stages(int16_t* x, int half, int h) {
+  for (; h >= 8; h >>= 1) wide_stage(x, half, h);
   last_stages<true>(x, 0);
   for (int v = 1; v < half / 16; ++v) last_stages<false>(x + 32 * v, v);
 }
 
 // Eight unpacking pairs, element a of lane i with element b of lane i.
-VECTOR_FN void unpack8(__m256i& a, __m256i& b, const UnpackTwiddles& t) {
+VECTOR_FN void unpack8(__m256i& a, __m256i& b, const int32_t* ts, const int32_t* tc) {
   const __m256i re_only = _mm256_set1_epi32(1);
-  __m256i s = load_lanes(t.s), c = load_lanes(t.c);
+  __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ts));
+  __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tc));
   __m256i ar = _mm256_madd_epi16(a, re_only), br = _mm256_madd_epi16(b, re_only);
   __m256i ai = _mm256_srai_epi32(a, 16), bi = _mm256_srai_epi32(b, 16);
   __m256i s_re = _mm256_add_epi32(ar, br), d_re = _mm256_sub_epi32(ar, br);
@@ -312,12 +314,12 @@ VECTOR_FN void unpack8(__m256i& a, __m256i& b, const UnpackTwiddles& t) {
 
 // Eight unpacking pairs: lane i of front pairs with lane i of the reversed back; even lanes hold
 // the lower bin in front, odd lanes in back.
-VECTOR_FN void unpack_chunk(int16_t* front, int16_t* back, const UnpackTwiddles& t) {
+VECTOR_FN void unpack_chunk(int16_t* front, int16_t* back, int t) {
   const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
   __m256i f = load8(front);
   __m256i g = _mm256_permutevar8x32_epi32(load8(back), reverse);
   __m256i a = _mm256_blend_epi32(f, g, 0xAA), b = _mm256_blend_epi32(g, f, 0xAA);
-  unpack8(a, b, t);
+  unpack8(a, b, UnpackS + t, UnpackC + t);
   store8(front, _mm256_blend_epi32(a, b, 0xAA));
   store8(back, _mm256_permutevar8x32_epi32(_mm256_blend_epi32(b, a, 0xAA), reverse));
 }
@@ -331,7 +333,7 @@ VECTOR_FN void unpack_head(int16_t* x) {
   __m256i b = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v0, _mm256_setr_epi32(1, 3, 7, 5, 0, 0, 0, 0)),
                                  _mm256_permutevar8x32_epi32(v1, _mm256_setr_epi32(0, 0, 0, 0, 7, 5, 3, 1)), 0xF0);
   __m256i dc = _mm256_and_si256(_mm256_madd_epi16(v0, _mm256_set1_epi16(1)), _mm256_set1_epi32(0xFFFF));
-  unpack8(a, b, HeadLanes);
+  unpack8(a, b, HeadS, HeadC);
   __m256i w0 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(0, 0, 1, 0, 2, 0, 3, 0)),
                                   _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 0, 0, 1, 0, 3, 0, 2)), 0xAA);
   __m256i w1 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(4, 0, 5, 0, 6, 0, 7, 0)),
@@ -342,10 +344,97 @@ VECTOR_FN void unpack_head(int16_t* x) {
 
 VECTOR_FN void vector_unpack(int16_t* x, int half) {
   unpack_head(x);
-  const UnpackTwiddles* t = UnpackLanes;
+  int t = 0;
   for (int length = MIN_VECTOR_HALF; length < half; length <<= 1) {
-    for (int r0 = 0; r0 < length / 2; r0 += 8) {
-      unpack_chunk(x + 2 * (length + r0), x + 2 * (2 * length - 8 - r0), *t++);
+    for (int r0 = 0; r0 < length / 2; r0 += 8, t += 8) unpack_chunk(x + 2 * (length + r0), x + 2 * (2 * length - 8 - r0), t);
+  }
+}
+
+// The same operations on 512-bit vectors: the stages with h >= 16 and the unpacking blocks of
+// 32 elements and more. Below 128 elements they measured slower than the 256-bit code.
+constexpr int MIN_WIDE_HALF = 128;
+
+// Shifts and the lane permute with every lane selected: the plain 512-bit forms' undefined
+// pass-through trips gcc's uninitialised-value warning.
+template <int N>
+WIDE_VECTOR_FN __m512i sra(__m512i v) { return _mm512_maskz_srai_epi32(0xFFFF, v, N); }
+WIDE_VECTOR_FN __m512i reversed16(__m512i v) {
+  return _mm512_maskz_permutexvar_epi32(0xFFFF, _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), v);
+}
+WIDE_VECTOR_FN __m512i load16(const int16_t* p) { return _mm512_loadu_si512(p); }
+WIDE_VECTOR_FN void store16(int16_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
+WIDE_VECTOR_FN __m512i join16(__m512i lo, __m512i hi) {
+  return _mm512_mask_blend_epi16(0xAAAAAAAA, lo, _mm512_maskz_slli_epi32(0xFFFF, hi, 16));
+}
+
+template <bool WITH_M>
+WIDE_VECTOR_FN void butterfly16(__m512i& a, __m512i& b, __m512i w1, __m512i w2, __m512i m) {
+  const __m512i re_only = _mm512_set1_epi32(1);
+  __m512i p = sra<15>(_mm512_madd_epi16(b, w1));
+  __m512i q = _mm512_madd_epi16(b, w2);
+  if constexpr (WITH_M) q = _mm512_add_epi32(q, _mm512_and_si512(b, m));
+  q = sra<15>(q);
+  __m512i are = sra<1>(_mm512_sub_epi32(_mm512_madd_epi16(a, re_only), p));
+  __m512i bim = sra<1>(_mm512_sub_epi32(sra<16>(a), q));
+  a = join16(are, _mm512_add_epi32(bim, q));
+  b = join16(_mm512_add_epi32(are, p), bim);
+}
+
+template <bool WITH_M>
+WIDE_VECTOR_FN void wide_group16(int16_t* x, int h, int g) {
+  __m512i w1 = _mm512_set1_epi32(GroupW1[g]);
+  __m512i w2 = _mm512_set1_epi32(GroupW2[g]);
+  __m512i m = _mm512_set1_epi32(GroupM[g]);
+  int16_t* pa = x + 4 * h * g;
+  int16_t* pb = pa + 2 * h;
+  for (int j = 0; j < 2 * h; j += 32) {
+    __m512i a = load16(pa + j), b = load16(pb + j);
+    butterfly16<WITH_M>(a, b, w1, w2, m);
+    store16(pa + j, a);
+    store16(pb + j, b);
+  }
+}
+
+WIDE_VECTOR_FN void wide_vector_stages(int16_t* x, int half) {
+  int h = half / 2;
+  for (; h >= 16; h >>= 1) {
+    wide_group16<true>(x, h, 0);
+    for (int g = 1; 2 * h * g < half; ++g) wide_group16<false>(x, h, g);
+  }
+  vector_stages(x, half, h);
+}
+
+WIDE_VECTOR_FN void unpack16(__m512i& a, __m512i& b, const int32_t* ts, const int32_t* tc) {
+  const __m512i re_only = _mm512_set1_epi32(1);
+  __m512i s = _mm512_loadu_si512(ts), c = _mm512_loadu_si512(tc);
+  __m512i ar = _mm512_madd_epi16(a, re_only), br = _mm512_madd_epi16(b, re_only);
+  __m512i ai = sra<16>(a), bi = sra<16>(b);
+  __m512i s_re = _mm512_add_epi32(ar, br), d_re = _mm512_sub_epi32(ar, br);
+  __m512i s_im = _mm512_add_epi32(ai, bi), d_im = _mm512_sub_epi32(ai, bi);
+  __m512i tr = sra<15>(_mm512_sub_epi32(_mm512_mullo_epi32(s_im, c), _mm512_mullo_epi32(d_re, s)));
+  __m512i ti = sra<15>(_mm512_add_epi32(_mm512_mullo_epi32(s_im, s), _mm512_mullo_epi32(d_re, c)));
+  __m512i u = sra<1>(_mm512_sub_epi32(s_re, tr));
+  __m512i w = sra<1>(_mm512_sub_epi32(ti, d_im));
+  a = join16(u, _mm512_add_epi32(d_im, w));
+  b = join16(_mm512_add_epi32(tr, u), w);
+}
+
+WIDE_VECTOR_FN void wide_unpack_chunk(int16_t* front, int16_t* back, int t) {
+  __m512i f = load16(front);
+  __m512i g = reversed16(load16(back));
+  __m512i a = _mm512_mask_blend_epi32(0xAAAA, f, g), b = _mm512_mask_blend_epi32(0xAAAA, g, f);
+  unpack16(a, b, UnpackS + t, UnpackC + t);
+  store16(front, _mm512_mask_blend_epi32(0xAAAA, a, b));
+  store16(back, reversed16(_mm512_mask_blend_epi32(0xAAAA, b, a)));
+}
+
+WIDE_VECTOR_FN void wide_vector_unpack(int16_t* x, int half) {
+  unpack_head(x);
+  unpack_chunk(x + 2 * MIN_VECTOR_HALF, x + 2 * (2 * MIN_VECTOR_HALF - 8), 0);
+  int t = 8;
+  for (int length = 2 * MIN_VECTOR_HALF; length < half; length <<= 1) {
+    for (int r0 = 0; r0 < length / 2; r0 += 16, t += 16) {
+      wide_unpack_chunk(x + 2 * (length + r0), x + 2 * (2 * length - 16 - r0), t);
     }
   }
 }
@@ -394,8 +483,13 @@ void real_fft(int16_t* x) {
   if (!SineTable || fft_points < 8) return;
   int half = fft_points / 2;
 #if DSP_HAS_VECTOR_UNIT
+  if (dsp_vector_unit >= 2 && half >= MIN_WIDE_HALF) {
+    wide_vector_stages(x, half);
+    wide_vector_unpack(x, half);
+    return;
+  }
   if (dsp_vector_unit && half >= MIN_VECTOR_HALF) {
-    vector_stages(x, half);
+    vector_stages(x, half, half / 2);
     vector_unpack(x, half);
     return;
   }

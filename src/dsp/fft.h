@@ -10,7 +10,7 @@ void init_fft_tables(int n);
 void free_fft_tables();
 void real_fft(int16_t* x);
 
-// 1 when the transform, the conversion and the magnitude pass run on the CPU's 256-bit integer
-// vector unit; set once from the CPU at start-up. Clearing it selects the plain integer code,
-// which gives the same bits.
+// Nonzero when the transform, the conversion and the magnitude pass run on the CPU's integer
+// vector unit (2: the transform's long stages on 512-bit vectors too); set once from the CPU at
+// start-up. Clearing it selects the plain integer code, which gives the same bits.
 extern int16_t dsp_vector_unit;

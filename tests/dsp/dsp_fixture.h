@@ -74,18 +74,23 @@ class DspTest : public testing::TestWithParam<int16_t> {
   int32_t magnitude_[MAX_FFT_LENGTH / 2]{};
 };
 
-inline std::vector<int16_t> codes() {
-  std::vector<int16_t> c{0};
-  if (cpu_has_vector_unit()) c.push_back(1);
+// The vector code at every level the CPU has, for the tests that compare it with the plain code.
+inline std::vector<int16_t> vector_codes() {
+  std::vector<int16_t> c;
+  for (int16_t level = 1; level <= cpu_has_vector_unit(); ++level) c.push_back(level);
   return c;
 }
 
-// The vector code alone, for the tests that compare it with the plain code.
-inline std::vector<int16_t> vector_codes() {
-  return cpu_has_vector_unit() ? std::vector<int16_t>{1} : std::vector<int16_t>{};
+inline std::vector<int16_t> codes() {
+  std::vector<int16_t> c{0};
+  for (int16_t level : vector_codes()) c.push_back(level);
+  return c;
 }
 
-inline std::string code_name(const testing::TestParamInfo<int16_t>& info) { return info.param ? "Vector" : "Plain"; }
+inline std::string code_name(const testing::TestParamInfo<int16_t>& info) {
+  static const char* const names[] = {"Plain", "Vector", "WideVector"};
+  return names[info.param];
+}
 
 #define DSP_INSTANTIATE_VECTOR(fixture)                                                              \
   GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(fixture);                                             \

@@ -116,7 +116,7 @@ TEST_P(FftVectorTest, SameBitsAsPlainCodeOnFullScaleInput) {
       inputs.push_back(x);
     }
     for (const auto& x : inputs) {
-      dsp_vector_unit = 1;
+      dsp_vector_unit = GetParam();
       std::vector<int16_t> fast = transform(x);
       dsp_vector_unit = 0;
       std::vector<int16_t> plain = transform(x);
