@@ -270,8 +270,7 @@ VECTOR_FN void wide_stage(int16_t* x, int half, int h) {
 
 // Stages h = 4, 2 and 1 on one block of 16 elements held in two vectors; block 0 holds group 0.
 template <bool WITH_M>
-VECTOR_FN void last_stages(int16_t* block, int v) {
-  __m256i v0 = load8(block), v1 = load8(block + 16);
+VECTOR_FN void last_stages(__m256i& v0, __m256i& v1, int v) {
   __m256i a = _mm256_permute2x128_si256(v0, v1, 0x20), b = _mm256_permute2x128_si256(v0, v1, 0x31);
   butterfly8<WITH_M>(a, b, LastStages[0][v]);
   v0 = _mm256_permute2x128_si256(a, b, 0x20);
@@ -284,8 +283,16 @@ VECTOR_FN void last_stages(int16_t* block, int v) {
   a = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88));
   b = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD));
   butterfly8<WITH_M>(a, b, LastStages[2][v]);
-  store8(block, _mm256_unpacklo_epi32(a, b));
-  store8(block + 16, _mm256_unpackhi_epi32(a, b));
+  v0 = _mm256_unpacklo_epi32(a, b);
+  v1 = _mm256_unpackhi_epi32(a, b);
+}
+
+template <bool WITH_M>
+VECTOR_FN void last_stages(int16_t* block, int v) {
+  __m256i v0 = load8(block), v1 = load8(block + 16);
+  last_stages<WITH_M>(v0, v1, v);
+  store8(block, v0);
+  store8(block + 16, v1);
 }
 
 // The stages from h down, h at least 8.
@@ -314,20 +321,25 @@ VECTOR_FN void unpack8(__m256i& a, __m256i& b, const int32_t* ts, const int32_t*
 
 // Eight unpacking pairs: lane i of front pairs with lane i of the reversed back; even lanes hold
 // the lower bin in front, odd lanes in back.
-VECTOR_FN void unpack_chunk(int16_t* front, int16_t* back, int t) {
+VECTOR_FN void unpack_chunk(__m256i& front, __m256i& back, int t) {
   const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-  __m256i f = load8(front);
-  __m256i g = _mm256_permutevar8x32_epi32(load8(back), reverse);
-  __m256i a = _mm256_blend_epi32(f, g, 0xAA), b = _mm256_blend_epi32(g, f, 0xAA);
+  __m256i g = _mm256_permutevar8x32_epi32(back, reverse);
+  __m256i a = _mm256_blend_epi32(front, g, 0xAA), b = _mm256_blend_epi32(g, front, 0xAA);
   unpack8(a, b, UnpackS + t, UnpackC + t);
-  store8(front, _mm256_blend_epi32(a, b, 0xAA));
-  store8(back, _mm256_permutevar8x32_epi32(_mm256_blend_epi32(b, a, 0xAA), reverse));
+  front = _mm256_blend_epi32(a, b, 0xAA);
+  back = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(b, a, 0xAA), reverse);
+}
+
+VECTOR_FN void unpack_chunk(int16_t* front, int16_t* back, int t) {
+  __m256i f = load8(front), b = load8(back);
+  unpack_chunk(f, b, t);
+  store8(front, f);
+  store8(back, b);
 }
 
 // Elements 0 to 15: the DC pair and the seven pairs of HEAD_FRONT. Element 1 pairs with
 // itself, and its stores end with the back ones, so it takes its value from b.
-VECTOR_FN void unpack_head(int16_t* x) {
-  __m256i v0 = load8(x), v1 = load8(x + 16);
+VECTOR_FN void unpack_head(__m256i& v0, __m256i& v1) {
   __m256i a = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v0, _mm256_setr_epi32(1, 2, 4, 6, 0, 0, 0, 0)),
                                  _mm256_permutevar8x32_epi32(v1, _mm256_setr_epi32(0, 0, 0, 0, 0, 2, 4, 6)), 0xF0);
   __m256i b = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v0, _mm256_setr_epi32(1, 3, 7, 5, 0, 0, 0, 0)),
@@ -338,8 +350,56 @@ VECTOR_FN void unpack_head(int16_t* x) {
                                   _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 0, 0, 1, 0, 3, 0, 2)), 0xAA);
   __m256i w1 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(4, 0, 5, 0, 6, 0, 7, 0)),
                                   _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 7, 0, 6, 0, 5, 0, 4)), 0xAA);
-  store8(x, _mm256_blend_epi32(w0, dc, 0x01));
-  store8(x + 16, w1);
+  v0 = _mm256_blend_epi32(w0, dc, 0x01);
+  v1 = w1;
+}
+
+VECTOR_FN void unpack_head(int16_t* x) {
+  __m256i v0 = load8(x), v1 = load8(x + 16);
+  unpack_head(v0, v1);
+  store8(x, v0);
+  store8(x + 16, v1);
+}
+
+// The unpacking blocks of LENGTH elements and more, vector i holding elements 8 i to 8 i + 7;
+// t indexes the block's twiddle lanes.
+template <int HALF, int LENGTH>
+VECTOR_FN void register_unpack(__m256i* v, int t) {
+  if constexpr (LENGTH < HALF) {
+#pragma GCC unroll 8
+    for (int r0 = 0; r0 < LENGTH / 2; r0 += 8) unpack_chunk(v[(LENGTH + r0) / 8], v[(2 * LENGTH - 8 - r0) / 8], t + r0);
+    register_unpack<HALF, 2 * LENGTH>(v, t + LENGTH / 2);
+  }
+}
+
+// The whole transform of HALF elements in registers, for the lengths where the round trips
+// through memory between the passes cost most. The same operations in the same order.
+template <int HALF>
+VECTOR_FN void register_transform(int16_t* x) {
+  constexpr int COUNT = HALF / 8;
+  __m256i v[COUNT];
+#pragma GCC unroll 16
+  for (int i = 0; i < COUNT; ++i) v[i] = load8(x + 16 * i);
+#pragma GCC unroll 4
+  for (int h = HALF / 2; h >= 8; h >>= 1) {
+#pragma GCC unroll 16
+    for (int i = 0; i < COUNT / 2; ++i) {
+      int g = i / (h / 8), a = 2 * h / 8 * g + i % (h / 8), b = a + h / 8;
+      __m256i w1 = _mm256_set1_epi32(GroupW1[g]), w2 = _mm256_set1_epi32(GroupW2[g]);
+      if (g == 0) {
+        butterfly8<true>(v[a], v[b], w1, w2, _mm256_set1_epi32(GroupM[0]));
+      } else {
+        butterfly8<false>(v[a], v[b], w1, w2, w2);
+      }
+    }
+  }
+  last_stages<true>(v[0], v[1], 0);
+#pragma GCC unroll 8
+  for (int k = 1; k < COUNT / 2; ++k) last_stages<false>(v[2 * k], v[2 * k + 1], k);
+  unpack_head(v[0], v[1]);
+  register_unpack<HALF, MIN_VECTOR_HALF>(v, 0);
+#pragma GCC unroll 16
+  for (int i = 0; i < COUNT; ++i) store8(x + 16 * i, v[i]);
 }
 
 VECTOR_FN void vector_unpack(int16_t* x, int half) {
@@ -488,6 +548,9 @@ void real_fft(int16_t* x) {
     wide_vector_unpack(x, half);
     return;
   }
+  if (dsp_vector_unit && half == 16) return register_transform<16>(x);
+  if (dsp_vector_unit && half == 32) return register_transform<32>(x);
+  if (dsp_vector_unit && half == 64) return register_transform<64>(x);
   if (dsp_vector_unit && half >= MIN_VECTOR_HALF) {
     vector_stages(x, half, half / 2);
     vector_unpack(x, half);
