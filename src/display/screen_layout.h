@@ -76,6 +76,8 @@ constexpr int DTMF_DIGITS_LEFT = 156;
 constexpr int DTMF_DIGITS_PER_LINE = 40;
 constexpr int DTMF_DIGIT_LINE_HEIGHT = 10;
 constexpr int DTMF_DIGIT_LINES = 3;
+constexpr int DTMF_DIGITS_RIGHT = DTMF_DIGITS_LEFT + DTMF_DIGITS_PER_LINE * 8;                 // 476
+constexpr int DTMF_DIGITS_BOTTOM = PANEL_MODE_ROW + DTMF_DIGIT_LINES * DTMF_DIGIT_LINE_HEIGHT;  // 90
 
 // The CTCSS readout: the tone's frequency, then "on" or "off".
 constexpr int CTCSS_FREQ_LEFT = 124;
