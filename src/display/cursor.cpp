@@ -31,9 +31,10 @@ double bin_frequency(int bin) { return static_cast<double>(bin) * settings.sampl
 int marker_column(double f) {
   double p;
   if (settings.log_freq_scale) {
-    p = std::log(f / settings.base_frequency) / std::log(settings.fft_length / 2) * settings.frequency_factor * 512.0;
+    p = std::log(f / settings.base_frequency) / std::log(settings.fft_length / 2) * settings.frequency_factor *
+        PLOT_SPAN;
   } else {
-    p = (f - settings.base_frequency) * 512.0 / settings.sample_rate * settings.frequency_factor * 2.0;
+    p = (f - settings.base_frequency) * PLOT_SPAN / settings.sample_rate * settings.frequency_factor * 2.0;
   }
   double c = std::floor(p + 0.5);
   if (!(c >= 0.0)) return 0;
@@ -50,14 +51,14 @@ void draw_cursor_readout() {
   double im = FftBuffer[j + 1];
   double amp = std::sqrt(re * re + im * im) / 32768.0;
   double db = amp == 0.0 ? -100.0 : 20.0 * std::log10(amp);
-  fill_bar(0, 21, 160, 71, COLOR_BACKGROUND);
+  fill_bar(0, CURSOR_READOUT_ROW - 1, CURSOR_READOUT_RIGHT, CURSOR_READOUT_BOTTOM, COLOR_BACKGROUND);
   char text[64];
   std::snprintf(text, sizeof text, " Freq: %7.5g Hz ", bin_frequency(bin));
-  put_text(0, 22, text);
+  put_text(0, CURSOR_READOUT_ROW, text);
   std::snprintf(text, sizeof text, "  Amp: %7.5g   ", amp);
-  put_text(0, 34, text);
+  put_text(0, CURSOR_READOUT_ROW + PANEL_LINE_HEIGHT, text);
   std::snprintf(text, sizeof text, "       %7.5g db ", db);
-  put_text(0, 46, text);
+  put_text(0, CURSOR_READOUT_ROW + 2 * PANEL_LINE_HEIGHT, text);
 }
 
 void draw_cursor_marker(int flag) {
@@ -75,7 +76,7 @@ void draw_cursor_marker(int flag) {
 }
 
 void draw_freeze_prompt() {
-  fill_bar(59, 46, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PROMPT_AREA_TOP, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text_centered(SCREEN_CENTRE, PANEL_LAST_ROW, "Use arrows to move, Shift_arrows, Home & End to move quickly");
   put_text_centered(SCREEN_CENTRE, PANEL_PROMPT_ROW, "Enter to save to disk, Space to continue");
 }

@@ -4,6 +4,7 @@
 
 #include "src/config/settings.h"
 #include "src/display/scale_labels.h"
+#include "src/display/screen_layout.h"
 #include "src/display/trace.h"
 
 float top_frequency = 0.0f;
@@ -38,7 +39,7 @@ void clamp_linear_axis(int32_t nyquist) {
 // The bin nearest the frequency at column boundary i, which lies 0.45 column left of column i.
 int16_t boundary_bin(int i, int half_n) {
   double n = settings.fft_length;
-  double pos = (i - 0.45) / 512.0;
+  double pos = (i - 0.45) / PLOT_SPAN;
   double b;
   if (settings.log_freq_scale) {
     b = (n * settings.base_frequency / settings.sample_rate) *

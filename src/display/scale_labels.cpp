@@ -35,12 +35,12 @@ void format_amp_label(char* label, size_t size, double value) {
 }  // namespace
 
 void draw_freq_labels() {
-  fill_bar(54, FREQ_TICK_TOP, 586, BOTTOM_TEXT_ROW - 1, COLOR_BACKGROUND);
+  fill_bar(FREQ_BAND_LEFT, FREQ_TICK_TOP, FREQ_BAND_RIGHT, BOTTOM_TEXT_ROW - 1, COLOR_BACKGROUND);
   set_text_color(COLOR_AXIS_LABEL);
   double step = freq_label_step();
   for (int i = 0; i < FREQ_TICKS; ++i) {
-    int x = static_cast<int>(i * 512.0 / 32.0 + PLOT_LEFT);
-    draw_line(x, FREQ_TICK_TOP, x, FREQ_TICK_TOP + 3, COLOR_BORDER);
+    int x = static_cast<int>(i * PLOT_SPAN / 32.0 + PLOT_LEFT);
+    draw_line(x, FREQ_TICK_TOP, x, FREQ_TICK_BOTTOM, COLOR_BORDER);
     char label[32];
     std::snprintf(label, sizeof label, "%.0f", freq_at_tick(i, step));
     put_text_vertical(x - char_width / 2, FREQ_LABEL_TOP, label);
@@ -49,17 +49,17 @@ void draw_freq_labels() {
 }
 
 void draw_amp_labels() {
-  fill_bar(0, PANEL_BOTTOM, FRAME_LEFT - 1, FRAME_BOTTOM + 5, COLOR_BACKGROUND);
-  fill_bar(FRAME_RIGHT + 1, PANEL_BOTTOM, SCREEN_RIGHT, FRAME_BOTTOM + 5, COLOR_BACKGROUND);
+  fill_bar(0, PANEL_BOTTOM, LEFT_TICK_INNER, AMP_BAND_BOTTOM, COLOR_BACKGROUND);
+  fill_bar(RIGHT_TICK_INNER, PANEL_BOTTOM, SCREEN_RIGHT, AMP_BAND_BOTTOM, COLOR_BACKGROUND);
   set_text_color(COLOR_AXIS_LABEL);
   for (int i = 0; i < AMP_TICKS; ++i) {
     int y = BASE_ROW - PLOT_HEIGHT / 10 * i;
     char label[32];
     format_amp_label(label, sizeof label, i * static_cast<double>(settings.max_amp) * 0.1);
-    draw_line(FRAME_LEFT - 1, y, FRAME_LEFT - 4, y, COLOR_BORDER);
-    put_text_right(FRAME_LEFT - 7, y - char_height / 2, label);
-    draw_line(FRAME_RIGHT + 1, y, FRAME_RIGHT + 4, y, COLOR_BORDER);
-    put_text(FRAME_RIGHT + 7, y - char_height / 2, label);
+    draw_line(LEFT_TICK_INNER, y, LEFT_TICK_OUTER, y, COLOR_BORDER);
+    put_text_right(LEFT_LABEL_RIGHT, y - char_height / 2, label);
+    draw_line(RIGHT_TICK_INNER, y, RIGHT_TICK_OUTER, y, COLOR_BORDER);
+    put_text(RIGHT_LABEL_LEFT, y - char_height / 2, label);
   }
   set_text_color(COLOR_TEXT);
 }

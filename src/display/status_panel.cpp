@@ -15,59 +15,68 @@ namespace {
 // The stored number is cut to this many characters whenever the panel shows it.
 constexpr int SHOWN_NUMBER_LENGTH = 64;
 
+// Where the help lines start: the two halves of the screen on the first page; on the second,
+// the navigation keys further in and the other keys on the lines below them.
+constexpr int HELP_LEFT_COLUMN = 20;
+constexpr int HELP_RIGHT_COLUMN = SCREEN_CENTRE + HELP_LEFT_COLUMN;
+constexpr int HELP_NAVIGATION_COLUMN = 100;
+constexpr int HELP_LOWER_LEFT_COLUMN = 60;
+
 struct HelpLine {
-  int x, y;
+  int x, panel_line;
   const char* text;
 };
 
 const HelpLine HelpPage1[] = {
-    {20, 2, "    'D' Toggle DTMF mode"},
-    {20, 14, "    'T' Toggle CTCSS mode"},
-    {20, 26, "    'I' Input a DTMF number"},
-    {20, 38, "  <TAB> Compose the stored DTMF #"},
-    {20, 50, "    'A' Generate a subAudible tone"},
-    {20, 62, "    'G' Toggle loGfile (dtmf & ctcss)"},
-    {20, 74, "<SPACE> Freeze display"},
-    {340, 2, "    'L' Toggle Log/Linear frequency"},
-    {340, 14, "    'R' Change the sampling Rate"},
-    {340, 26, "    'F' Change the FFT length"},
-    {340, 38, "    'P' Toggle Peak display mode"},
-    {340, 50, "    'S' Save State to INI file"},
-    {340, 62, "'H','?' Toggle this Help screen"},
-    {340, 74, "'Q','E' Exit from the program"},
+    {HELP_LEFT_COLUMN, 0, "    'D' Toggle DTMF mode"},
+    {HELP_LEFT_COLUMN, 1, "    'T' Toggle CTCSS mode"},
+    {HELP_LEFT_COLUMN, 2, "    'I' Input a DTMF number"},
+    {HELP_LEFT_COLUMN, 3, "  <TAB> Compose the stored DTMF #"},
+    {HELP_LEFT_COLUMN, 4, "    'A' Generate a subAudible tone"},
+    {HELP_LEFT_COLUMN, 5, "    'G' Toggle loGfile (dtmf & ctcss)"},
+    {HELP_LEFT_COLUMN, 6, "<SPACE> Freeze display"},
+    {HELP_RIGHT_COLUMN, 0, "    'L' Toggle Log/Linear frequency"},
+    {HELP_RIGHT_COLUMN, 1, "    'R' Change the sampling Rate"},
+    {HELP_RIGHT_COLUMN, 2, "    'F' Change the FFT length"},
+    {HELP_RIGHT_COLUMN, 3, "    'P' Toggle Peak display mode"},
+    {HELP_RIGHT_COLUMN, 4, "    'S' Save State to INI file"},
+    {HELP_RIGHT_COLUMN, 5, "'H','?' Toggle this Help screen"},
+    {HELP_RIGHT_COLUMN, 6, "'Q','E' Exit from the program"},
 };
 
 const HelpLine HelpPage2[] = {
-    {100, 2, "<Left/Right> Shift the frequency axis"},
-    {100, 14, "     '<','>' Expand/contract the frequency axis"},
-    {100, 26, "   <Up/Down> Change the amplitude scale"},
-    {100, 38, " <PgUp/PgDn> Threshold level in DTMF & CTCSS mode"},
-    {100, 50, "<Home>/<End> Move to the minimum/maximum freqency"},
-    {60, 62, "'C' Toggle B&W/color display"},
-    {340, 62, "'V' Refresh display"},
+    {HELP_NAVIGATION_COLUMN, 0, "<Left/Right> Shift the frequency axis"},
+    {HELP_NAVIGATION_COLUMN, 1, "     '<','>' Expand/contract the frequency axis"},
+    {HELP_NAVIGATION_COLUMN, 2, "   <Up/Down> Change the amplitude scale"},
+    {HELP_NAVIGATION_COLUMN, 3, " <PgUp/PgDn> Threshold level in DTMF & CTCSS mode"},
+    {HELP_NAVIGATION_COLUMN, 4, "<Home>/<End> Move to the minimum/maximum freqency"},
+    {HELP_LOWER_LEFT_COLUMN, 5, "'C' Toggle B&W/color display"},
+    {HELP_RIGHT_COLUMN, 5, "'V' Refresh display"},
 };
 
-const HelpLine MixerHelpLine = {60, 74, "(),[],{} Adjust mic,ext,CD input level"};
+const HelpLine MixerHelpLine = {HELP_LOWER_LEFT_COLUMN, 6, "(),[],{} Adjust mic,ext,CD input level"};
 
 void erase_top_panel() {
   fill_bar(0, 0, SCREEN_RIGHT, PANEL_BOTTOM, COLOR_BACKGROUND);
-  fill_bar(59, 90, 581, 96, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PANEL_BOTTOM, PROMPT_AREA_RIGHT, GAP_STRIP_BOTTOM, COLOR_BACKGROUND);
 }
+
+void put_help_line(const HelpLine& line) { put_text(line.x, panel_row(line.panel_line), line.text); }
 
 template <size_t N>
 void put_help_lines(const HelpLine (&lines)[N]) {
-  for (const HelpLine& line : lines) put_text(line.x, line.y, line.text);
+  for (const HelpLine& line : lines) put_help_line(line);
 }
 
 void draw_sampling_lines() {
   char text[64];
   std::snprintf(text, sizeof text, "Sampling rate: %ld Hz", static_cast<long>(settings.sample_rate));
-  put_text_centered(SCREEN_CENTRE, 2, text);
+  put_text_centered(SCREEN_CENTRE, panel_row(0), text);
   std::snprintf(text, sizeof text, "FFT Length: %d points", settings.fft_length);
-  put_text_centered(SCREEN_CENTRE, 14, text);
+  put_text_centered(SCREEN_CENTRE, panel_row(1), text);
   std::snprintf(text, sizeof text, "Frequency resolution: %.4g Hz",
                 static_cast<double>(settings.sample_rate) / settings.fft_length);
-  put_text_centered(SCREEN_CENTRE, 26, text);
+  put_text_centered(SCREEN_CENTRE, panel_row(2), text);
 }
 
 // Not while a detector's caption and readout hold the number's row: the two texts would print
@@ -77,8 +86,8 @@ void draw_stored_number() {
   dtmf_number[SHOWN_NUMBER_LENGTH] = '\0';
   if (dtmf_mode || ctcss_mode) return;
   set_text_color(COLOR_GRAPH);
-  put_text(PLOT_LEFT, 50, "Number stored in memory: ");
-  put_text(PLOT_LEFT, 62, dtmf_number);
+  put_text(PLOT_LEFT, panel_row(4), "Number stored in memory: ");
+  put_text(PLOT_LEFT, panel_row(5), dtmf_number);
   set_text_color(COLOR_TEXT);
 }
 
@@ -87,15 +96,15 @@ void draw_generated_tone() {
   char text[64];
   set_text_color(COLOR_GRAPH);
   std::snprintf(text, sizeof text, "CTCSS %.1f Hz", CtcssTones[gen_tone_index]);
-  put_text_right(PLOT_RIGHT, 2, text);
+  put_text_right(PLOT_RIGHT, panel_row(0), text);
   std::snprintf(text, sizeof text, "Error %.2f Hz", gen_tone_error);
-  put_text_right(PLOT_RIGHT, 14, text);
+  put_text_right(PLOT_RIGHT, panel_row(1), text);
   set_text_color(COLOR_TEXT);
 }
 
 void draw_mode(const char* name, int caption_color, const char* caption) {
   set_text_color(COLOR_BORDER);
-  put_text(PANEL_MODE_LEFT, 0, name);
+  put_text(PANEL_MODE_LEFT, PANEL_MODE_NAME_ROW, name);
   set_text_color(caption_color);
   put_text(PANEL_MODE_LEFT, PANEL_MODE_ROW, caption);
   draw_threshold_line(COLOR_TEXT);
@@ -111,9 +120,9 @@ void draw_mixer_levels() {
 }  // namespace
 
 void draw_log_indicator() {
-  fill_bar(PANEL_MODE_LEFT, 24, 112, 36, COLOR_BACKGROUND);
+  fill_bar(PANEL_MODE_LEFT, LOG_INDICATOR_ROW, LOG_INDICATOR_RIGHT, LOG_INDICATOR_BOTTOM, COLOR_BACKGROUND);
   set_text_color(COLOR_AXIS_LABEL);
-  put_text(PANEL_MODE_LEFT, 24, log_enabled ? "Logging ON" : "Logging OFF");
+  put_text(PANEL_MODE_LEFT, LOG_INDICATOR_ROW, log_enabled ? "Logging ON" : "Logging OFF");
 }
 
 void draw_status_panel() {
@@ -135,7 +144,7 @@ void draw_help_page() {
     return;
   }
   put_help_lines(HelpPage2);
-  if (capture_driver.has_mixer) put_text(MixerHelpLine.x, MixerHelpLine.y, MixerHelpLine.text);
+  if (capture_driver.has_mixer) put_help_line(MixerHelpLine);
 }
 
 void draw_top_panel() {
@@ -160,7 +169,7 @@ void clear_dtmf_digits() {
 
 void draw_ctcss_tone(double hz) {
   char text[32];
-  fill_bar(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, CTCSS_READOUT_RIGHT, PANEL_MODE_ROW + 10, COLOR_BACKGROUND);
+  fill_bar(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, CTCSS_READOUT_RIGHT, CTCSS_READOUT_BOTTOM, COLOR_BACKGROUND);
   set_text_color(COLOR_GRAPH);
   std::snprintf(text, sizeof text, "%5.1lf Hz", hz);
   put_text(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, text);
@@ -169,7 +178,7 @@ void draw_ctcss_tone(double hz) {
 }
 
 void draw_ctcss_off() {
-  fill_bar(CTCSS_STATE_LEFT, PANEL_MODE_ROW, CTCSS_READOUT_RIGHT, PANEL_MODE_ROW + 10, COLOR_BACKGROUND);
+  fill_bar(CTCSS_STATE_LEFT, PANEL_MODE_ROW, CTCSS_READOUT_RIGHT, CTCSS_READOUT_BOTTOM, COLOR_BACKGROUND);
   set_text_color(COLOR_AXIS_LABEL);
   put_text(CTCSS_STATE_LEFT, PANEL_MODE_ROW, "off");
 }

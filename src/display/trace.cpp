@@ -80,7 +80,7 @@ void draw_peak_readout() {
   double f = static_cast<double>(settings.sample_rate) * peak_bin / settings.fft_length;
   char text[32];
   std::snprintf(text, sizeof text, "%7.1f", f);
-  fill_bar(PEAK_VALUE_LEFT, BOTTOM_TEXT_ROW - 1, 613, BOTTOM_TEXT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PEAK_VALUE_LEFT, BOTTOM_TEXT_ROW - 1, PEAK_VALUE_RIGHT, BOTTOM_TEXT_ROW + char_height, COLOR_BACKGROUND);
   put_text(PEAK_VALUE_LEFT, BOTTOM_TEXT_ROW, text);
 }
 

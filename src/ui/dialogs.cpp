@@ -33,6 +33,13 @@ constexpr int NUMBER_FIELD_SIZE = 64;
 // The whole name the command line may give: a shorter field would save to a cut name. Past
 // 29 characters the field runs off the right edge of the screen.
 constexpr int INI_FIELD_SIZE = INI_NAME_SIZE;
+// The prompts on the prompt row, each followed by its field.
+constexpr int RATE_PROMPT_LEFT = 240;
+constexpr int RATE_FIELD_LEFT = RATE_PROMPT_LEFT + 15 * CELL;  // just after "Sampling rate: "
+constexpr int SAVE_PROMPT_LEFT = 190;
+constexpr int INI_FIELD_LEFT = SAVE_PROMPT_LEFT + 27 * CELL;   // just after "Save the current state to: "
+// What the number dialog and the dialling erase: the dialog's text line and the prompt below it.
+constexpr int DIALOG_TEXT_TOP = PANEL_LAST_ROW - 4;
 constexpr int32_t LOWEST_RATE = 5000;
 constexpr int32_t HIGHEST_RATE = 88200;
 
@@ -105,7 +112,7 @@ void text_field(char* buffer, int size, int x, int y) {
 }
 
 void flash_message(const char* text) {
-  fill_bar(59, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PANEL_PROMPT_ROW - 1, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   put_text_centered(SCREEN_CENTRE, PANEL_PROMPT_ROW, text);
   int32_t start = dos_clock();
   while (poll_key() == 0) {
@@ -114,10 +121,10 @@ void flash_message(const char* text) {
 }
 
 void change_sample_rate() {
-  fill_bar(59, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
-  put_text(240, PANEL_PROMPT_ROW, "Sampling rate: ");
+  fill_bar(PROMPT_AREA_LEFT, PANEL_PROMPT_ROW - 1, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  put_text(RATE_PROMPT_LEFT, PANEL_PROMPT_ROW, "Sampling rate: ");
   char text[RATE_FIELD_SIZE] = "";
-  text_field(text, RATE_FIELD_SIZE, 360, PANEL_PROMPT_ROW);
+  text_field(text, RATE_FIELD_SIZE, RATE_FIELD_LEFT, PANEL_PROMPT_ROW);
   if (text[0] != '\0') {
     capture_driver.capture_stop();
     int32_t rate = parse_rate(text);
@@ -154,12 +161,12 @@ void change_fft_length(bool doubling, int16_t repeat_count) {
 }
 
 void enter_dtmf_number() {
-  fill_bar(59, 46, 581, 94, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PROMPT_AREA_TOP, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   set_text_color(COLOR_BORDER);
-  put_text(64, PANEL_LAST_ROW, "DTMF number to compose: ");
+  put_text(PLOT_LEFT, PANEL_LAST_ROW, "DTMF number to compose: ");
   dtmf_number[0] = '\0';
-  text_field(dtmf_number, NUMBER_FIELD_SIZE, 64, PANEL_PROMPT_ROW);
-  fill_bar(59, 70, 581, 94, COLOR_BACKGROUND);
+  text_field(dtmf_number, NUMBER_FIELD_SIZE, PLOT_LEFT, PANEL_PROMPT_ROW);
+  fill_bar(PROMPT_AREA_LEFT, DIALOG_TEXT_TOP, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   clean_dtmf_number(dtmf_number);
   draw_status_panel();
 }
@@ -171,8 +178,8 @@ void dial_stored_number() {
   draw_status_panel();
   if (dtmf_number[0] == '\0') return;
   set_text_color(COLOR_TEXT);
-  fill_bar(59, 70, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
-  put_text(64, PANEL_LAST_ROW, "Composing: ");
+  fill_bar(PROMPT_AREA_LEFT, DIALOG_TEXT_TOP, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  put_text(PLOT_LEFT, PANEL_LAST_ROW, "Composing: ");
   capture_driver.capture_stop();
   dtmf_dial(dtmf_number);
   capture_driver.capture_start();
@@ -180,13 +187,13 @@ void dial_stored_number() {
 }
 
 void save_settings() {
-  fill_bar(64, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
-  put_text(190, PANEL_PROMPT_ROW, "Save the current state to: ");
+  fill_bar(PLOT_LEFT, PANEL_PROMPT_ROW - 1, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  put_text(SAVE_PROMPT_LEFT, PANEL_PROMPT_ROW, "Save the current state to: ");
   char name[INI_FIELD_SIZE];
   size_t kept = strnlen(ini_file_name, INI_FIELD_SIZE - 1);
   std::memcpy(name, ini_file_name, kept);
   name[kept] = '\0';
-  text_field(name, INI_FIELD_SIZE, 406, PANEL_PROMPT_ROW);
+  text_field(name, INI_FIELD_SIZE, INI_FIELD_LEFT, PANEL_PROMPT_ROW);
   if (name[0] != '\0') {
     std::snprintf(ini_file_name, INI_NAME_SIZE, "%s", name);
     if (!write_ini_file(ini_file_name)) {
@@ -206,26 +213,49 @@ namespace {
 
 constexpr int TONE_CELLS = CTCSS_TONES + 1;  // the tones, then "none"
 
+// The chooser: its instructions, a legend line, then the tones ten to a row.
+constexpr int CHOOSER_LEGEND_ROW = 15;
+constexpr int TONES_PER_ROW = 10;
+constexpr int TONE_GRID_LEFT = PLOT_LEFT;
+constexpr int TONE_GRID_TOP = 29;
+constexpr int TONE_CELL_WIDTH = 52;
+constexpr int TONE_ROW_HEIGHT = 11;
+constexpr int CHOOSER_BOTTOM = PANEL_BOTTOM + 2;  // just below "none" on the sixth row
+
+struct LegendText {
+  int x, color;
+  const char* text;
+};
+
+const LegendText ChooserLegend[] = {
+    {PLOT_LEFT, COLOR_AXIS_LABEL, "Choose a tone frequency:"},
+    {312, COLOR_TEXT, "SPACE toggles"},
+    {430, COLOR_GRAPH, "active"},
+    {490, COLOR_TEXT, "/"},
+    {504, COLOR_BORDER, "inactive"},
+};
+
 void draw_chooser_frame() {
-  fill_bar(0, 0, SCREEN_RIGHT, PANEL_BOTTOM + 2, COLOR_BACKGROUND);
+  fill_bar(0, 0, SCREEN_RIGHT, CHOOSER_BOTTOM, COLOR_BACKGROUND);
   set_text_color(COLOR_TEXT);
-  put_text_centered(SCREEN_CENTRE, 2, "Arrows to move (\x1b \x1a \x18 \x19) / Esc to exit / Enter when done");
-  set_text_color(COLOR_AXIS_LABEL);
-  put_text(64, 15, "Choose a tone frequency:");
-  set_text_color(COLOR_TEXT);
-  put_text(312, 15, "SPACE toggles");
-  set_text_color(COLOR_GRAPH);
-  put_text(430, 15, "active");
-  set_text_color(COLOR_TEXT);
-  put_text(490, 15, "/");
-  set_text_color(COLOR_BORDER);
-  put_text(504, 15, "inactive");
+  put_text_centered(SCREEN_CENTRE, panel_row(0),
+                    "Arrows to move (\x1b \x1a \x18 \x19) / Esc to exit / Enter when done");
+  for (const LegendText& legend : ChooserLegend) {
+    set_text_color(legend.color);
+    put_text(legend.x, CHOOSER_LEGEND_ROW, legend.text);
+  }
 }
 
 int cell_color(int i) {
   bool active = i < CTCSS_TONES && ctcss_tone_active(i);
   if (i == gen_tone_index) return active ? COLOR_TEXT : COLOR_AXIS_LABEL;
   return active ? COLOR_GRAPH : COLOR_BORDER;
+}
+
+void put_tone_cell(int i, const char* text) {
+  int x = TONE_GRID_LEFT + (i % TONES_PER_ROW) * TONE_CELL_WIDTH;
+  int y = TONE_GRID_TOP + (i / TONES_PER_ROW) * TONE_ROW_HEIGHT;
+  put_text(x, y, text);
 }
 
 void draw_tone_grid() {
@@ -237,7 +267,7 @@ void draw_tone_grid() {
       std::snprintf(text, sizeof text, "none");
     }
     set_text_color(cell_color(i));
-    put_text((i % 10) * 52 + 64, (i / 10) * 11 + 29, text);
+    put_tone_cell(i, text);
   }
 }
 
@@ -247,10 +277,12 @@ void move_tone_selection(int16_t key) {
   int16_t& i = gen_tone_index;
   switch (key) {
     case KEY_SPACE: if (i < CTCSS_TONES) ctcss_toggle_active(i); break;
-    case KEY_UP: if (i >= 10) i = static_cast<int16_t>(i - 10); break;
+    case KEY_UP: if (i >= TONES_PER_ROW) i = static_cast<int16_t>(i - TONES_PER_ROW); break;
     case KEY_LEFT: if (i >= 1) i = static_cast<int16_t>(i - 1); break;
     case KEY_RIGHT: if (i < CTCSS_NO_TONE) i = static_cast<int16_t>(i + 1); break;
-    case KEY_DOWN: if (i <= CTCSS_NO_TONE - 10) i = static_cast<int16_t>(i + 10); break;
+    case KEY_DOWN:
+      if (i <= CTCSS_NO_TONE - TONES_PER_ROW) i = static_cast<int16_t>(i + TONES_PER_ROW);
+      break;
     default: break;
   }
 }
@@ -271,6 +303,6 @@ void choose_ctcss_tone() {
     gen_tone_error = ctcss_generate(gen_tone_index);
     capture_driver.capture_start();
   }
-  fill_bar(0, 0, SCREEN_RIGHT, PANEL_BOTTOM + 2, COLOR_BACKGROUND);
+  fill_bar(0, 0, SCREEN_RIGHT, CHOOSER_BOTTOM, COLOR_BACKGROUND);
   draw_status_panel();
 }

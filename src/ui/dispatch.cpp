@@ -110,7 +110,7 @@ void toggle_peak() {
   if (peak_mode) {
     put_text(PEAK_CAPTION_LEFT, BOTTOM_TEXT_ROW, PEAK_CAPTION);
   } else {
-    fill_bar(PEAK_CAPTION_LEFT, BOTTOM_TEXT_ROW - 1, 629, BOTTOM_TEXT_ROW + char_height, COLOR_BACKGROUND);
+    fill_bar(PEAK_CAPTION_LEFT, BOTTOM_TEXT_ROW - 1, PEAK_LINE_RIGHT, BOTTOM_TEXT_ROW + char_height, COLOR_BACKGROUND);
   }
 }
 
@@ -146,7 +146,7 @@ void step_mixer_level(const MixerKey& m, bool raise, int16_t repeat_count) {
   if (help_page == 0) {
     char text[8];
     std::snprintf(text, sizeof text, "%3d", *m.level);
-    fill_bar(m.x, PANEL_LAST_ROW - 1, m.x + 23, PANEL_LAST_ROW + char_height, COLOR_BACKGROUND);
+    fill_bar(m.x, PANEL_LAST_ROW - 1, m.x + MIXER_LEVEL_WIDTH - 1, PANEL_LAST_ROW + char_height, COLOR_BACKGROUND);
     put_text(m.x, PANEL_LAST_ROW, text);
   }
   capture_driver.mixer_set(m.input, *m.level);

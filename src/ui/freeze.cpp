@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int EXPORT_NAME_SIZE = 30;
+constexpr int EXPORT_PROMPT_LEFT = 164;
+constexpr int EXPORT_FIELD_LEFT = 460;  // a blank after the prompt
 
 int16_t lowest_cursor_bin() { return static_cast<int16_t>(settings.log_freq_scale ? 1 : 0); }
 int16_t highest_cursor_bin() { return static_cast<int16_t>(settings.fft_length / 2 - 1); }
@@ -49,7 +51,7 @@ void enter_freeze() {
 
 void leave_freeze() {
   freeze = 0;
-  fill_bar(0, 21, 160, 71, COLOR_BACKGROUND);
+  fill_bar(0, CURSOR_READOUT_ROW - 1, CURSOR_READOUT_RIGHT, CURSOR_READOUT_BOTTOM, COLOR_BACKGROUND);
   draw_status_panel();
 }
 
@@ -137,16 +139,16 @@ int save_spectrum_file(const char* name, char* message, int size) {
 }
 
 void export_spectrum() {
-  fill_bar(59, 85, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
-  put_text(164, PANEL_PROMPT_ROW, "File in which to save this spectrum:");
+  fill_bar(PROMPT_AREA_LEFT, PANEL_PROMPT_ROW - 1, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  put_text(EXPORT_PROMPT_LEFT, PANEL_PROMPT_ROW, "File in which to save this spectrum:");
   char name[EXPORT_NAME_SIZE] = "";
-  text_field(name, EXPORT_NAME_SIZE, 460, PANEL_PROMPT_ROW);
+  text_field(name, EXPORT_NAME_SIZE, EXPORT_FIELD_LEFT, PANEL_PROMPT_ROW);
   if (name[0] != '\0') {
     char message[96];
     save_spectrum_file(name, message, sizeof message);
     flash_message(message);
   }
-  fill_bar(59, 73, 581, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
+  fill_bar(PROMPT_AREA_LEFT, PANEL_LAST_ROW - 1, PROMPT_AREA_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   draw_freeze_prompt();
 }
 

@@ -17,7 +17,7 @@
 #include "src/display/screen.h"
 #include "src/capture/fm.h"
 #include "tests/support/temp_dir.h"
-#include "tests/tonegen/fm_trace.h"
+#include "tests/capture/fm_trace.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/tonegen/fm_trace.h"
+#include "tests/capture/fm_trace.h"
 
 namespace {
 
