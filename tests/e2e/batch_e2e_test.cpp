@@ -430,6 +430,35 @@ TEST(BatchE2e, AFileThatIsNoRegularFileGetsAnErrorRowInsteadOfAWait) {
   EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
 }
 
+TEST(BatchE2e, LinkLoopsAndUnreadableSubfoldersAreLeftOutWhileTheBatchGoesOn) {
+  test_support::TempDir dir;
+  write_recording("archive/a/rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  fs::create_directory_symlink("..", "archive/a/up");      // followed blindly, two loops grow without end
+  fs::create_directory_symlink("../a", "archive/a/self");
+  write_recording("archive/b/locked/hidden.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0,
+                  {{1.0, 1.2, digit('5')}});
+  bool can_lock = geteuid() != 0;  // permissions do not stop root
+  if (can_lock) fs::permissions("archive/b/locked", fs::perms::none);
+  const std::string left_out = can_lock ? "  folders left out: 3\n    archive/a/self: a link back to a folder above it, "
+                                          "not followed\n    archive/a/up: a link back to a folder above it, not "
+                                          "followed\n    archive/b/locked: cannot read the folder: Permission denied\n"
+                                        : "  folders left out: 2\n";
+
+  auto run = run_tonescan({"batch", "-o", "r.csv", "archive"}, {}, dir.path(), 60);
+  auto jobs = run_tonescan({"batch", "--jobs-file", "jobs.txt", "--parts", "parts", "archive"}, {}, dir.path(), 60);
+  if (can_lock) fs::permissions("archive/b/locked", fs::perms::owner_all);
+
+  EXPECT_EQ(run.exit_code, can_lock ? 3 : 0) << run.out << run.err;
+  EXPECT_NE(run.out.find(left_out), std::string::npos) << run.out;
+  std::string report = read_file("r.csv");
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), can_lock ? 2 : 3) << report;
+  EXPECT_NE(report.find("\narchive/a/rec.wav,"), std::string::npos) << report;
+  EXPECT_EQ(jobs.exit_code, can_lock ? 3 : 0) << jobs.err;
+  EXPECT_NE(jobs.err.find("left out archive/a/up: a link back"), std::string::npos) << jobs.err;
+  std::string lines = read_file("jobs.txt");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), can_lock ? 1 : 2) << lines;
+}
+
 TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
   test_support::TempDir dir;
   write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0, {});

@@ -107,7 +107,7 @@ class Batch {
         program_(program),
         progress_(isatty(STDERR_FILENO) != 0) {}
 
-  int run(const std::vector<std::string>& files);
+  int run(const std::vector<std::string>& files, const std::vector<SkippedFolder>& skipped);
 
  private:
   std::vector<Kind> modes() const {
@@ -232,9 +232,13 @@ void Batch::count_progress() {
   progress_.show(tally_);
 }
 
-int Batch::run(const std::vector<std::string>& files) {
+int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedFolder>& skipped) {
   std::string why;
   if (!report_.open(o_.report, o_.format, o_.resume, &why)) return fail(EXIT_CONFIG, why);
+  for (const SkippedFolder& s : skipped) {
+    tally_.folders.emplace_back(s.folder, s.why);
+    if (s.lost) first_status(EXIT_INPUT);
+  }
   std::string pattern = (fs::temp_directory_path() / "tonescan-batch-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     return fail(EXIT_CONFIG, "cannot make a scratch folder: " + std::string(std::strerror(errno)));
@@ -292,6 +296,16 @@ bool settings_file(const Options& o, std::string* settings, std::string* error) 
   return true;
 }
 
+// Where no summary follows: the folders left out, on standard error; the status says if any were lost.
+int tell_skipped(const std::vector<SkippedFolder>& skipped) {
+  int status = 0;
+  for (const SkippedFolder& s : skipped) {
+    std::fprintf(stderr, "tonescan batch: left out %s: %s\n", s.folder.c_str(), s.why.c_str());
+    if (s.lost) status = EXIT_INPUT;
+  }
+  return status;
+}
+
 }  // namespace
 
 int batch_main(int argc, char** argv, host::Session::Program program) {
@@ -308,11 +322,18 @@ int batch_main(int argc, char** argv, host::Session::Program program) {
   std::string settings;
   if (!settings_file(o, &settings, &why)) return fail(EXIT_CONFIG, why);
   std::vector<std::string> files;
-  if (!collect_files(o.paths, &files, &why)) return fail(EXIT_CONFIG, why);
-  if (files.empty()) return fail(EXIT_CONFIG, "no audio files found");
-  if (!o.jobs_file.empty()) return write_jobs_file(o, settings, files) ? 0 : EXIT_CONFIG;
+  std::vector<SkippedFolder> skipped;
+  if (!collect_files(o.paths, &files, &skipped, &why)) return fail(EXIT_CONFIG, why);
+  if (files.empty()) {
+    tell_skipped(skipped);
+    return fail(EXIT_CONFIG, "no audio files found");
+  }
+  if (!o.jobs_file.empty()) {
+    if (!write_jobs_file(o, settings, files)) return EXIT_CONFIG;
+    return tell_skipped(skipped);
+  }
   Batch batch(o, machine, settings, program);
-  return batch.run(files);
+  return batch.run(files, skipped);
 }
 
 }  // namespace batch
