@@ -145,11 +145,12 @@ int32_t GroupW1[MAX_FFT_LENGTH / 4];
 int32_t GroupW2[MAX_FFT_LENGTH / 4];
 int32_t GroupM[MAX_FFT_LENGTH / 4];
 
-struct alignas(32) LaneTwiddles {
-  int32_t w1[8], w2[8], m[8];
-};
-// The last three stages (h = 4, 2, 1), per 16-element block, in the lane order the shuffles produce.
-LaneTwiddles LastStages[3][MAX_FFT_LENGTH / 32];
+// The last four stages (h = 8, 4, 2, 1), eight lanes per 16-element block, in the lane order
+// the shuffles produce; two blocks in a row fill a 512-bit vector.
+constexpr int LAST_STAGES = 4;
+alignas(64) int32_t LastW1[LAST_STAGES][MAX_FFT_LENGTH / 4];
+alignas(64) int32_t LastW2[LAST_STAGES][MAX_FFT_LENGTH / 4];
+alignas(64) int32_t LastM[LAST_STAGES][MAX_FFT_LENGTH / 4];
 
 // Unpacking blocks of 16 elements and more, eight lanes per chunk of eight pairs, in processing
 // order; two chunks in a row are one chunk of sixteen pairs.
@@ -177,17 +178,16 @@ void build_group_twiddles(int half) {
 }
 
 void build_last_stage_lanes(int half) {
-  static const int lane_group[3][8] = {
-      {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 2, 2, 1, 1, 3, 3}, {0, 1, 4, 5, 2, 3, 6, 7}};
-  static const int groups_per_block[3] = {2, 4, 8};
-  for (int stage = 0; stage < 3; ++stage) {
+  static const int lane_group[LAST_STAGES][8] = {
+      {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 2, 2, 1, 1, 3, 3}, {0, 1, 4, 5, 2, 3, 6, 7}};
+  static const int groups_per_block[LAST_STAGES] = {1, 2, 4, 8};
+  for (int stage = 0; stage < LAST_STAGES; ++stage) {
     for (int v = 0; v < half / 16; ++v) {
-      LaneTwiddles& t = LastStages[stage][v];
       for (int lane = 0; lane < 8; ++lane) {
         int g = groups_per_block[stage] * v + lane_group[stage][lane];
-        t.w1[lane] = GroupW1[g];
-        t.w2[lane] = GroupW2[g];
-        t.m[lane] = GroupM[g];
+        LastW1[stage][8 * v + lane] = GroupW1[g];
+        LastW2[stage][8 * v + lane] = GroupW2[g];
+        LastM[stage][8 * v + lane] = GroupM[g];
       }
     }
   }
@@ -244,8 +244,8 @@ VECTOR_FN void butterfly8(__m256i& a, __m256i& b, __m256i w1, __m256i w2, __m256
 }
 
 template <bool WITH_M>
-VECTOR_FN void butterfly8(__m256i& a, __m256i& b, const LaneTwiddles& t) {
-  butterfly8<WITH_M>(a, b, load_lanes(t.w1), load_lanes(t.w2), load_lanes(t.m));
+VECTOR_FN void butterfly8(__m256i& a, __m256i& b, int stage, int v) {
+  butterfly8<WITH_M>(a, b, load_lanes(LastW1[stage] + 8 * v), load_lanes(LastW2[stage] + 8 * v), load_lanes(LastM[stage] + 8 * v));
 }
 
 template <bool WITH_M>
@@ -272,17 +272,17 @@ VECTOR_FN void wide_stage(int16_t* x, int half, int h) {
 template <bool WITH_M>
 VECTOR_FN void last_stages(__m256i& v0, __m256i& v1, int v) {
   __m256i a = _mm256_permute2x128_si256(v0, v1, 0x20), b = _mm256_permute2x128_si256(v0, v1, 0x31);
-  butterfly8<WITH_M>(a, b, LastStages[0][v]);
+  butterfly8<WITH_M>(a, b, 1, v);
   v0 = _mm256_permute2x128_si256(a, b, 0x20);
   v1 = _mm256_permute2x128_si256(a, b, 0x31);
   a = _mm256_unpacklo_epi64(v0, v1);
   b = _mm256_unpackhi_epi64(v0, v1);
-  butterfly8<WITH_M>(a, b, LastStages[1][v]);
+  butterfly8<WITH_M>(a, b, 2, v);
   v0 = _mm256_unpacklo_epi64(a, b);
   v1 = _mm256_unpackhi_epi64(a, b);
   a = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88));
   b = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD));
-  butterfly8<WITH_M>(a, b, LastStages[2][v]);
+  butterfly8<WITH_M>(a, b, 3, v);
   v0 = _mm256_unpacklo_epi32(a, b);
   v1 = _mm256_unpackhi_epi32(a, b);
 }
@@ -295,9 +295,8 @@ VECTOR_FN void last_stages(int16_t* block, int v) {
   store8(block + 16, v1);
 }
 
-// The stages from h down, h at least 8.
-VECTOR_FN void vector_stages(int16_t* x, int half, int h) {
-  for (; h >= 8; h >>= 1) wide_stage(x, half, h);
+VECTOR_FN void vector_stages(int16_t* x, int half) {
+  for (int h = half / 2; h >= 8; h >>= 1) wide_stage(x, half, h);
   last_stages<true>(x, 0);
   for (int v = 1; v < half / 16; ++v) last_stages<false>(x + 32 * v, v);
 }
@@ -410,12 +409,12 @@ VECTOR_FN void vector_unpack(int16_t* x, int half) {
   }
 }
 
-// The same operations on 512-bit vectors: the stages with h >= 16 and the unpacking blocks of
-// 32 elements and more. Below 128 elements they measured slower than the 256-bit code.
+// The same operations on 512-bit vectors: the stages with h >= 16, the last four stages two
+// blocks at a time and the unpacking blocks of 32 elements and more. Below 128 elements they measured slower than the 256-bit code.
 constexpr int MIN_WIDE_HALF = 128;
 
-// Shifts and the lane permute with every lane selected: the plain 512-bit forms' undefined
-// pass-through trips gcc's uninitialised-value warning.
+// Shifts, shuffles and permutes with every lane selected (maskz): the plain 512-bit forms'
+// undefined pass-through trips gcc's uninitialised-value warning.
 template <int N>
 WIDE_VECTOR_FN __m512i sra(__m512i v) { return _mm512_maskz_srai_epi32(0xFFFF, v, N); }
 WIDE_VECTOR_FN __m512i reversed16(__m512i v) {
@@ -455,13 +454,49 @@ WIDE_VECTOR_FN void wide_group16(int16_t* x, int h, int g) {
   }
 }
 
+template <bool WITH_M>
+WIDE_VECTOR_FN void butterfly16(__m512i& a, __m512i& b, int stage, int v) {
+  const int32_t* w1 = LastW1[stage] + 8 * v;
+  const int32_t* w2 = LastW2[stage] + 8 * v;
+  const int32_t* m = LastM[stage] + 8 * v;
+  butterfly16<WITH_M>(a, b, _mm512_load_si512(w1), _mm512_load_si512(w2), _mm512_load_si512(m));
+}
+
+// Stages h = 8, 4, 2 and 1 on the blocks v and v + 1 of 16 elements, one 512-bit vector each;
+// every 256-bit half goes through the shuffles of the 256-bit code.
+template <bool WITH_M>
+WIDE_VECTOR_FN void wide_last_stages(int16_t* block, int v) {
+  __m512i z0 = load16(block), z1 = load16(block + 32);
+  __m512i a = _mm512_maskz_shuffle_i64x2(0xFF, z0, z1, 0x44), b = _mm512_maskz_shuffle_i64x2(0xFF, z0, z1, 0xEE);
+  butterfly16<WITH_M>(a, b, 0, v);
+  z0 = _mm512_maskz_shuffle_i64x2(0xFF, a, b, 0x44);
+  z1 = _mm512_maskz_shuffle_i64x2(0xFF, a, b, 0xEE);
+  a = _mm512_maskz_shuffle_i64x2(0xFF, z0, z1, 0x88);
+  b = _mm512_maskz_shuffle_i64x2(0xFF, z0, z1, 0xDD);
+  butterfly16<WITH_M>(a, b, 1, v);
+  __m512i x0 = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13), b);
+  __m512i x1 = _mm512_permutex2var_epi64(a, _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15), b);
+  a = _mm512_maskz_unpacklo_epi64(0xFF, x0, x1);
+  b = _mm512_maskz_unpackhi_epi64(0xFF, x0, x1);
+  butterfly16<WITH_M>(a, b, 2, v);
+  x0 = _mm512_maskz_unpacklo_epi64(0xFF, a, b);
+  x1 = _mm512_maskz_unpackhi_epi64(0xFF, a, b);
+  a = _mm512_castps_si512(_mm512_maskz_shuffle_ps(0xFFFF, _mm512_castsi512_ps(x0), _mm512_castsi512_ps(x1), 0x88));
+  b = _mm512_castps_si512(_mm512_maskz_shuffle_ps(0xFFFF, _mm512_castsi512_ps(x0), _mm512_castsi512_ps(x1), 0xDD));
+  butterfly16<WITH_M>(a, b, 3, v);
+  x0 = _mm512_maskz_unpacklo_epi32(0xFFFF, a, b);
+  x1 = _mm512_maskz_unpackhi_epi32(0xFFFF, a, b);
+  store16(block, _mm512_maskz_shuffle_i64x2(0xFF, x0, x1, 0x44));
+  store16(block + 32, _mm512_maskz_shuffle_i64x2(0xFF, x0, x1, 0xEE));
+}
+
 WIDE_VECTOR_FN void wide_vector_stages(int16_t* x, int half) {
-  int h = half / 2;
-  for (; h >= 16; h >>= 1) {
+  for (int h = half / 2; h >= 16; h >>= 1) {
     wide_group16<true>(x, h, 0);
     for (int g = 1; 2 * h * g < half; ++g) wide_group16<false>(x, h, g);
   }
-  vector_stages(x, half, h);
+  wide_last_stages<true>(x, 0);
+  for (int v = 2; v < half / 16; v += 2) wide_last_stages<false>(x + 32 * v, v);
 }
 
 WIDE_VECTOR_FN void unpack16(__m512i& a, __m512i& b, const int32_t* ts, const int32_t* tc) {
@@ -552,7 +587,7 @@ void real_fft(int16_t* x) {
   if (dsp_vector_unit && half == 32) return register_transform<32>(x);
   if (dsp_vector_unit && half == 64) return register_transform<64>(x);
   if (dsp_vector_unit && half >= MIN_VECTOR_HALF) {
-    vector_stages(x, half, half / 2);
+    vector_stages(x, half);
     vector_unpack(x, half);
     return;
   }
