@@ -465,8 +465,7 @@ WIDE_VECTOR_FN void butterfly16(__m512i& a, __m512i& b, int stage, int v) {
 // Stages h = 8, 4, 2 and 1 on the blocks v and v + 1 of 16 elements, one 512-bit vector each;
 // every 256-bit half goes through the shuffles of the 256-bit code.
 template <bool WITH_M>
-WIDE_VECTOR_FN void wide_last_stages(int16_t* block, int v) {
-  __m512i z0 = load16(block), z1 = load16(block + 32);
+WIDE_VECTOR_FN void wide_last_stages(__m512i& z0, __m512i& z1, int v) {
   __m512i a = _mm512_maskz_shuffle_i64x2(0xFF, z0, z1, 0x44), b = _mm512_maskz_shuffle_i64x2(0xFF, z0, z1, 0xEE);
   butterfly16<WITH_M>(a, b, 0, v);
   z0 = _mm512_maskz_shuffle_i64x2(0xFF, a, b, 0x44);
@@ -486,8 +485,16 @@ WIDE_VECTOR_FN void wide_last_stages(int16_t* block, int v) {
   butterfly16<WITH_M>(a, b, 3, v);
   x0 = _mm512_maskz_unpacklo_epi32(0xFFFF, a, b);
   x1 = _mm512_maskz_unpackhi_epi32(0xFFFF, a, b);
-  store16(block, _mm512_maskz_shuffle_i64x2(0xFF, x0, x1, 0x44));
-  store16(block + 32, _mm512_maskz_shuffle_i64x2(0xFF, x0, x1, 0xEE));
+  z0 = _mm512_maskz_shuffle_i64x2(0xFF, x0, x1, 0x44);
+  z1 = _mm512_maskz_shuffle_i64x2(0xFF, x0, x1, 0xEE);
+}
+
+template <bool WITH_M>
+WIDE_VECTOR_FN void wide_last_stages(int16_t* block, int v) {
+  __m512i z0 = load16(block), z1 = load16(block + 32);
+  wide_last_stages<WITH_M>(z0, z1, v);
+  store16(block, z0);
+  store16(block + 32, z1);
 }
 
 WIDE_VECTOR_FN void wide_vector_stages(int16_t* x, int half) {
@@ -514,13 +521,50 @@ WIDE_VECTOR_FN void unpack16(__m512i& a, __m512i& b, const int32_t* ts, const in
   b = join16(_mm512_add_epi32(tr, u), w);
 }
 
-WIDE_VECTOR_FN void wide_unpack_chunk(int16_t* front, int16_t* back, int t) {
-  __m512i f = load16(front);
-  __m512i g = reversed16(load16(back));
-  __m512i a = _mm512_mask_blend_epi32(0xAAAA, f, g), b = _mm512_mask_blend_epi32(0xAAAA, g, f);
+WIDE_VECTOR_FN void wide_unpack_chunk(__m512i& front, __m512i& back, int t) {
+  __m512i g = reversed16(back);
+  __m512i a = _mm512_mask_blend_epi32(0xAAAA, front, g), b = _mm512_mask_blend_epi32(0xAAAA, g, front);
   unpack16(a, b, UnpackS + t, UnpackC + t);
-  store16(front, _mm512_mask_blend_epi32(0xAAAA, a, b));
-  store16(back, reversed16(_mm512_mask_blend_epi32(0xAAAA, b, a)));
+  front = _mm512_mask_blend_epi32(0xAAAA, a, b);
+  back = reversed16(_mm512_mask_blend_epi32(0xAAAA, b, a));
+}
+
+WIDE_VECTOR_FN void wide_unpack_chunk(int16_t* front, int16_t* back, int t) {
+  __m512i f = load16(front), b = load16(back);
+  wide_unpack_chunk(f, b, t);
+  store16(front, f);
+  store16(back, b);
+}
+
+WIDE_VECTOR_FN __m256i low256(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xF, v, 0); }
+WIDE_VECTOR_FN __m256i high256(__m512i v) { return _mm512_maskz_extracti64x4_epi64(0xF, v, 1); }
+WIDE_VECTOR_FN __m512i joined(__m256i lo, __m256i hi) {
+  return _mm512_maskz_inserti64x4(0xFF, _mm512_castsi256_si512(lo), hi, 1);
+}
+
+// Both halves of a 512-bit vector through the 256-bit unpacking of front and back.
+template <typename Unpack>
+WIDE_VECTOR_FN void on_halves(__m512i& v, Unpack unpack) {
+  __m256i lo = low256(v), hi = high256(v);
+  unpack(lo, hi);
+  v = joined(lo, hi);
+}
+
+// 128 points wholly in four 512-bit registers, vector i holding elements 16 i to 16 i + 15.
+WIDE_VECTOR_FN void wide_register_transform64(int16_t* x) {
+  __m512i z[4];
+  for (int i = 0; i < 4; ++i) z[i] = load16(x + 32 * i);
+  __m512i m = _mm512_set1_epi32(GroupM[0]);
+  butterfly16<true>(z[0], z[2], _mm512_set1_epi32(GroupW1[0]), _mm512_set1_epi32(GroupW2[0]), m);
+  butterfly16<true>(z[1], z[3], _mm512_set1_epi32(GroupW1[0]), _mm512_set1_epi32(GroupW2[0]), m);
+  butterfly16<true>(z[0], z[1], _mm512_set1_epi32(GroupW1[0]), _mm512_set1_epi32(GroupW2[0]), m);
+  butterfly16<false>(z[2], z[3], _mm512_set1_epi32(GroupW1[1]), _mm512_set1_epi32(GroupW2[1]), m);
+  wide_last_stages<true>(z[0], z[1], 0);
+  wide_last_stages<false>(z[2], z[3], 2);
+  on_halves(z[0], [](__m256i& lo, __m256i& hi) { unpack_head(lo, hi); });
+  on_halves(z[1], [](__m256i& lo, __m256i& hi) { unpack_chunk(lo, hi, 0); });
+  wide_unpack_chunk(z[2], z[3], 8);
+  for (int i = 0; i < 4; ++i) store16(x + 32 * i, z[i]);
 }
 
 WIDE_VECTOR_FN void wide_vector_unpack(int16_t* x, int half) {
@@ -585,6 +629,7 @@ void real_fft(int16_t* x) {
   }
   if (dsp_vector_unit && half == 16) return register_transform<16>(x);
   if (dsp_vector_unit && half == 32) return register_transform<32>(x);
+  if (dsp_vector_unit >= 2 && half == 64) return wide_register_transform64(x);
   if (dsp_vector_unit && half == 64) return register_transform<64>(x);
   if (dsp_vector_unit && half >= MIN_VECTOR_HALF) {
     vector_stages(x, half);
