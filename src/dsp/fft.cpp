@@ -225,8 +225,13 @@ VECTOR_FN __m256i load8(const int16_t* p) { return _mm256_loadu_si256(reinterpre
 VECTOR_FN void store8(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 VECTOR_FN __m256i load_lanes(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Low halves from lo, high halves from hi << 16: the 16-bit stores of (re, im).
-VECTOR_FN __m256i join16(__m256i lo, __m256i hi) { return _mm256_blend_epi16(lo, _mm256_slli_epi32(hi, 16), 0xAA); }
+// Low halves from lo, high halves from hi: the 16-bit stores of (re, im).
+VECTOR_FN __m256i join16(__m256i lo, __m256i hi) { return _mm256_blend_epi16(lo, hi, 0xAA); }
+
+// The high halves of (x >> 1) << 16 and of (y + (x >> 1)) << 16, as x << 15 and
+// (x << 15) + (y << 16): the bit that x << 15 has below them carries nowhere.
+VECTOR_FN __m256i half_high(__m256i x) { return _mm256_slli_epi32(x, 15); }
+VECTOR_FN __m256i plus_half_high(__m256i y, __m256i x_high) { return _mm256_add_epi32(x_high, _mm256_slli_epi32(y, 16)); }
 
 // Eight butterflies at once; every lane is one complex element (re in the low half).
 // Of the groups the stages use, only group 0 has C = -32768 (WITH_M); the others leave M out.
@@ -238,8 +243,8 @@ VECTOR_FN void butterfly8(__m256i& a, __m256i& b, __m256i w1, __m256i w2, __m256
   if constexpr (WITH_M) q = _mm256_add_epi32(q, _mm256_and_si256(b, m));
   q = _mm256_srai_epi32(q, 15);
   __m256i are = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_madd_epi16(a, re_only), p), 1);
-  __m256i bim = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_srai_epi32(a, 16), q), 1);
-  a = join16(are, _mm256_add_epi32(bim, q));
+  __m256i bim = half_high(_mm256_sub_epi32(_mm256_srai_epi32(a, 16), q));
+  a = join16(are, plus_half_high(q, bim));
   b = join16(_mm256_add_epi32(are, p), bim);
 }
 
@@ -313,8 +318,8 @@ VECTOR_FN void unpack8(__m256i& a, __m256i& b, const int32_t* ts, const int32_t*
   __m256i tr = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(s_im, c), _mm256_mullo_epi32(d_re, s)), 15);
   __m256i ti = _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s_im, s), _mm256_mullo_epi32(d_re, c)), 15);
   __m256i u = _mm256_srai_epi32(_mm256_sub_epi32(s_re, tr), 1);
-  __m256i w = _mm256_srai_epi32(_mm256_sub_epi32(ti, d_im), 1);
-  a = join16(u, _mm256_add_epi32(d_im, w));
+  __m256i w = half_high(_mm256_sub_epi32(ti, d_im));
+  a = join16(u, plus_half_high(d_im, w));
   b = join16(_mm256_add_epi32(tr, u), w);
 }
 
@@ -422,8 +427,10 @@ WIDE_VECTOR_FN __m512i reversed16(__m512i v) {
 }
 WIDE_VECTOR_FN __m512i load16(const int16_t* p) { return _mm512_loadu_si512(p); }
 WIDE_VECTOR_FN void store16(int16_t* p, __m512i v) { _mm512_storeu_si512(p, v); }
-WIDE_VECTOR_FN __m512i join16(__m512i lo, __m512i hi) {
-  return _mm512_mask_blend_epi16(0xAAAAAAAA, lo, _mm512_maskz_slli_epi32(0xFFFF, hi, 16));
+WIDE_VECTOR_FN __m512i join16(__m512i lo, __m512i hi) { return _mm512_mask_blend_epi16(0xAAAAAAAA, lo, hi); }
+WIDE_VECTOR_FN __m512i half_high(__m512i x) { return _mm512_maskz_slli_epi32(0xFFFF, x, 15); }
+WIDE_VECTOR_FN __m512i plus_half_high(__m512i y, __m512i x_high) {
+  return _mm512_add_epi32(x_high, _mm512_maskz_slli_epi32(0xFFFF, y, 16));
 }
 
 template <bool WITH_M>
@@ -434,8 +441,8 @@ WIDE_VECTOR_FN void butterfly16(__m512i& a, __m512i& b, __m512i w1, __m512i w2, 
   if constexpr (WITH_M) q = _mm512_add_epi32(q, _mm512_and_si512(b, m));
   q = sra<15>(q);
   __m512i are = sra<1>(_mm512_sub_epi32(_mm512_madd_epi16(a, re_only), p));
-  __m512i bim = sra<1>(_mm512_sub_epi32(sra<16>(a), q));
-  a = join16(are, _mm512_add_epi32(bim, q));
+  __m512i bim = half_high(_mm512_sub_epi32(sra<16>(a), q));
+  a = join16(are, plus_half_high(q, bim));
   b = join16(_mm512_add_epi32(are, p), bim);
 }
 
@@ -516,8 +523,8 @@ WIDE_VECTOR_FN void unpack16(__m512i& a, __m512i& b, const int32_t* ts, const in
   __m512i tr = sra<15>(_mm512_sub_epi32(_mm512_mullo_epi32(s_im, c), _mm512_mullo_epi32(d_re, s)));
   __m512i ti = sra<15>(_mm512_add_epi32(_mm512_mullo_epi32(s_im, s), _mm512_mullo_epi32(d_re, c)));
   __m512i u = sra<1>(_mm512_sub_epi32(s_re, tr));
-  __m512i w = sra<1>(_mm512_sub_epi32(ti, d_im));
-  a = join16(u, _mm512_add_epi32(d_im, w));
+  __m512i w = half_high(_mm512_sub_epi32(ti, d_im));
+  a = join16(u, plus_half_high(d_im, w));
   b = join16(_mm512_add_epi32(tr, u), w);
 }
 
@@ -550,21 +557,29 @@ WIDE_VECTOR_FN void on_halves(__m512i& v, Unpack unpack) {
   v = joined(lo, hi);
 }
 
-// 128 points wholly in four 512-bit registers, vector i holding elements 16 i to 16 i + 15.
-WIDE_VECTOR_FN void wide_register_transform64(int16_t* x) {
-  __m512i z[4];
-  for (int i = 0; i < 4; ++i) z[i] = load16(x + 32 * i);
-  __m512i m = _mm512_set1_epi32(GroupM[0]);
-  butterfly16<true>(z[0], z[2], _mm512_set1_epi32(GroupW1[0]), _mm512_set1_epi32(GroupW2[0]), m);
-  butterfly16<true>(z[1], z[3], _mm512_set1_epi32(GroupW1[0]), _mm512_set1_epi32(GroupW2[0]), m);
-  butterfly16<true>(z[0], z[1], _mm512_set1_epi32(GroupW1[0]), _mm512_set1_epi32(GroupW2[0]), m);
-  butterfly16<false>(z[2], z[3], _mm512_set1_epi32(GroupW1[1]), _mm512_set1_epi32(GroupW2[1]), m);
+// 64 or 128 points wholly in 512-bit registers, vector i holding elements 16 i to 16 i + 15.
+template <int HALF>
+WIDE_VECTOR_FN void wide_register_transform(int16_t* x) {
+  constexpr int COUNT = HALF / 16;
+  __m512i z[COUNT];
+  for (int i = 0; i < COUNT; ++i) z[i] = load16(x + 32 * i);
+  for (int h = HALF / 2; h >= 16; h >>= 1) {
+    for (int i = 0; i < COUNT / 2; ++i) {
+      int g = i / (h / 16), a = 2 * h / 16 * g + i % (h / 16), b = a + h / 16;
+      __m512i w1 = _mm512_set1_epi32(GroupW1[g]), w2 = _mm512_set1_epi32(GroupW2[g]);
+      if (g == 0) {
+        butterfly16<true>(z[a], z[b], w1, w2, _mm512_set1_epi32(GroupM[0]));
+      } else {
+        butterfly16<false>(z[a], z[b], w1, w2, w2);
+      }
+    }
+  }
   wide_last_stages<true>(z[0], z[1], 0);
-  wide_last_stages<false>(z[2], z[3], 2);
+  if constexpr (COUNT == 4) wide_last_stages<false>(z[2], z[3], 2);
   on_halves(z[0], [](__m256i& lo, __m256i& hi) { unpack_head(lo, hi); });
   on_halves(z[1], [](__m256i& lo, __m256i& hi) { unpack_chunk(lo, hi, 0); });
-  wide_unpack_chunk(z[2], z[3], 8);
-  for (int i = 0; i < 4; ++i) store16(x + 32 * i, z[i]);
+  if constexpr (COUNT == 4) wide_unpack_chunk(z[2], z[3], 8);
+  for (int i = 0; i < COUNT; ++i) store16(x + 32 * i, z[i]);
 }
 
 WIDE_VECTOR_FN void wide_vector_unpack(int16_t* x, int half) {
@@ -629,7 +644,8 @@ void real_fft(int16_t* x) {
   }
   if (dsp_vector_unit && half == 16) return register_transform<16>(x);
   if (dsp_vector_unit && half == 32) return register_transform<32>(x);
-  if (dsp_vector_unit >= 2 && half == 64) return wide_register_transform64(x);
+  if (dsp_vector_unit >= 2 && half == 32) return wide_register_transform<32>(x);
+  if (dsp_vector_unit >= 2 && half == 64) return wide_register_transform<64>(x);
   if (dsp_vector_unit && half == 64) return register_transform<64>(x);
   if (dsp_vector_unit && half >= MIN_VECTOR_HALF) {
     vector_stages(x, half);
