@@ -557,10 +557,9 @@ WIDE_VECTOR_FN void on_halves(__m512i& v, Unpack unpack) {
   v = joined(lo, hi);
 }
 
-// 64 or 128 points wholly in 512-bit registers, vector i holding elements 16 i to 16 i + 15.
-template <int HALF>
-WIDE_VECTOR_FN void wide_register_transform(int16_t* x) {
-  constexpr int COUNT = HALF / 16;
+// 128 points wholly in four 512-bit registers, vector i holding elements 16 i to 16 i + 15.
+WIDE_VECTOR_FN void wide_register_transform64(int16_t* x) {
+  constexpr int HALF = 64, COUNT = HALF / 16;
   __m512i z[COUNT];
   for (int i = 0; i < COUNT; ++i) z[i] = load16(x + 32 * i);
   for (int h = HALF / 2; h >= 16; h >>= 1) {
@@ -575,10 +574,10 @@ WIDE_VECTOR_FN void wide_register_transform(int16_t* x) {
     }
   }
   wide_last_stages<true>(z[0], z[1], 0);
-  if constexpr (COUNT == 4) wide_last_stages<false>(z[2], z[3], 2);
+  wide_last_stages<false>(z[2], z[3], 2);
   on_halves(z[0], [](__m256i& lo, __m256i& hi) { unpack_head(lo, hi); });
   on_halves(z[1], [](__m256i& lo, __m256i& hi) { unpack_chunk(lo, hi, 0); });
-  if constexpr (COUNT == 4) wide_unpack_chunk(z[2], z[3], 8);
+  wide_unpack_chunk(z[2], z[3], 8);
   for (int i = 0; i < COUNT; ++i) store16(x + 32 * i, z[i]);
 }
 
@@ -644,8 +643,7 @@ void real_fft(int16_t* x) {
   }
   if (dsp_vector_unit && half == 16) return register_transform<16>(x);
   if (dsp_vector_unit && half == 32) return register_transform<32>(x);
-  if (dsp_vector_unit >= 2 && half == 32) return wide_register_transform<32>(x);
-  if (dsp_vector_unit >= 2 && half == 64) return wide_register_transform<64>(x);
+  if (dsp_vector_unit >= 2 && half == 64) return wide_register_transform64(x);
   if (dsp_vector_unit && half == 64) return register_transform<64>(x);
   if (dsp_vector_unit && half >= MIN_VECTOR_HALF) {
     vector_stages(x, half);
