@@ -408,25 +408,56 @@ std::vector<Band> Window::Impl::changed_bands(const pc::Vga::ColumnSpans& spans)
   return bands;
 }
 
+namespace {
+
+using PutGroup = void (*)(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour);
+
+// Eight pixels as a block of 8 * scale by scale. The usual scales are fixed at compile time, so
+// the line is built in registers and stored whole.
+template <int SCALE>
+void put_group(uint8_t* at, int pitch, int, const uint8_t* in, const uint32_t* colour) {
+  uint32_t line[8 * SCALE];
+  for (int i = 0; i < 8; ++i) {
+    for (int k = 0; k < SCALE; ++k) line[i * SCALE + k] = colour[in[i]];
+  }
+  for (int k = 0; k < SCALE; ++k) std::memcpy(at + static_cast<ptrdiff_t>(k) * pitch, line, sizeof line);
+}
+
+void put_group_any(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour) {
+  auto* out = reinterpret_cast<uint32_t*>(at);
+  for (int i = 0; i < 8; ++i) {
+    for (int k = 0; k < scale; ++k) *out++ = colour[in[i]];
+  }
+  const size_t bytes = static_cast<size_t>(8) * scale * 4;
+  for (int k = 1; k < scale; ++k) std::memcpy(at + static_cast<ptrdiff_t>(k) * pitch, at, bytes);
+}
+
+PutGroup group_writer(int scale) {
+  switch (scale) {
+    case 1: return put_group<1>;
+    case 2: return put_group<2>;
+    case 3: return put_group<3>;
+    case 4: return put_group<4>;
+    default: return put_group_any;
+  }
+}
+
+}  // namespace
+
 void Window::Impl::blit_band(SDL_Surface* surface, const SDL_Rect& area, const Band& band, bool changes_only) {
   int scale = area.w / pc::SCREEN_WIDTH;
+  PutGroup put = group_writer(scale);
   uint32_t colour[16];
   for (int v = 0; v < 16; ++v) colour[v] = SDL_MapRGB(surface->format, palette[v][0], palette[v][1], palette[v][2]);
   SDL_LockSurface(surface);
   auto* base = static_cast<uint8_t*>(surface->pixels);
-  const size_t group_bytes = static_cast<size_t>(8) * scale * 4;
   for (int y = band.first; y <= band.last; ++y) {
     uint8_t* line = base + static_cast<size_t>(area.y + y * scale) * surface->pitch + static_cast<size_t>(area.x) * 4;
     size_t row = static_cast<size_t>(y) * pc::SCREEN_WIDTH;
     for (int x = band.x; x < band.x + band.w; x += 8) {
       const uint8_t* in = &pixels[row + x];
       if (changes_only && !group_differs(in, &shown_pixels[row + x])) continue;
-      uint8_t* group = line + static_cast<size_t>(x) * scale * 4;
-      auto* out = reinterpret_cast<uint32_t*>(group);
-      for (int i = 0; i < 8; ++i) {
-        for (int k = 0; k < scale; ++k) *out++ = colour[in[i]];
-      }
-      for (int k = 1; k < scale; ++k) std::memcpy(group + static_cast<size_t>(k) * surface->pitch, group, group_bytes);
+      put(line + static_cast<size_t>(x) * scale * 4, surface->pitch, scale, in, colour);
     }
   }
   SDL_UnlockSurface(surface);
