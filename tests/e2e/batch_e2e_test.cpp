@@ -347,6 +347,47 @@ TEST(BatchE2e, ResumeAfterAKillFinishesWithoutRepeatingOrLosingARow) {
   }
 }
 
+// Starts the batch, stops (SIGSTOP) its first worker as a hung run would stand, and waits.
+int stop_first_worker(const std::vector<std::string>& args, const std::string& dir, bool* stopped) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::freopen("/dev/null", "r", stdin);
+    std::freopen("/dev/null", "w", stdout);
+    std::vector<char*> argv{const_cast<char*>(TONESCAN_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TONESCAN_BINARY, argv.data());
+    _exit(127);
+  }
+  std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  int status = 0;
+  *stopped = false;
+  while (!*stopped && waitpid(pid, &status, WNOHANG) == 0) {
+    std::string first = read_file(children);
+    if (!first.empty()) *stopped = kill(std::stoi(first), SIGSTOP) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (*stopped) waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(BatchE2e, ARunThatGetsNoFurtherIsStoppedAndTheBatchGoesOn) {
+  test_support::TempDir dir;
+  write_recording("long.wav", 5000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1800.0, {{1.0, 1.2, digit('1')}});
+  write_recording("short.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  bool stopped = false;
+  int code = stop_first_worker({"batch", "-j", "1", "--mode", "dtmf", "--stall-limit", "3", "-o", "r.csv", "long.wav",
+                                "short.wav"},
+                               dir.path(), &stopped);
+  ASSERT_TRUE(stopped) << "the first run ended before it could be stopped";
+  EXPECT_EQ(code, 3);
+  std::string report = read_file("r.csv");
+  EXPECT_NE(report.find("\nlong.wav,,,error,run stopped: no progress for 3 s,\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nshort.wav,"), std::string::npos) << report;
+  EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
+}
+
 bool have_parallel() { return std::system("parallel --version >/dev/null 2>&1") == 0; }
 
 TEST(BatchE2e, GnuParallelPartsMergeIntoTheLocalReport) {
@@ -473,6 +514,7 @@ TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
       {{"--format", "xml", "rec.wav"}, "--format: unknown value 'xml'"},
       {{"-j", "0", "rec.wav"}, "-j: cannot read '0'"},
       {{"--sequence-gap", "soon", "rec.wav"}, "--sequence-gap: cannot read 'soon'"},
+      {{"--stall-limit", "-1", "rec.wav"}, "--stall-limit: cannot read '-1'"},
       {{"--frobnicate", "rec.wav"}, "unknown option --frobnicate"},
       {{"--settings", "none.ini", "rec.wav"}, "--settings: cannot read none.ini"},
       {{"--jobs-file", "j.txt", "rec.wav"}, "--jobs-file and --parts go together"},
