@@ -163,7 +163,8 @@ TEST(BatchE2e, TheReportHoldsEveryDetectionInPlaceAndEveryFailure) {
         EXPECT_EQ(row[3], e.kind);
         if (e.kind == "error") {
           EXPECT_EQ(row[1], "");
-          EXPECT_NE(row[4].find("cannot read"), std::string::npos) << row[4];
+          EXPECT_EQ(row[4].rfind(file == "archive/empty.wav" ? "cannot read: the file is empty" : "cannot read: ", 0), 0u)
+              << row[4];
           continue;
         }
         EXPECT_EQ(row[4], e.value);
