@@ -289,9 +289,8 @@ TEST(BatchE2e, JsonLinesStartTimesAndSequenceGaps) {
   }
 }
 
-// Starts the batch, and once `journaled` files are in its report, sends it the signal.
-int signal_batch_midway(const std::vector<std::string>& args, const std::string& dir, int signal_number,
-                        size_t journaled, size_t* seen) {
+// The binary in `dir`, with its scratch folders there too, in the background.
+pid_t start_binary(const std::vector<std::string>& args, const std::string& dir) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -304,6 +303,13 @@ int signal_batch_midway(const std::vector<std::string>& args, const std::string&
     execv(TONESCAN_BINARY, argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Starts the batch, and once `journaled` files are in its report, sends it the signal.
+int signal_batch_midway(const std::vector<std::string>& args, const std::string& dir, int signal_number,
+                        size_t journaled, size_t* seen) {
+  pid_t pid = start_binary(args, dir);
   int status = 0;
   for (;;) {
     std::string journal = read_file(dir + "/report.csv.journal");
@@ -350,17 +356,7 @@ TEST(BatchE2e, ResumeAfterAKillFinishesWithoutRepeatingOrLosingARow) {
 
 // Starts the batch, stops (SIGSTOP) its first worker as a hung run would stand, and waits.
 int stop_first_worker(const std::vector<std::string>& args, const std::string& dir, bool* stopped) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::freopen("/dev/null", "r", stdin);
-    std::freopen("/dev/null", "w", stdout);
-    std::vector<char*> argv{const_cast<char*>(TONESCAN_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(TONESCAN_BINARY, argv.data());
-    _exit(127);
-  }
+  pid_t pid = start_binary(args, dir);
   std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   int status = 0;
   *stopped = false;
