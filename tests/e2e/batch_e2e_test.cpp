@@ -420,6 +420,21 @@ TEST(BatchE2e, GnuParallelPartsMergeIntoTheLocalReport) {
   EXPECT_EQ(read_file("merged.csv"), read_file("local.csv"));
 }
 
+TEST(BatchE2e, JsonLinesPartsMergeInTheirOwnForm) {
+  test_support::TempDir dir;
+  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  auto part = run_tonescan({"batch", "--format", "jsonl", "-o", "part.jsonl", "rec.wav"}, {}, dir.path());
+  ASSERT_EQ(part.exit_code, 0) << part.err;
+  auto as_csv = run_tonescan({"batch", "--merge", "part.jsonl", "-o", "m.csv"}, {}, dir.path());
+  EXPECT_EQ(as_csv.exit_code, 3);
+  EXPECT_NE(as_csv.err.find("part.jsonl is not a CSV report (JSON Lines parts merge with --format jsonl)"),
+            std::string::npos)
+      << as_csv.err;
+  auto merged = run_tonescan({"batch", "--merge", "--format", "jsonl", "part.jsonl", "-o", "m.jsonl"}, {}, dir.path());
+  EXPECT_EQ(merged.exit_code, 0) << merged.err;
+  EXPECT_EQ(read_file("m.jsonl"), read_file("part.jsonl"));
+}
+
 TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
   test_support::TempDir dir;
   write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0,
