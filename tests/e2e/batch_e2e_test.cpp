@@ -370,6 +370,9 @@ int stop_first_worker(const std::vector<std::string>& args, const std::string& d
 }
 
 TEST(BatchE2e, ARunThatGetsNoFurtherIsStoppedAndTheBatchGoesOn) {
+  if (!fs::exists("/proc/self/task/" + std::to_string(getpid()) + "/children")) {
+    GTEST_SKIP() << "this kernel does not list a process's children";
+  }
   test_support::TempDir dir;
   write_recording("long.wav", 5000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1800.0, {{1.0, 1.2, digit('1')}});
   write_recording("short.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
