@@ -1,5 +1,6 @@
 // The process's entry: answers --help and --version, reads the machine configuration, brings
 // the emulated PC up, runs the program on it and takes it down again.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,9 @@ bool answered_host_option(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Past a file size limit (ulimit -f) a write then fails with EFBIG and is reported as a full
+  // disk is, instead of the signal killing the run with a record half written.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1 && std::strcmp(argv[1], "batch") == 0) return batch::batch_main(argc - 1, argv + 1, tonescan_main);
   if (answered_host_option(argc, argv)) return 0;
   for (const std::string& warning : host::unknown_variable_warnings(environ))

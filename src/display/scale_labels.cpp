@@ -11,11 +11,12 @@
 namespace {
 
 constexpr int FREQ_TICKS = 33;
+constexpr double FREQ_TICK_STEPS = FREQ_TICKS - 1;  // 32 steps of 16 columns across the plot
 constexpr int AMP_TICKS = 11;
 
 double freq_label_step() {
-  if (settings.log_freq_scale) return std::log(settings.fft_length / 2) / (settings.frequency_factor * 32.0);
-  return settings.sample_rate / (settings.frequency_factor * 64.0);
+  if (settings.log_freq_scale) return std::log(settings.fft_length / 2) / (settings.frequency_factor * FREQ_TICK_STEPS);
+  return settings.sample_rate / 2.0 / (settings.frequency_factor * FREQ_TICK_STEPS);
 }
 
 double freq_at_tick(int i, double step) {
@@ -39,7 +40,7 @@ void draw_freq_labels() {
   set_text_color(COLOR_AXIS_LABEL);
   double step = freq_label_step();
   for (int i = 0; i < FREQ_TICKS; ++i) {
-    int x = static_cast<int>(i * PLOT_SPAN / 32.0 + PLOT_LEFT);
+    int x = static_cast<int>(i * PLOT_SPAN / FREQ_TICK_STEPS + PLOT_LEFT);
     draw_line(x, FREQ_TICK_TOP, x, FREQ_TICK_BOTTOM, COLOR_BORDER);
     char label[32];
     std::snprintf(label, sizeof label, "%.0f", freq_at_tick(i, step));

@@ -8,7 +8,7 @@ constexpr int SCREEN_CENTRE = 320;
 // The plot: 513 columns from x = 64, bars standing on row 380 and reaching up to row 100.
 constexpr int PLOT_COLUMNS = 513;
 constexpr int PLOT_LEFT = 64;
-constexpr int PLOT_SPAN = PLOT_COLUMNS - 1;  // 512 columns from the first column to the last
+constexpr int PLOT_SPAN = PLOT_COLUMNS - 1;        // 512 columns from the first column to the last
 constexpr int PLOT_RIGHT = PLOT_LEFT + PLOT_SPAN;  // 576
 constexpr int TOP_ROW = 100;
 constexpr int BASE_ROW = 380;
@@ -37,17 +37,17 @@ constexpr int FREQ_BAND_LEFT = PLOT_LEFT - 10;    // 54
 constexpr int FREQ_BAND_RIGHT = PLOT_RIGHT + 10;  // 586
 constexpr int BOTTOM_TEXT_ROW = 470;
 constexpr int PEAK_CAPTION_LEFT = 486;
-constexpr int PEAK_LINE_RIGHT = 629;     // the last cell of "Peak at         Hz"
+constexpr int PEAK_LINE_RIGHT = 629;   // the last cell of "Peak at         Hz"
 constexpr int PEAK_VALUE_LEFT = 550;
-constexpr int PEAK_VALUE_RIGHT = 613;    // eight cells, up to the caption's "Hz"
+constexpr int PEAK_VALUE_RIGHT = 613;  // eight cells, up to the caption's "Hz"
 
 // The top panel above the plot: text lines 12 rows apart from row 2.
 constexpr int PANEL_FIRST_ROW = 2;
 constexpr int PANEL_LINE_HEIGHT = 12;
 constexpr int panel_row(int line) { return PANEL_FIRST_ROW + line * PANEL_LINE_HEIGHT; }
-constexpr int PANEL_MODE_NAME_ROW = 0;        // "DTMF mode" or "CTCSS mode", above the first line
-constexpr int PANEL_MODE_ROW = 60;            // a detector's caption and its readout
-constexpr int PANEL_LAST_ROW = panel_row(6);  // 74: the mixer levels, the freeze help, a dialog's text
+constexpr int PANEL_MODE_NAME_ROW = 0;          // "DTMF mode" or "CTCSS mode", above the first line
+constexpr int PANEL_MODE_ROW = 60;              // a detector's caption and its readout
+constexpr int PANEL_LAST_ROW = panel_row(6);    // 74: the mixer levels, the freeze help, a dialog's text
 constexpr int PANEL_PROMPT_ROW = panel_row(7);  // 86: a dialog's prompt
 constexpr int PANEL_BOTTOM = 90;
 constexpr int GAP_STRIP_BOTTOM = FRAME_TOP - 2;  // 96: the strip under the panel, erased with it
@@ -64,7 +64,7 @@ constexpr int MIXER_LEVELS_LEFT = 224;
 constexpr int MIC_LEVEL_LEFT = MIXER_LEVELS_LEFT + 4 * 8;
 constexpr int EXT_LEVEL_LEFT = MIXER_LEVELS_LEFT + 13 * 8;
 constexpr int CD_LEVEL_LEFT = MIXER_LEVELS_LEFT + 21 * 8;
-constexpr int MIXER_LEVEL_WIDTH = 3 * 8;
+constexpr int MIXER_LEVEL_WIDTH = 3 * 8;  // the box behind one "%3d"
 constexpr int PANEL_MODE_LEFT = 24;   // the mode's name, logging state and caption
 // "Logging ON" or "Logging OFF" below the mode's name, and the box erased behind it.
 constexpr int LOG_INDICATOR_ROW = 24;
@@ -76,6 +76,8 @@ constexpr int DTMF_DIGITS_LEFT = 156;
 constexpr int DTMF_DIGITS_PER_LINE = 40;
 constexpr int DTMF_DIGIT_LINE_HEIGHT = 10;
 constexpr int DTMF_DIGIT_LINES = 3;
+constexpr int DTMF_DIGITS_RIGHT = DTMF_DIGITS_LEFT + DTMF_DIGITS_PER_LINE * 8;                 // 476
+constexpr int DTMF_DIGITS_BOTTOM = PANEL_MODE_ROW + DTMF_DIGIT_LINES * DTMF_DIGIT_LINE_HEIGHT;  // 90
 
 // The CTCSS readout: the tone's frequency, then "on" or "off".
 constexpr int CTCSS_FREQ_LEFT = 124;

@@ -163,8 +163,7 @@ void draw_dtmf_digit(int position, char digit) {
 }
 
 void clear_dtmf_digits() {
-  fill_bar(DTMF_DIGITS_LEFT, PANEL_MODE_ROW, DTMF_DIGITS_LEFT + DTMF_DIGITS_PER_LINE * 8,
-           PANEL_MODE_ROW + DTMF_DIGIT_LINES * DTMF_DIGIT_LINE_HEIGHT, COLOR_BACKGROUND);
+  fill_bar(DTMF_DIGITS_LEFT, PANEL_MODE_ROW, DTMF_DIGITS_RIGHT, DTMF_DIGITS_BOTTOM, COLOR_BACKGROUND);
 }
 
 void draw_ctcss_tone(double hz) {

@@ -194,6 +194,8 @@ void save_settings() {
   std::memcpy(name, ini_file_name, kept);
   name[kept] = '\0';
   text_field(name, INI_FIELD_SIZE, INI_FIELD_LEFT, PANEL_PROMPT_ROW);
+  // A long name runs past the prompt's box to the screen's edge: clear what it left there.
+  fill_bar(PROMPT_AREA_RIGHT + 1, PANEL_PROMPT_ROW - 1, SCREEN_RIGHT, PANEL_PROMPT_ROW + char_height, COLOR_BACKGROUND);
   if (name[0] != '\0') {
     std::snprintf(ini_file_name, INI_NAME_SIZE, "%s", name);
     if (!write_ini_file(ini_file_name)) {

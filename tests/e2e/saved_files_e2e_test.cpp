@@ -11,6 +11,7 @@
 
 #include "tests/support/default_settings_file.h"
 #include "tests/support/run_program.h"
+#include "tests/support/screen_image.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -94,15 +95,22 @@ TEST(SavedFilesE2e, WrittenInPlaceWhereNoFileCanBeMadeBesideIt) {
   EXPECT_EQ(saved_line("tonescan.ini", "Sample rate"), "Sample rate: 8000");
 }
 
-// The settings file named on the command line is the one saved, however long its name.
+// The settings file named on the command line is the one saved, however long its name, and
+// the prompt that ran on to the screen's edge leaves nothing there.
 TEST(SavedFilesE2e, TheNamedSettingsFileIsTheOneSaved) {
   test_support::TempDir dir;
   fs::create_directory("settings");
   const std::string name = "settings/my-station-profile-for-the-night-shift.ini";
-  auto run = test_support::run_tonescan({name, "-S8000"}, SAVE, ".");
+  auto env = test_support::with(SAVE, "TONESCAN_SCREENSHOT=shot.png");
+  auto run = test_support::run_tonescan({name, "-S8000"}, env, ".");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(saved_line(name, "Sample rate"), "Sample rate: 8000");
   EXPECT_EQ(entries("settings"), 1u);
+  test_support::ScreenImage shot;
+  ASSERT_TRUE(shot.load("shot.png"));
+  const int left = 582, top = 85, right = 639, bottom = 94;  // right of the prompt's box
+  const int area = (right - left + 1) * (bottom - top + 1);
+  EXPECT_EQ(shot.count(left, top, right, bottom, test_support::dac_colour(0, 0, 20)), area);
 }
 
 TEST(SavedFilesE2e, AFailedWriteKeepsTheOldFileLeavesNothingAndEndsWithStatus4) {

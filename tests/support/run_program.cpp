@@ -66,7 +66,6 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
     close(err_pipe[0]);
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (max_file_bytes >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }

@@ -32,8 +32,8 @@ ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<
 ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                   const std::string& dir, int signal_number, int after_ms);
 
-// The same with no file of the program's allowed to grow past `max_file_bytes` (SIGXFSZ
-// ignored, so a write beyond it fails with EFBIG as on a disk that has filled up).
+// The same under `ulimit -f`: no file of the program's may grow past `max_file_bytes`, as on a
+// disk that has filled up.
 ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                      const std::string& dir, long max_file_bytes);
 

@@ -23,26 +23,63 @@ bool is_audio_name(const fs::path& path) {
   return known.count(ext) != 0;
 }
 
-bool add_folder(const std::string& folder, std::vector<std::string>* files, std::string* error) {
-  std::error_code ec;
+struct Walk {
   std::vector<std::string> found;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::follow_directory_symlink, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code type_error;
-    if (it->is_regular_file(type_error) && is_audio_name(it->path())) found.push_back(it->path().string());
+  std::vector<SkippedFolder>* skipped;
+  std::vector<fs::path> open;  // the folders being walked, resolved: a link to one of them is a loop
+};
+
+void walk(const fs::path& folder, Walk* w);
+
+void walk_entry(const fs::directory_entry& entry, Walk* w) {
+  std::error_code ec;
+  if (entry.is_regular_file(ec)) {
+    if (is_audio_name(entry.path())) w->found.push_back(entry.path().string());
+    return;
   }
+  if (!entry.is_directory(ec)) return;
+  fs::path resolved = fs::canonical(entry.path(), ec);
+  if (!ec && std::find(w->open.begin(), w->open.end(), resolved) != w->open.end()) {
+    w->skipped->push_back({entry.path().string(), "a link back to a folder above it, not followed", false});
+    return;
+  }
+  walk(entry.path(), w);
+}
+
+// A subfolder that cannot be read is reported and the walk goes on with the rest.
+void walk(const fs::path& folder, Walk* w) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (!ec) {
+    w->open.push_back(fs::canonical(folder, ec));
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) walk_entry(*it, w);
+    w->open.pop_back();
+  }
+  if (ec) w->skipped->push_back({folder.string(), "cannot read the folder: " + ec.message(), true});
+}
+
+bool add_folder(const std::string& folder, std::vector<std::string>* files, std::vector<SkippedFolder>* skipped,
+                std::string* error) {
+  std::error_code ec;
+  fs::directory_iterator probe(folder, ec);
   if (ec) {
     *error = "cannot read the folder " + folder + ": " + ec.message();
     return false;
   }
-  std::sort(found.begin(), found.end());
-  files->insert(files->end(), found.begin(), found.end());
+  size_t before = skipped->size();
+  Walk w{{}, skipped, {}};
+  walk(folder, &w);
+  std::sort(skipped->begin() + static_cast<std::ptrdiff_t>(before), skipped->end(),
+            [](const SkippedFolder& a, const SkippedFolder& b) { return a.folder < b.folder; });
+  std::sort(w.found.begin(), w.found.end());
+  files->insert(files->end(), w.found.begin(), w.found.end());
   return true;
 }
 
 }  // namespace
 
-bool collect_files(const std::vector<std::string>& paths, std::vector<std::string>* files, std::string* error) {
+bool collect_files(const std::vector<std::string>& paths, std::vector<std::string>* files,
+                   std::vector<SkippedFolder>* skipped, std::string* error) {
   std::vector<std::string> all;
   for (const std::string& path : paths) {
     std::error_code ec;
@@ -52,7 +89,7 @@ bool collect_files(const std::vector<std::string>& paths, std::vector<std::strin
       return false;
     }
     if (fs::is_directory(status)) {
-      if (!add_folder(path, &all, error)) return false;
+      if (!add_folder(path, &all, skipped, error)) return false;
     } else {
       all.push_back(path);
     }
@@ -67,6 +104,7 @@ bool collect_files(const std::vector<std::string>& paths, std::vector<std::strin
 Probe probe_file(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return {0.0, "not a regular file"};  // a FIFO would block the batch
+  if (fs::file_size(path, ec) == 0 && !ec) return {0.0, "cannot read: the file is empty"};
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) return {0.0, std::string("cannot read: ") + sf_strerror(nullptr)};

@@ -107,7 +107,7 @@ class Batch {
         program_(program),
         progress_(isatty(STDERR_FILENO) != 0) {}
 
-  int run(const std::vector<std::string>& files);
+  int run(const std::vector<std::string>& files, const std::vector<SkippedFolder>& skipped);
 
  private:
   std::vector<Kind> modes() const {
@@ -117,6 +117,8 @@ class Batch {
   void prepare(const std::vector<std::string>& files);
   void start_runs();
   void take_reports();
+  void stop_stalled();
+  void end_run(size_t running, const std::string& why);
   void run_ended(size_t file, const std::string& why);
   void file_ended(FileJob& job);
   void count_progress();
@@ -189,15 +191,30 @@ void Batch::take_reports() {
   if (poll(fds.data(), fds.size(), 250) <= 0) return;
   for (size_t i = fds.size(); i-- > 0;) {
     if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    Running& r = running_[i];
-    if (r.worker->read_reports()) continue;
-    std::string why = r.worker->finish();
-    FileJob& job = jobs_[r.file];
-    job.detections.insert(job.detections.end(), r.worker->detections().begin(), r.worker->detections().end());
-    size_t file = r.file;
-    running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
-    run_ended(file, why);
+    if (running_[i].worker->read_reports()) continue;
+    end_run(i, running_[i].worker->finish());
   }
+}
+
+// Fast runs always end; one that gets no further for so long has hung (or been stopped).
+void Batch::stop_stalled() {
+  if (o_.stall_limit <= 0) return;
+  for (size_t i = running_.size(); i-- > 0;) {
+    if (running_[i].worker->still_for() < o_.stall_limit) continue;
+    running_[i].worker->stop();
+    char why[80];
+    std::snprintf(why, sizeof why, "run stopped: no progress for %g s", o_.stall_limit);
+    end_run(i, why);
+  }
+}
+
+void Batch::end_run(size_t running, const std::string& why) {
+  Running& r = running_[running];
+  FileJob& job = jobs_[r.file];
+  job.detections.insert(job.detections.end(), r.worker->detections().begin(), r.worker->detections().end());
+  size_t file = r.file;
+  running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(running));
+  run_ended(file, why);
 }
 
 void Batch::run_ended(size_t file, const std::string& why) {
@@ -232,9 +249,13 @@ void Batch::count_progress() {
   progress_.show(tally_);
 }
 
-int Batch::run(const std::vector<std::string>& files) {
+int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedFolder>& skipped) {
   std::string why;
   if (!report_.open(o_.report, o_.format, o_.resume, &why)) return fail(EXIT_CONFIG, why);
+  for (const SkippedFolder& s : skipped) {
+    tally_.folders.emplace_back(s.folder, s.why);
+    if (s.lost) first_status(EXIT_INPUT);
+  }
   std::string pattern = (fs::temp_directory_path() / "tonescan-batch-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     return fail(EXIT_CONFIG, "cannot make a scratch folder: " + std::string(std::strerror(errno)));
@@ -249,6 +270,7 @@ int Batch::run(const std::vector<std::string>& files) {
     start_runs();
     if (running_.empty()) break;
     take_reports();
+    stop_stalled();
     count_progress();
   }
   running_.clear();  // an interrupted batch: the files in progress are left to --resume
@@ -292,6 +314,16 @@ bool settings_file(const Options& o, std::string* settings, std::string* error) 
   return true;
 }
 
+// Where no summary follows: the folders left out, on standard error; the status says if any were lost.
+int tell_skipped(const std::vector<SkippedFolder>& skipped) {
+  int status = 0;
+  for (const SkippedFolder& s : skipped) {
+    std::fprintf(stderr, "tonescan batch: left out %s: %s\n", s.folder.c_str(), s.why.c_str());
+    if (s.lost) status = EXIT_INPUT;
+  }
+  return status;
+}
+
 }  // namespace
 
 int batch_main(int argc, char** argv, host::Session::Program program) {
@@ -308,11 +340,18 @@ int batch_main(int argc, char** argv, host::Session::Program program) {
   std::string settings;
   if (!settings_file(o, &settings, &why)) return fail(EXIT_CONFIG, why);
   std::vector<std::string> files;
-  if (!collect_files(o.paths, &files, &why)) return fail(EXIT_CONFIG, why);
-  if (files.empty()) return fail(EXIT_CONFIG, "no audio files found");
-  if (!o.jobs_file.empty()) return write_jobs_file(o, settings, files) ? 0 : EXIT_CONFIG;
+  std::vector<SkippedFolder> skipped;
+  if (!collect_files(o.paths, &files, &skipped, &why)) return fail(EXIT_CONFIG, why);
+  if (files.empty()) {
+    tell_skipped(skipped);
+    return fail(EXIT_CONFIG, "no audio files found");
+  }
+  if (!o.jobs_file.empty()) {
+    if (!write_jobs_file(o, settings, files)) return EXIT_CONFIG;
+    return tell_skipped(skipped);
+  }
   Batch batch(o, machine, settings, program);
-  return batch.run(files);
+  return batch.run(files, skipped);
 }
 
 }  // namespace batch

@@ -63,6 +63,8 @@ std::string summary(const Tally& t, double elapsed, const std::string& report, b
   if (t.skipped > 0) out += "  skipped: " + std::to_string(t.skipped) + " files already in the report\n";
   if (!t.failed.empty()) out += "  failed: " + std::to_string(t.failed.size()) + " files\n";
   for (const auto& [file, why] : t.failed) out += "    " + file + ": " + why + "\n";
+  if (!t.folders.empty()) out += "  folders left out: " + std::to_string(t.folders.size()) + "\n";
+  for (const auto& [folder, why] : t.folders) out += "    " + folder + ": " + why + "\n";
   return out + "  report: " + report + "\n";
 }
 

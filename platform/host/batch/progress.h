@@ -16,7 +16,8 @@ struct Tally {
   double audio_done = 0;   // s decoded, runs in progress counted by how far they got
   size_t dtmf = 0;
   size_t ctcss = 0;
-  std::vector<std::pair<std::string, std::string>> failed;  // file, why
+  std::vector<std::pair<std::string, std::string>> failed;   // file, why
+  std::vector<std::pair<std::string, std::string>> folders;  // left out: folder, why
 };
 
 class Progress {

@@ -187,11 +187,20 @@ void Worker::take_line(const std::string& line) {
   char kind = 0;
   char value[32] = {};
   double start = 0.0, end = 0.0;
-  if (std::sscanf(line.c_str(), "P %lf", &played_) == 1) return;
+  double played = 0.0;
+  if (std::sscanf(line.c_str(), "P %lf", &played) == 1) {
+    if (played > played_) moved_ = std::chrono::steady_clock::now();
+    played_ = played;
+    return;
+  }
   if (std::sscanf(line.c_str(), "D %lf %lf %31s", &start, &end, value) == 3) kind = 'D';
   else if (std::sscanf(line.c_str(), "C %lf %31s", &start, value) == 2) kind = 'C';
   if (kind == 'D') detections_.push_back({Kind::Dtmf, value, start, end});
   if (kind == 'C') detections_.push_back({Kind::Ctcss, value, start, start});
+}
+
+double Worker::still_for() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - moved_).count();
 }
 
 bool Worker::read_reports() {
