@@ -157,6 +157,9 @@ int fitting_scale() {
   return std::max(scale, 1);
 }
 
+// How often the display connection is read while the program runs: a quarter of a frame.
+constexpr uint64_t PUMP_INTERVAL_MS = 4;
+
 int refresh_interval_ms() {
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) != 0 || mode.refresh_rate <= 0) return 1000 / 60;
@@ -182,6 +185,12 @@ bool display_available() {
   return real;
 }
 
+// Rows first..last, pixels x..x + w - 1 of the frame.
+struct Band {
+  int first, last, x, w;
+};
+constexpr Band WHOLE_FRAME = {0, pc::SCREEN_HEIGHT - 1, 0, pc::SCREEN_WIDTH};
+
 struct Window::Impl {
   explicit Impl(pc::Keyboard& k) : keyboard(k) {}
   ~Impl();
@@ -192,11 +201,13 @@ struct Window::Impl {
   void window_event(const SDL_WindowEvent& event);
   void take_screenshot();
   void draw(const pc::Vga& vga);
-  // The runs of rows [first, last] that differ from the frame shown; everything after a palette
-  // change.
-  std::vector<std::pair<int, int>> changed_rows() const;
+  // The runs of rows, among those display memory changed in, that differ from the frame shown,
+  // each with the columns that differ in it.
+  std::vector<Band> changed_bands(const pc::Vga::ColumnSpans& spans) const;
   std::vector<SDL_Rect> clear_outside(SDL_Surface* surface, const SDL_Rect& area);
-  void blit_rows(SDL_Surface* surface, const SDL_Rect& area, int first, int last);
+  // Draws the band's pixels; with `changes_only`, only the groups of eight that differ from
+  // the frame shown.
+  void blit_band(SDL_Surface* surface, const SDL_Rect& area, const Band& band, bool changes_only);
   void blit_scaled(SDL_Surface* surface, const SDL_Rect& area);
   bool frame_pending() const { return shown && (dirty || shown->generation() != drawn_generation); }
   void request_break() {
@@ -220,7 +231,7 @@ struct Window::Impl {
   uint64_t drawn_generation = 0;
   bool dirty = true;
   uint64_t last_draw_ms = 0;
-  uint64_t last_pump_ms = ~uint64_t{0};
+  uint64_t next_pump_ms = 0;
   int interval_ms = 16;
   uint8_t text_scan = 0;    // scan code of the key whose text is expected next
   bool swallow_text = false;  // the key gave a chord code; its text must not follow
@@ -298,34 +309,43 @@ SDL_Rect picture_area(int w, int h) {
 }  // namespace
 
 // Drawn straight into the window's surface: no 3D renderer, so a window on a software display
-// costs little more than the rows that changed. What lies outside the picture is cleared on
-// every frame, so a resized window shows nothing stale.
+// costs little more than what changed. Only the rows display memory changed in are converted,
+// and only the rectangles that differ from what is shown are drawn. What lies outside the picture
+// is cleared on every frame, so a resized window shows nothing stale.
 void Window::Impl::draw(const pc::Vga& vga) {
   drawn_generation = vga.generation();
-  vga.render_indices(pixels.data());
+  pc::Vga::ColumnSpans spans = dirty ? pc::Vga::whole_frame() : vga.take_changed_spans();
+  if (dirty) vga.take_changed_spans();
+  vga.render_indices(pixels.data(), spans);
   vga.palette_rgb(palette);
   SDL_Surface* surface = SDL_GetWindowSurface(window);
-  if (!surface || surface->format->BytesPerPixel != 4) return;
+  if (!surface || surface->format->BytesPerPixel != 4) {
+    dirty = true;
+    return;
+  }
   SDL_Rect area = picture_area(surface->w, surface->h);
   bool whole_scale = area.w % pc::SCREEN_WIDTH == 0 && area.w > 0;
-  std::vector<std::pair<int, int>> rows = {{0, pc::SCREEN_HEIGHT - 1}};
-  if (!dirty && whole_scale) rows = changed_rows();
-  if (rows.empty()) return;
+  bool whole = dirty || !whole_scale || std::memcmp(palette, shown_palette, sizeof palette) != 0;
+  std::vector<Band> bands = whole ? std::vector<Band>{WHOLE_FRAME} : changed_bands(spans);
+  if (bands.empty()) return;
   dirty = false;
   std::vector<SDL_Rect> updates = clear_outside(surface, area);
   if (whole_scale) {
-    // Only the rows that changed: the trace moves a few bars at a time.
     int scale = area.w / pc::SCREEN_WIDTH;
-    for (auto [first, last] : rows) {
-      blit_rows(surface, area, first, last);
-      updates.push_back({area.x, area.y + first * scale, area.w, (last - first + 1) * scale});
+    for (const Band& band : bands) {
+      blit_band(surface, area, band, !whole);
+      updates.push_back({area.x + band.x * scale, area.y + band.first * scale, band.w * scale,
+                         (band.last - band.first + 1) * scale});
     }
   } else {
     blit_scaled(surface, area);
     updates.push_back(area);
   }
   SDL_UpdateWindowSurfaceRects(window, updates.data(), static_cast<int>(updates.size()));
-  shown_pixels.swap(pixels);
+  for (const Band& band : bands) {
+    size_t at = static_cast<size_t>(band.first) * pc::SCREEN_WIDTH;
+    std::memcpy(&shown_pixels[at], &pixels[at], static_cast<size_t>(band.last - band.first + 1) * pc::SCREEN_WIDTH);
+  }
   std::memcpy(shown_palette, palette, sizeof palette);
 }
 
@@ -346,33 +366,99 @@ std::vector<SDL_Rect> Window::Impl::clear_outside(SDL_Surface* surface, const SD
   return cleared;
 }
 
-std::vector<std::pair<int, int>> Window::Impl::changed_rows() const {
-  if (std::memcmp(palette, shown_palette, sizeof palette) != 0) return {{0, pc::SCREEN_HEIGHT - 1}};
-  const size_t row = pc::SCREEN_WIDTH;
-  std::vector<std::pair<int, int>> rows;
-  for (int y = 0; y < pc::SCREEN_HEIGHT; ++y) {
-    if (std::memcmp(&pixels[y * row], &shown_pixels[y * row], row) == 0) continue;
-    if (!rows.empty() && rows.back().second == y - 1) rows.back().second = y;
-    else rows.push_back({y, y});
+namespace {
+
+constexpr int GROUPS = pc::SCREEN_WIDTH / 8;
+
+bool group_differs(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 8) != 0; }
+
+}  // namespace
+
+std::vector<Band> Window::Impl::changed_bands(const pc::Vga::ColumnSpans& spans) const {
+  // Per row, the first and last group of eight pixels that differ.
+  std::vector<std::pair<int, int>> differs(pc::SCREEN_HEIGHT, {GROUPS, -1});
+  for (int g = 0; g < GROUPS; ++g) {
+    int last = std::min(spans[g].last, pc::SCREEN_HEIGHT - 1);
+    for (int y = std::max(spans[g].first, 0); y <= last; ++y) {
+      size_t at = static_cast<size_t>(y) * pc::SCREEN_WIDTH + 8 * g;
+      if (!group_differs(&pixels[at], &shown_pixels[at])) continue;
+      differs[y].first = std::min(differs[y].first, g);
+      differs[y].second = g;
+    }
   }
-  return rows;
+  std::vector<Band> bands;
+  bool extends = false;  // the row before differed, so this one joins its band
+  for (int y = 0; y < pc::SCREEN_HEIGHT; ++y) {
+    auto [begin, end] = differs[y];
+    if (begin > end) {
+      extends = false;
+      continue;
+    }
+    if (!extends) {
+      bands.push_back({y, y, 8 * begin, 8 * (end - begin + 1)});
+      extends = true;
+      continue;
+    }
+    Band& band = bands.back();
+    int right = std::max(band.x + band.w, 8 * (end + 1));
+    band.x = std::min(band.x, 8 * begin);
+    band.w = right - band.x;
+    band.last = y;
+  }
+  return bands;
 }
 
-void Window::Impl::blit_rows(SDL_Surface* surface, const SDL_Rect& area, int first, int last) {
+namespace {
+
+using PutGroup = void (*)(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour);
+
+// Eight pixels as a block of 8 * scale by scale. The usual scales are fixed at compile time, so
+// the line is built in registers and stored whole.
+template <int SCALE>
+void put_group(uint8_t* at, int pitch, int, const uint8_t* in, const uint32_t* colour) {
+  uint32_t line[8 * SCALE];
+  for (int i = 0; i < 8; ++i) {
+    for (int k = 0; k < SCALE; ++k) line[i * SCALE + k] = colour[in[i]];
+  }
+  for (int k = 0; k < SCALE; ++k) std::memcpy(at + static_cast<ptrdiff_t>(k) * pitch, line, sizeof line);
+}
+
+void put_group_any(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour) {
+  auto* out = reinterpret_cast<uint32_t*>(at);
+  for (int i = 0; i < 8; ++i) {
+    for (int k = 0; k < scale; ++k) *out++ = colour[in[i]];
+  }
+  const size_t bytes = static_cast<size_t>(8) * scale * 4;
+  for (int k = 1; k < scale; ++k) std::memcpy(at + static_cast<ptrdiff_t>(k) * pitch, at, bytes);
+}
+
+PutGroup group_writer(int scale) {
+  switch (scale) {
+    case 1: return put_group<1>;
+    case 2: return put_group<2>;
+    case 3: return put_group<3>;
+    case 4: return put_group<4>;
+    default: return put_group_any;
+  }
+}
+
+}  // namespace
+
+void Window::Impl::blit_band(SDL_Surface* surface, const SDL_Rect& area, const Band& band, bool changes_only) {
   int scale = area.w / pc::SCREEN_WIDTH;
+  PutGroup put = group_writer(scale);
   uint32_t colour[16];
   for (int v = 0; v < 16; ++v) colour[v] = SDL_MapRGB(surface->format, palette[v][0], palette[v][1], palette[v][2]);
   SDL_LockSurface(surface);
   auto* base = static_cast<uint8_t*>(surface->pixels);
-  const size_t line_bytes = static_cast<size_t>(pc::SCREEN_WIDTH) * scale * 4;
-  for (int y = first; y <= last; ++y) {
+  for (int y = band.first; y <= band.last; ++y) {
     uint8_t* line = base + static_cast<size_t>(area.y + y * scale) * surface->pitch + static_cast<size_t>(area.x) * 4;
-    auto* out = reinterpret_cast<uint32_t*>(line);
-    const uint8_t* in = &pixels[static_cast<size_t>(y) * pc::SCREEN_WIDTH];
-    for (int x = 0; x < pc::SCREEN_WIDTH; ++x) {
-      for (int k = 0; k < scale; ++k) *out++ = colour[in[x]];
+    size_t row = static_cast<size_t>(y) * pc::SCREEN_WIDTH;
+    for (int x = band.x; x < band.x + band.w; x += 8) {
+      const uint8_t* in = &pixels[row + x];
+      if (changes_only && !group_differs(in, &shown_pixels[row + x])) continue;
+      put(line + static_cast<size_t>(x) * scale * 4, surface->pitch, scale, in, colour);
     }
-    for (int k = 1; k < scale; ++k) std::memcpy(line + static_cast<size_t>(k) * surface->pitch, line, line_bytes);
   }
   SDL_UnlockSurface(surface);
 }
@@ -384,38 +470,47 @@ void Window::Impl::blit_scaled(SDL_Surface* surface, const SDL_Rect& area) {
     frame = SDL_CreateRGBSurfaceWithFormat(0, pc::SCREEN_WIDTH, pc::SCREEN_HEIGHT, 32, surface->format->format);
     if (!frame) return;
   }
-  blit_rows(frame, SDL_Rect{0, 0, pc::SCREEN_WIDTH, pc::SCREEN_HEIGHT}, 0, pc::SCREEN_HEIGHT - 1);
+  blit_band(frame, SDL_Rect{0, 0, pc::SCREEN_WIDTH, pc::SCREEN_HEIGHT}, WHOLE_FRAME, false);
   SDL_Rect target = area;
   SDL_BlitScaled(frame, nullptr, surface, &target);
 }
 
-// The display connection is read at most once a millisecond: a realtime run with small blocks
-// polls thousands of times a second, and each read is a system call. Events already queued (or
-// pushed) are handled at once.
+// The display connection is read at most every PUMP_INTERVAL_MS, well within a frame, so a key
+// still shows at the next frame: a realtime run with small blocks polls and waits thousands of
+// times a second, and each read is several system calls. Events already queued (or pushed) are
+// handled at once.
 void Window::pump() {
   Impl& w = *impl_;
   if (!w.window) return;
   uint64_t now = SDL_GetTicks64();
-  if (now != w.last_pump_ms) {
-    w.last_pump_ms = now;
+  if (now >= w.next_pump_ms) {
+    w.next_pump_ms = now + PUMP_INTERVAL_MS;
     SDL_PumpEvents();
   }
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) w.handle(event);
 }
 
-bool Window::wait(int timeout_ms) {
+// A wait shorter than the pump interval is a plain sleep: waiting on the display connection
+// reads it several times on every wake.
+void Window::wait(int timeout_ms) {
   Impl& w = *impl_;
-  if (!w.window) return false;
+  if (!w.window) return;
   if (w.frame_pending()) {
     int64_t due = static_cast<int64_t>(w.last_draw_ms + w.interval_ms) - static_cast<int64_t>(SDL_GetTicks64());
     timeout_ms = static_cast<int>(std::clamp<int64_t>(due, 0, timeout_ms));
   }
+  timeout_ms = std::max(timeout_ms, 0);
+  if (timeout_ms < static_cast<int>(PUMP_INTERVAL_MS)) {
+    if (timeout_ms > 0) SDL_Delay(static_cast<Uint32>(timeout_ms));
+    pump();
+    return;
+  }
   SDL_Event event;
-  if (!SDL_WaitEventTimeout(&event, std::max(timeout_ms, 0))) return false;
-  w.handle(event);
+  bool arrived = SDL_WaitEventTimeout(&event, timeout_ms) != 0;
+  w.next_pump_ms = SDL_GetTicks64() + PUMP_INTERVAL_MS;
+  if (arrived) w.handle(event);
   pump();
-  return true;
 }
 
 void Window::Impl::handle(const SDL_Event& event) {

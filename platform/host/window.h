@@ -36,9 +36,9 @@ class Window {
 
   // Handles every pending event without waiting.
   void pump();
-  // Waits up to timeout_ms for an event (less when a changed frame is due), then handles all
-  // pending events. True when something arrived.
-  bool wait(int timeout_ms);
+  // Waits up to timeout_ms (less when a changed frame is due), then handles all pending events.
+  // A wait of a few milliseconds sleeps through; a longer one ends when an event arrives.
+  void wait(int timeout_ms);
 
   // F12 writes a numbered screenshot into this directory ("." by default).
   void set_screenshot_dir(const std::string& dir);

@@ -74,6 +74,7 @@ void Vga::reset() {
   dac_pixel_mask_ = 0xFF;
   text_mode_ = true;
   ++generation_;
+  touch_all_rows();
 }
 
 // Plain read mode 0, and plain write mode 0 (no rotation or logic, no set/reset, every bit): the
@@ -119,6 +120,7 @@ void Vga::set_text_mode(bool text) {
   }
   text_mode_ = text;
   ++generation_;
+  touch_all_rows();
 }
 
 bool Vga::text_mode() const { return text_mode_; }
@@ -251,7 +253,9 @@ void Vga::apply_run() const {
   }
   std::memcpy(latch_.data(), &last, 4);
   uint32_t changed = fold_into_cells(first, run.count, mask, shift, run.keep, run.set);
-  if (changed != 0) ++generation_;
+  if (changed == 0) return;
+  ++generation_;
+  touch_rows(run.offset, run.count);
 }
 
 void Vga::modify_bytes(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
@@ -355,13 +359,18 @@ void Vga::palette_rgb(uint8_t rgb[16][3]) const {
   }
 }
 
-// Eight pixels at a time: each plane byte spreads its bits over the eight pixel bytes.
-void Vga::render_indices(uint8_t* pixels) const {
+void Vga::render_indices(uint8_t* pixels) const { render_indices(pixels, whole_frame()); }
+
+Vga::ColumnSpans Vga::whole_frame() {
+  ColumnSpans spans;
+  spans.fill(RowSpan{0, SCREEN_HEIGHT - 1});
+  return spans;
+}
+
+// Eight pixels at a time: each plane byte spreads its bits over the eight pixel bytes. Column by
+// column, as display memory lies.
+void Vga::render_indices(uint8_t* pixels, const ColumnSpans& spans) const {
   write_out_run();
-  if (text_mode_) {
-    std::memset(pixels, 0, static_cast<size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT);
-    return;
-  }
   static const auto spread = [] {
     std::array<uint64_t, 256> table{};
     for (int b = 0; b < 256; ++b) {
@@ -371,13 +380,23 @@ void Vga::render_indices(uint8_t* pixels) const {
     }
     return table;
   }();
-  for (uint32_t y = 0; y < static_cast<uint32_t>(SCREEN_HEIGHT); ++y) {
-    for (uint32_t column = 0; column < static_cast<uint32_t>(BYTES_PER_ROW); ++column) {
-      const uint8_t* b = &planes_[4 * (column * COLUMN_CELLS + y)];
-      uint64_t eight = spread[b[0]] | (spread[b[1]] << 1) | (spread[b[2]] << 2) | (spread[b[3]] << 3);
-      std::memcpy(pixels + 8 * (y * BYTES_PER_ROW + column), &eight, 8);
+  for (uint32_t column = 0; column < static_cast<uint32_t>(BYTES_PER_ROW); ++column) {
+    int first = std::max(spans[column].first, 0), last = std::min(spans[column].last, SCREEN_HEIGHT - 1);
+    if (first > last) continue;
+    const uint8_t* b = &planes_[4 * (column * COLUMN_CELLS + static_cast<uint32_t>(first))];
+    uint8_t* out = pixels + static_cast<size_t>(first) * SCREEN_WIDTH + 8 * column;
+    for (int y = first; y <= last; ++y, b += 4, out += SCREEN_WIDTH) {
+      uint64_t eight = text_mode_ ? 0 : spread[b[0]] | (spread[b[1]] << 1) | (spread[b[2]] << 2) | (spread[b[3]] << 3);
+      std::memcpy(out, &eight, 8);
     }
   }
+}
+
+Vga::ColumnSpans Vga::take_changed_spans() const {
+  write_out_run();
+  ColumnSpans spans = changed_;
+  changed_ = ColumnSpans{};
+  return spans;
 }
 
 void Vga::render_rgb(uint8_t* rgb) const {

@@ -1,6 +1,7 @@
 #pragma once
 // VGA in mode 12h: four 64 KB planes behind the A0000 window, graphics controller
 // (0x3CE/0x3CF), sequencer map mask (0x3C4/0x3C5), latches, attribute palette, DAC (0x3C7-0x3C9).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +48,7 @@ class Vga {
     if (now == old) return;
     std::memcpy(at, &now, 4);
     ++generation_;
+    touch_rows(offset, 1);
   }
 
   // `count` reads, each written back as (byte OR set) AND keep, at offsets `stride` apart: the
@@ -88,6 +90,16 @@ class Vga {
   // The frame as pixel values 0..15 (640 x 480 bytes) and the 8-bit RGB each value shows: what a
   // display needs to redraw only what changed.
   void render_indices(uint8_t* pixels) const;
+  // Rows first..last of each byte column (eight pixels wide); none where first > last.
+  struct RowSpan {
+    int first = SCREEN_HEIGHT, last = -1;
+  };
+  using ColumnSpans = std::array<RowSpan, BYTES_PER_ROW>;
+  static ColumnSpans whole_frame();
+  // Only the given rows of each byte column, into their places in a whole frame.
+  void render_indices(uint8_t* pixels, const ColumnSpans& spans) const;
+  // Where display memory changed since the last call: a window converts only these.
+  ColumnSpans take_changed_spans() const;
   void palette_rgb(uint8_t rgb[16][3]) const;
   // Grows whenever display memory or the DAC changes.
   uint64_t generation() const;
@@ -114,6 +126,13 @@ class Vga {
     if (run_.count != 0) apply_run();
   }
   void apply_run() const;
+  void touch_rows(uint32_t offset, uint32_t rows) const {
+    RowSpan& span = changed_[offset % BYTES_PER_ROW];
+    auto first = static_cast<int>(offset / BYTES_PER_ROW);
+    span.first = std::min(span.first, first);
+    span.last = std::max(span.last, first + static_cast<int>(rows) - 1);
+  }
+  void touch_all_rows() const { changed_ = whole_frame(); }
   void modify_bytes(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep);
   uint8_t read_mem_general(uint32_t offset);
   void write_mem_general(uint32_t offset, uint8_t value);
@@ -127,6 +146,7 @@ class Vga {
     if (slot == value) return;
     slot = value;
     ++generation_;
+    touch_rows(offset, 1);
   }
   bool plain_read_ = true;
   bool reads_written_ = false;  // the map mask enables the read plane
@@ -166,6 +186,7 @@ class Vga {
 
   bool text_mode_ = true;
   mutable uint64_t generation_ = 0;
+  mutable ColumnSpans changed_;
 };
 
 }  // namespace pc

@@ -163,7 +163,8 @@ TEST(BatchE2e, TheReportHoldsEveryDetectionInPlaceAndEveryFailure) {
         EXPECT_EQ(row[3], e.kind);
         if (e.kind == "error") {
           EXPECT_EQ(row[1], "");
-          EXPECT_NE(row[4].find("cannot read"), std::string::npos) << row[4];
+          EXPECT_EQ(row[4].rfind(file == "archive/empty.wav" ? "cannot read: the file is empty" : "cannot read: ", 0), 0u)
+              << row[4];
           continue;
         }
         EXPECT_EQ(row[4], e.value);
@@ -288,9 +289,8 @@ TEST(BatchE2e, JsonLinesStartTimesAndSequenceGaps) {
   }
 }
 
-// Starts the batch, and once `journaled` files are in its report, sends it the signal.
-int signal_batch_midway(const std::vector<std::string>& args, const std::string& dir, int signal_number,
-                        size_t journaled, size_t* seen) {
+// The binary in `dir`, with its scratch folders there too, in the background.
+pid_t start_binary(const std::vector<std::string>& args, const std::string& dir) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -303,6 +303,13 @@ int signal_batch_midway(const std::vector<std::string>& args, const std::string&
     execv(TONESCAN_BINARY, argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Starts the batch, and once `journaled` files are in its report, sends it the signal.
+int signal_batch_midway(const std::vector<std::string>& args, const std::string& dir, int signal_number,
+                        size_t journaled, size_t* seen) {
+  pid_t pid = start_binary(args, dir);
   int status = 0;
   for (;;) {
     std::string journal = read_file(dir + "/report.csv.journal");
@@ -347,6 +354,40 @@ TEST(BatchE2e, ResumeAfterAKillFinishesWithoutRepeatingOrLosingARow) {
   }
 }
 
+// Starts the batch, stops (SIGSTOP) its first worker as a hung run would stand, and waits.
+int stop_first_worker(const std::vector<std::string>& args, const std::string& dir, bool* stopped) {
+  pid_t pid = start_binary(args, dir);
+  std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  int status = 0;
+  *stopped = false;
+  while (!*stopped && waitpid(pid, &status, WNOHANG) == 0) {
+    std::string first = read_file(children);
+    if (!first.empty()) *stopped = kill(std::stoi(first), SIGSTOP) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (*stopped) waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(BatchE2e, ARunThatGetsNoFurtherIsStoppedAndTheBatchGoesOn) {
+  if (!fs::exists("/proc/self/task/" + std::to_string(getpid()) + "/children")) {
+    GTEST_SKIP() << "this kernel does not list a process's children";
+  }
+  test_support::TempDir dir;
+  write_recording("long.wav", 5000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1800.0, {{1.0, 1.2, digit('1')}});
+  write_recording("short.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  bool stopped = false;
+  int code = stop_first_worker({"batch", "-j", "1", "--mode", "dtmf", "--stall-limit", "3", "-o", "r.csv", "long.wav",
+                                "short.wav"},
+                               dir.path(), &stopped);
+  ASSERT_TRUE(stopped) << "the first run ended before it could be stopped";
+  EXPECT_EQ(code, 3);
+  std::string report = read_file("r.csv");
+  EXPECT_NE(report.find("\nlong.wav,,,error,run stopped: no progress for 3 s,\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nshort.wav,"), std::string::npos) << report;
+  EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
+}
+
 bool have_parallel() { return std::system("parallel --version >/dev/null 2>&1") == 0; }
 
 TEST(BatchE2e, GnuParallelPartsMergeIntoTheLocalReport) {
@@ -380,6 +421,21 @@ TEST(BatchE2e, GnuParallelPartsMergeIntoTheLocalReport) {
   auto again = run_tonescan(batch_args({"--resume", "-o", "merged.csv", "-C1"}, {"archive"}), {}, dir.path());
   EXPECT_NE(again.out.find("skipped: 5 files"), std::string::npos) << again.out;
   EXPECT_EQ(read_file("merged.csv"), read_file("local.csv"));
+}
+
+TEST(BatchE2e, JsonLinesPartsMergeInTheirOwnForm) {
+  test_support::TempDir dir;
+  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  auto part = run_tonescan({"batch", "--format", "jsonl", "-o", "part.jsonl", "rec.wav"}, {}, dir.path());
+  ASSERT_EQ(part.exit_code, 0) << part.err;
+  auto as_csv = run_tonescan({"batch", "--merge", "part.jsonl", "-o", "m.csv"}, {}, dir.path());
+  EXPECT_EQ(as_csv.exit_code, 3);
+  EXPECT_NE(as_csv.err.find("part.jsonl is not a CSV report (JSON Lines parts merge with --format jsonl)"),
+            std::string::npos)
+      << as_csv.err;
+  auto merged = run_tonescan({"batch", "--merge", "--format", "jsonl", "part.jsonl", "-o", "m.jsonl"}, {}, dir.path());
+  EXPECT_EQ(merged.exit_code, 0) << merged.err;
+  EXPECT_EQ(read_file("m.jsonl"), read_file("part.jsonl"));
 }
 
 TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
@@ -473,6 +529,7 @@ TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
       {{"--format", "xml", "rec.wav"}, "--format: unknown value 'xml'"},
       {{"-j", "0", "rec.wav"}, "-j: cannot read '0'"},
       {{"--sequence-gap", "soon", "rec.wav"}, "--sequence-gap: cannot read 'soon'"},
+      {{"--stall-limit", "-1", "rec.wav"}, "--stall-limit: cannot read '-1'"},
       {{"--frobnicate", "rec.wav"}, "unknown option --frobnicate"},
       {{"--settings", "none.ini", "rec.wav"}, "--settings: cannot read none.ini"},
       {{"--jobs-file", "j.txt", "rec.wav"}, "--jobs-file and --parts go together"},

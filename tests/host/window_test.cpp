@@ -160,6 +160,14 @@ TEST_F(DummyWindow, AChangedFrameIsShownAtTheNextRefresh) {
   EXPECT_EQ(rgb_at(5, 100), (std::vector<int>{255, 255, 255}));
   EXPECT_EQ(rgb_at(7, 380), (std::vector<int>{255, 255, 255}));
   EXPECT_EQ(rgb_at(6, 200), (std::vector<int>{0, 0, 0}));
+
+  // Only a colour changes, not display memory: every pixel showing it is redrawn.
+  vga_.set_dac(63, 63, 0, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  window_.present(vga_);
+  EXPECT_EQ(rgb_at(5, 100), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(rgb_at(7, 380), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(rgb_at(6, 200), (std::vector<int>{0, 0, 0}));
 }
 
 // Whatever size the window is given, the whole screen shows in 4:3, centred, at a whole scale

@@ -377,6 +377,48 @@ TEST(Vga, GenerationGrowsOnlyOnChange) {
   EXPECT_GT(vga.generation(), g);
 }
 
+// A window converts only where display memory changed: every way of writing it must show up in
+// its byte column's rows, nothing else may, and converting just those rows gives the whole frame.
+TEST(Vga, ChangedSpansCoverEveryWriteAndRenderToTheWholeFrame) {
+  pc::Vga vga = graphics_vga();
+  std::vector<uint8_t> shown(pc::SCREEN_WIDTH * pc::SCREEN_HEIGHT);
+  vga.render_indices(shown.data());
+  vga.take_changed_spans();
+  vga.put_pixel(17, 3, 12);          // byte column 2, row 3
+  vga.write_mem(100 * 80 + 9, 0xF0);  // column 9, row 100
+  vga.fill_span(479, 630, 639, 5);    // columns 78 and 79, row 479
+  gc(vga, 5, 0);
+  gc(vga, 4, 3);
+  map_mask(vga, 0x0C);
+  vga.modify_run(200 * 80 + 40, 30, 80, 0x80, 0xFF);  // column 40, rows 200-229, written out late
+  vga.modify_run(200 * 80 + 40, 30, 80, 0x40, 0xFF);
+  map_mask(vga, 0x0F);
+  vga.put_pixel(17, 3, 12);  // no change: adds nothing
+  pc::Vga::ColumnSpans spans = vga.take_changed_spans();
+  const struct {
+    int column, first, last;
+  } want[] = {{2, 3, 3}, {9, 100, 100}, {40, 200, 229}, {78, 479, 479}, {79, 479, 479}};
+  for (int column = 0; column < pc::BYTES_PER_ROW; ++column) {
+    SCOPED_TRACE(column);
+    int first = pc::SCREEN_HEIGHT, last = -1;
+    for (const auto& w : want) {
+      if (w.column == column) first = w.first, last = w.last;
+    }
+    EXPECT_EQ(spans[column].first, first);
+    EXPECT_EQ(spans[column].last, last);
+  }
+  vga.render_indices(shown.data(), spans);
+  std::vector<uint8_t> whole(shown.size());
+  vga.render_indices(whole.data());
+  EXPECT_EQ(shown, whole);
+  for (const auto& span : vga.take_changed_spans()) EXPECT_GT(span.first, span.last);
+  vga.set_text_mode(true);
+  for (const auto& span : vga.take_changed_spans()) {
+    EXPECT_EQ(span.first, 0);
+    EXPECT_EQ(span.last, pc::SCREEN_HEIGHT - 1);
+  }
+}
+
 TEST(Vga, ModeSetClearsPlanesAndRegisters) {
   pc::Vga vga = graphics_vga();
   vga.put_pixel(10, 10, 9);

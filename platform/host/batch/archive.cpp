@@ -104,6 +104,7 @@ bool collect_files(const std::vector<std::string>& paths, std::vector<std::strin
 Probe probe_file(const std::string& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return {0.0, "not a regular file"};  // a FIFO would block the batch
+  if (fs::file_size(path, ec) == 0 && !ec) return {0.0, "cannot read: the file is empty"};
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) return {0.0, std::string("cannot read: ") + sf_strerror(nullptr)};

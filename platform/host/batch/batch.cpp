@@ -117,6 +117,8 @@ class Batch {
   void prepare(const std::vector<std::string>& files);
   void start_runs();
   void take_reports();
+  void stop_stalled();
+  void end_run(size_t running, const std::string& why);
   void run_ended(size_t file, const std::string& why);
   void file_ended(FileJob& job);
   void count_progress();
@@ -172,9 +174,9 @@ void Batch::start_runs() {
   while (running_.size() < limit && !queue_.empty() && !report_failed_) {
     auto [file, mode] = queue_.back();
     queue_.pop_back();
-    RunSpec spec{jobs_[file].path, mode, jobs_[file].duration, machine_, o_.switches, settings_, program_};
+    RunSpec task{jobs_[file].path, mode, jobs_[file].duration, machine_, o_.switches, settings_, program_};
     std::string why;
-    std::unique_ptr<Worker> worker = Worker::start(spec, scratch_, &why);
+    std::unique_ptr<Worker> worker = Worker::start(task, scratch_, &why);
     if (!worker) {
       run_ended(file, why);
       continue;
@@ -189,15 +191,30 @@ void Batch::take_reports() {
   if (poll(fds.data(), fds.size(), 250) <= 0) return;
   for (size_t i = fds.size(); i-- > 0;) {
     if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    Running& r = running_[i];
-    if (r.worker->read_reports()) continue;
-    std::string why = r.worker->finish();
-    FileJob& job = jobs_[r.file];
-    job.detections.insert(job.detections.end(), r.worker->detections().begin(), r.worker->detections().end());
-    size_t file = r.file;
-    running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(i));
-    run_ended(file, why);
+    if (running_[i].worker->read_reports()) continue;
+    end_run(i, running_[i].worker->finish());
   }
+}
+
+// Fast runs always end; one that gets no further for so long has hung (or been stopped).
+void Batch::stop_stalled() {
+  if (o_.stall_limit <= 0) return;
+  for (size_t i = running_.size(); i-- > 0;) {
+    if (running_[i].worker->still_for() < o_.stall_limit) continue;
+    running_[i].worker->stop();
+    char why[80];
+    std::snprintf(why, sizeof why, "run stopped: no progress for %g s", o_.stall_limit);
+    end_run(i, why);
+  }
+}
+
+void Batch::end_run(size_t running, const std::string& why) {
+  Running& r = running_[running];
+  FileJob& job = jobs_[r.file];
+  job.detections.insert(job.detections.end(), r.worker->detections().begin(), r.worker->detections().end());
+  size_t file = r.file;
+  running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(running));
+  run_ended(file, why);
 }
 
 void Batch::run_ended(size_t file, const std::string& why) {
@@ -253,6 +270,7 @@ int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedF
     start_runs();
     if (running_.empty()) break;
     take_reports();
+    stop_stalled();
     count_progress();
   }
   running_.clear();  // an interrupted batch: the files in progress are left to --resume

@@ -37,6 +37,7 @@ std::string common_words(const Options& o, const std::string& settings) {
   if (!o.name_time.empty()) words.append(" --name-time ").append(shell_quote(o.name_time));
   if (o.mtime_start) words.append(" --mtime-start");
   words.append(" --sequence-gap ").append(number_text(o.sequence_gap));
+  words.append(" --stall-limit ").append(number_text(o.stall_limit));
   if (!settings.empty()) words.append(" --settings ").append(shell_quote(settings));
   for (const std::string& s : o.switches) words.append(" ").append(shell_quote(s));
   return words;

@@ -86,11 +86,16 @@ bool take_valued(Reader& in, const std::string& arg, Options* o, std::string* er
     else if (!*ok && error->empty()) *error = std::string(v.name) + " needs a value";
     return true;
   }
+  struct Seconds {
+    const char* name;
+    double* value;
+  };
   std::string text;
-  if (is_long(arg, "--sequence-gap")) {
-    *ok = in.value(arg, 14, &text, error);
-    if (*ok && !parse_seconds(text, &o->sequence_gap)) {
-      *error = "--sequence-gap: cannot read '" + text + "' (use seconds, for example 1 or 0.5)";
+  for (Seconds v : {Seconds{"--sequence-gap", &o->sequence_gap}, Seconds{"--stall-limit", &o->stall_limit}}) {
+    if (!is_long(arg, v.name)) continue;
+    *ok = in.value(arg, std::strlen(v.name), &text, error);
+    if (*ok && !parse_seconds(text, v.value)) {
+      *error = std::string(v.name) + ": cannot read '" + text + "' (use seconds, for example 1 or 0.5)";
       *ok = false;
     }
     return true;
@@ -187,6 +192,7 @@ const char* batch_usage() {
          "  --name-time PATTERN   the recording's start from its file name, in strftime form (%Y%m%d_%H%M%S)\n"
          "  --mtime-start         the recording's start from its modification time minus its duration\n"
          "  --sequence-gap S      digits less than S seconds apart form one sequence (default 1)\n"
+         "  --stall-limit S       stop a run that gets no further for S seconds (default 300, 0: never)\n"
          "  --settings FILE       the program's settings file (also a PATH ending in .ini;\n"
          "                        default tonescan.ini here, if there is one)\n"
          "  --resume              skip the files the report already holds complete\n"

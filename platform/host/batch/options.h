@@ -18,6 +18,7 @@ struct Options {
   bool mtime_start = false;
   bool resume = false;
   double sequence_gap = 1.0;
+  double stall_limit = 300.0;  // s a run may go without getting further before it is stopped; 0: never
   std::string settings;  // the program's settings file, empty for its default
   std::string jobs_file;
   std::string parts;

@@ -291,7 +291,8 @@ bool Report::add_part(const std::string& part, std::string* error) {
   }
   std::string header = header_of(format_);
   if (bytes.compare(0, header.size(), header) != 0) {
-    *error = part + " is not a " + std::string(format_ == Format::Csv ? "CSV" : "JSON Lines") + " report";
+    *error = part + (format_ == Format::Csv ? " is not a CSV report (JSON Lines parts merge with --format jsonl)"
+                                            : " is not a JSON Lines report");
     return false;
   }
   if (!read_journal(part + ".journal", &journal) || journal.empty() ||

@@ -5,6 +5,7 @@
 // in the recording, and how far it has got, through a pipe.
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,7 @@ struct RunSpec {
 class Worker {
  public:
   // Null with a reason when the process cannot be started.
-  static std::unique_ptr<Worker> start(const RunSpec& spec, const std::string& scratch_root, std::string* error);
+  static std::unique_ptr<Worker> start(const RunSpec& run, const std::string& scratch_root, std::string* error);
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -37,6 +38,8 @@ class Worker {
   // Takes what the process has reported so far; false once it has closed its end.
   bool read_reports();
   double played() const { return played_; }
+  // Seconds since the run started or last got further into its input.
+  double still_for() const;
   const std::vector<Detection>& detections() const { return detections_; }
   // Waits for the process to end: empty when the run succeeded, else why it failed.
   std::string finish();
@@ -53,6 +56,7 @@ class Worker {
   std::string path_;
   std::string pending_;
   double played_ = 0.0;
+  std::chrono::steady_clock::time_point moved_ = std::chrono::steady_clock::now();
   std::vector<Detection> detections_;
 };
 
