@@ -23,7 +23,7 @@ scenarios=(
   "dtmf-c1|sb16|-C1|gen:demo|+300ms D G +3s <PgUp>*3 +500ms <Esc>"
   "ctcss-c0|sb16|-C0|gen:demo|+300ms T G +3s <PgDn> +500ms <Esc>"
   "freeze-cursor|sb16||gen:sine:1000@-6+noise:-50|+1s <Space> <Right>*9 <Left> <End> <Left>*4 +100ms <Esc>"
-  "freeze-export|sb16|-C1|gen:sine:440@-12|+1s <Space> <Right>*3 <Enter> \"spec.txt\" <Enter> +4s <Esc>"
+  "freeze-export|sb16|-C1|gen:sine:440@-12|+1s <Space> <Right>*3 <Enter> \"spectrum.txt\" <Enter> +4s <Esc>"
   "help-1|sb16||gen:demo|+500ms H +300ms <Esc>"
   "help-2|sb16|-C1|gen:demo|+500ms H H +300ms <Esc>"
   "peak-log|sb16||gen:sine:2000@-10|+500ms P L <Up>*2 > > , +1s <Esc>"

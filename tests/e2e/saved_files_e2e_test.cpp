@@ -122,8 +122,8 @@ TEST(SavedFilesE2e, AFailedWriteKeepsTheOldFileLeavesNothingAndEndsWithStatus4) 
   };
   const Case cases[] = {
       {"settings", "S <Enter> +4s <Esc>", "tonescan.ini", "Sample rate: 8000\r\n"},
-      {"export over an old file", "<Space> <Enter> \"spec.txt\" <Enter> +4s <Esc>", "spec.txt", "old spectrum\r\n"},
-      {"new export", "<Space> <Enter> \"spec.txt\" <Enter> +4s <Esc>", "spec.txt", nullptr},
+      {"export over an old file", "<Space> <Enter> \"spectrum.txt\" <Enter> +4s <Esc>", "spectrum.txt", "old spectrum\r\n"},
+      {"new export", "<Space> <Enter> \"spectrum.txt\" <Enter> +4s <Esc>", "spectrum.txt", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

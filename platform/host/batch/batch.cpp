@@ -174,9 +174,9 @@ void Batch::start_runs() {
   while (running_.size() < limit && !queue_.empty() && !report_failed_) {
     auto [file, mode] = queue_.back();
     queue_.pop_back();
-    RunSpec spec{jobs_[file].path, mode, jobs_[file].duration, machine_, o_.switches, settings_, program_};
+    RunSpec task{jobs_[file].path, mode, jobs_[file].duration, machine_, o_.switches, settings_, program_};
     std::string why;
-    std::unique_ptr<Worker> worker = Worker::start(spec, scratch_, &why);
+    std::unique_ptr<Worker> worker = Worker::start(task, scratch_, &why);
     if (!worker) {
       run_ended(file, why);
       continue;

@@ -62,7 +62,7 @@ void send(const Detection& d) {
   }
 }
 
-[[noreturn]] void run_child(const RunSpec& spec, const std::string& scratch, const std::string& link, int report_fd,
+[[noreturn]] void run_child(const RunSpec& run, const std::string& scratch, const std::string& link, int report_fd,
                            pid_t parent) {
   setpgid(0, 0);  // a Ctrl-C at the terminal is the batch's to handle
   prctl(PR_SET_PDEATHSIG, SIGKILL);  // a batch that is killed leaves no run behind
@@ -81,7 +81,7 @@ void send(const Detection& d) {
   signal(SIGHUP, SIG_DFL);
   signal(SIGPIPE, SIG_DFL);
 
-  host::HostConfig config = spec.machine;
+  host::HostConfig config = run.machine;
   config.pacing = pc::Pacing::Fast;
   config.display = host::DisplayChoice::None;
   config.input = "file:" + link;
@@ -89,7 +89,7 @@ void send(const Detection& d) {
   config.screenshot.clear();
   config.trace.clear();
   config.clock.reset();
-  config.keys = mode_keys(spec.mode);
+  config.keys = mode_keys(run.mode);
   config.has_keys = true;
 
   int code = 0;
@@ -106,12 +106,12 @@ void send(const Detection& d) {
                           },
                           [](double played) { report("P %.3f\n", played); }});
     std::vector<std::string> args{"tonescan"};
-    args.insert(args.end(), spec.switches.begin(), spec.switches.end());
+    args.insert(args.end(), run.switches.begin(), run.switches.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    code = session.run(spec.program, static_cast<int>(args.size()), argv.data(), environ);
-    reader.finish(spec.duration);
+    code = session.run(run.program, static_cast<int>(args.size()), argv.data(), environ);
+    reader.finish(run.duration);
   }
   std::fflush(stdout);
   std::fflush(stderr);
@@ -141,7 +141,7 @@ std::string first_words(const std::string& scratch) {
 
 }  // namespace
 
-std::unique_ptr<Worker> Worker::start(const RunSpec& spec, const std::string& scratch_root, std::string* error) {
+std::unique_ptr<Worker> Worker::start(const RunSpec& run, const std::string& scratch_root, std::string* error) {
   std::unique_ptr<Worker> w(new Worker());
   std::string pattern = scratch_root + "/run-XXXXXX";
   if (!mkdtemp(pattern.data())) {
@@ -149,12 +149,12 @@ std::unique_ptr<Worker> Worker::start(const RunSpec& spec, const std::string& sc
     return nullptr;
   }
   w->scratch_ = pattern;
-  w->path_ = spec.path;
-  w->link_ = link_name(spec.path);
+  w->path_ = run.path;
+  w->link_ = link_name(run.path);
   std::error_code ec;
-  std::filesystem::path target = std::filesystem::absolute(spec.path, ec);
+  std::filesystem::path target = std::filesystem::absolute(run.path, ec);
   if (!ec) std::filesystem::create_symlink(target, w->scratch_ + "/" + w->link_, ec);
-  if (!ec && !spec.settings.empty()) std::filesystem::create_symlink(spec.settings, w->scratch_ + "/tonescan.ini", ec);
+  if (!ec && !run.settings.empty()) std::filesystem::create_symlink(run.settings, w->scratch_ + "/tonescan.ini", ec);
   int fds[2];
   if (ec || pipe2(fds, O_CLOEXEC) != 0) {
     *error = "cannot prepare the run: " + (ec ? ec.message() : std::string(std::strerror(errno)));
@@ -169,7 +169,7 @@ std::unique_ptr<Worker> Worker::start(const RunSpec& spec, const std::string& sc
     close(fds[1]);
     return nullptr;
   }
-  if (pid == 0) run_child(spec, w->scratch_, w->link_, fds[1], parent);
+  if (pid == 0) run_child(run, w->scratch_, w->link_, fds[1], parent);
   close(fds[1]);
   w->pid_ = pid;
   w->fd_ = fds[0];

@@ -29,7 +29,7 @@ struct RunSpec {
 class Worker {
  public:
   // Null with a reason when the process cannot be started.
-  static std::unique_ptr<Worker> start(const RunSpec& spec, const std::string& scratch_root, std::string* error);
+  static std::unique_ptr<Worker> start(const RunSpec& run, const std::string& scratch_root, std::string* error);
   ~Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
