@@ -311,7 +311,7 @@ SDL_Rect picture_area(int w, int h) {
 // Drawn straight into the window's surface: no 3D renderer, so a window on a software display
 // costs little more than what changed. Only the rows display memory changed in are converted,
 // and only the rectangles that differ from what is shown are drawn. What lies outside the picture
-// is cleared on every frame, so a resized window shows nothing stale.
+// is cleared with every whole frame (a new, resized or uncovered window), so nothing stale shows.
 void Window::Impl::draw(const pc::Vga& vga) {
   drawn_generation = vga.generation();
   pc::Vga::ColumnSpans spans = dirty ? pc::Vga::whole_frame() : vga.take_changed_spans();
@@ -329,7 +329,7 @@ void Window::Impl::draw(const pc::Vga& vga) {
   std::vector<Band> bands = whole ? std::vector<Band>{WHOLE_FRAME} : changed_bands(spans);
   if (bands.empty()) return;
   dirty = false;
-  std::vector<SDL_Rect> updates = clear_outside(surface, area);
+  std::vector<SDL_Rect> updates = whole ? clear_outside(surface, area) : std::vector<SDL_Rect>{};
   if (whole_scale) {
     int scale = area.w / pc::SCREEN_WIDTH;
     for (const Band& band : bands) {
