@@ -12,7 +12,7 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/display/trace.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 #include "src/dsp/fft.h"
 #include "src/dsp/block_analysis.h"
 

@@ -13,7 +13,7 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/display/trace.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 #include "src/display/freq_axis.h"
 #include "src/display/screen.h"
 #include "src/display/trace.h"

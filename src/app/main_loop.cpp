@@ -17,7 +17,7 @@
 #include "src/display/trace.h"
 #include "src/dsp/fft.h"
 #include "src/dsp/block_analysis.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 #include "src/ui/dispatch.h"
 
 
@@ -68,7 +68,7 @@ void start_up(int argc, char** argv, char** envp) {
   read_ini_file();
   parse_command_line(argc - first_switch, argv + first_switch, envp);
   alloc_buffers(MAX_FFT_LENGTH);
-  alloc_spectrum_buffers(MAX_FFT_LENGTH);
+  alloc_analysis_buffers(MAX_FFT_LENGTH);
   alloc_column_heights();
   make_window();
   init_fft_tables(settings.fft_length);

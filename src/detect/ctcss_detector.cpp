@@ -8,7 +8,7 @@
 #include "src/detect/dtmf_detector.h"
 #include "src/display/status_panel.h"
 #include "src/dsp/block_analysis.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 int32_t ctcss_best_magnitude = 0;
 int16_t ctcss_best = 0;

@@ -7,7 +7,7 @@
 #include "src/detect/detection_log.h"
 #include "src/display/status_panel.h"
 #include "src/dsp/block_analysis.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 const int16_t DtmfBins[8] = {18, 20, 22, 24, 31, 34, 37, 42};
 const char DtmfKeys[16] = {'1', '2', '3', 'A', '4', '5', '6', 'B', '7', '8', '9', 'C', '*', '0', '#', 'D'};

@@ -9,7 +9,7 @@
 #include "src/display/screen_layout.h"
 #include "src/display/trace.h"
 #include "src/dsp/fft.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 namespace {
 

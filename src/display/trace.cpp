@@ -10,7 +10,7 @@
 #include "src/display/freq_axis.h"
 #include "src/display/screen.h"
 #include "src/display/screen_layout.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 int16_t* ColumnHeight = nullptr;
 uint16_t ColumnScale[PLOT_COLUMNS];

@@ -7,7 +7,7 @@
 #include "src/core/sample_ring.h"
 #include "src/dsp/fft.h"
 #include "src/dsp/vector_unit.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 int16_t clipped = 0;
 

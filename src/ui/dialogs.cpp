@@ -19,7 +19,7 @@
 #include "src/dsp/block_analysis.h"
 #include "src/tonegen/tone_generator.h"
 #include "src/ui/dispatch.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 
 namespace {

@@ -19,7 +19,7 @@
 #include "src/ui/dialogs.h"
 #include "src/ui/freeze.h"
 #include "src/ui/view_keys.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 
 namespace {

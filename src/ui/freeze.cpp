@@ -15,7 +15,7 @@
 #include "src/ui/dialogs.h"
 #include "src/ui/dispatch.h"
 #include "src/ui/view_keys.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 
 namespace {

@@ -15,7 +15,7 @@
 #include "src/display/trace.h"
 #include "src/display/screen.h"
 #include "src/dsp/fft.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 #include "src/dsp/block_analysis.h"
 #include "src/ui/dispatch.h"
 
@@ -64,7 +64,7 @@ class MainLoop : public testing::Test {
     capture_driver = CaptureDriver{test_start, test_stop, test_shutdown, test_queue, nullptr, 8, 0};
     dos_ctrlbrk(break_handler);
     alloc_buffers(MAX_FFT_LENGTH);
-    alloc_spectrum_buffers(MAX_FFT_LENGTH);
+    alloc_analysis_buffers(MAX_FFT_LENGTH);
     alloc_column_heights();
     make_window();
     init_fft_tables(settings.fft_length);

@@ -1,6 +1,6 @@
 #include "src/core/sample_ring.h"
 #include "src/display/trace.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST_F(SampleRingTest, BlockInsideOnePageStartsJustAboveTheHeapBlock) {
 TEST_F(SampleRingTest, AllocationFillsTheRingAndTheWorkingArrays) {
   capture_driver.sample_bits = 16;
   alloc_buffers(MAX_FFT_LENGTH);
-  alloc_spectrum_buffers(MAX_FFT_LENGTH);
+  alloc_analysis_buffers(MAX_FFT_LENGTH);
   alloc_column_heights();
   for (int i = 0; i < RING_BUFFERS; ++i) {
     FarPtr b = ring.buffer[i];

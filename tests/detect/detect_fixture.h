@@ -13,7 +13,7 @@
 #include "src/dsp/block_analysis.h"
 #include "tests/display/display_fixture.h"
 #include "tests/support/temp_dir.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 namespace detect_test {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tests/detect/detect_fixture.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/display/trace.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 #include "src/detect/ctcss_detector.h"
 #include "src/detect/detection_log.h"
 #include "src/detect/dtmf_detector.h"

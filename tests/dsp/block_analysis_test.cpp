@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/dsp/dsp_fixture.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "src/dsp/fft.h"
 #include "src/dsp/block_analysis.h"
 #include "src/dsp/vector_unit.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 namespace dsp_test {
 

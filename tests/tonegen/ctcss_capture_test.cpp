@@ -7,7 +7,7 @@
 #include "src/dsp/block_analysis.h"
 #include "src/tonegen/tone_generator.h"
 #include "tests/capture/capture_fixture.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST_F(CtcssCaptureTest, GeneratedToneIsTheStrongestBinOfTheSpectrum) {
   ASSERT_EQ(init(sb16_init, "A220 I5 D1 H5 T6"), capture_test::NO_EXIT) << console_;
   run([] {
     alloc_buffers(MAX_FFT_LENGTH);
-    alloc_spectrum_buffers(MAX_FFT_LENGTH);
+    alloc_analysis_buffers(MAX_FFT_LENGTH);
   });
   make_window();
   init_fft_tables(settings.fft_length);

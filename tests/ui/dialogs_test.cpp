@@ -8,7 +8,7 @@
 #include "src/app/main_loop.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 
 namespace {
 

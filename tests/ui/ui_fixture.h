@@ -24,7 +24,7 @@
 #include "src/ui/dialogs.h"
 #include "src/ui/dispatch.h"
 #include "src/ui/freeze.h"
-#include "src/dsp/spectrum_buffers.h"
+#include "src/dsp/analysis_buffers.h"
 #include "src/display/trace.h"
 
 namespace ui_test {

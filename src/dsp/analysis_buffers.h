@@ -6,4 +6,4 @@ extern int16_t* FftBuffer;    // MAX_FFT_LENGTH entries
 extern int16_t* WindowTable;  // MAX_FFT_LENGTH entries
 extern int32_t* Magnitude;    // MAX_FFT_LENGTH / 2 entries
 
-void alloc_spectrum_buffers(int samples_per_block);
+void alloc_analysis_buffers(int samples_per_block);
