@@ -67,6 +67,10 @@ void start_up(int argc, char** argv, char** envp) {
   int first_switch = choose_ini_file(argc, argv);
   read_ini_file();
   parse_command_line(argc - first_switch, argv + first_switch, envp);
+  start_analyser();
+}
+
+void start_analyser() {
   alloc_buffers(MAX_FFT_LENGTH);
   alloc_analysis_buffers(MAX_FFT_LENGTH);
   alloc_column_heights();

@@ -63,16 +63,7 @@ class MainLoop : public testing::Test {
     freeze = peak_mode = 0;
     capture_driver = CaptureDriver{test_start, test_stop, test_shutdown, test_queue, nullptr, 8, 0};
     dos_ctrlbrk(break_handler);
-    alloc_buffers(MAX_FFT_LENGTH);
-    alloc_analysis_buffers(MAX_FFT_LENGTH);
-    alloc_column_heights();
-    make_window();
-    init_fft_tables(settings.fft_length);
-    init_graphics();
-    set_color_palette();
-    draw_plot_frame();
-    capture_driver.capture_start();
-    rebuild_freq_axis();
+    start_analyser();
   }
   void TearDown() override {
     closegraph();
