@@ -11,7 +11,7 @@ namespace host {
 namespace {
 
 constexpr int64_t MOST_OUTPUTS_PER_PERIOD = 65536;
-constexpr size_t MOST_TABLE_ROWS = 16384;  // 1 MB of coefficients
+constexpr size_t MOST_TABLE_ROWS = 16384;  // 1 MB of coefficients, which stay in the cache
 
 struct Fraction {
   int64_t up = 0, down = 0;
@@ -96,7 +96,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void run_groups(
 }  // namespace
 
 std::unique_ptr<PolyphaseFilter> PolyphaseFilter::make(double input_rate, double output_rate, int sample_bits) {
-  if (!(input_rate > 0.0) || !(output_rate > input_rate / 2.0)) return nullptr;
+  if (!(output_rate < input_rate) || !(output_rate > input_rate / 2.0)) return nullptr;
   Fraction f = small_terms(input_rate, output_rate);
   if (f.up == 0) return nullptr;
   auto filter = std::unique_ptr<PolyphaseFilter>(new PolyphaseFilter(f.up, f.down, input_rate, output_rate, sample_bits));

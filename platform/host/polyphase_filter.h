@@ -1,7 +1,7 @@
 #pragma once
-// Band-limited conversion between two rates whose ratio is a fraction of small terms (20000 Hz
-// from 22050 Hz is 400/441): a windowed-sinc filter with one set of taps per output phase,
-// precomputed for a whole period of phases. Output sample n is the input at input time n x M / L,
+// Band-limited conversion down to a rate less than an octave lower, where the two rates' ratio is a
+// fraction of small terms (20000 Hz from 22050 Hz is 400/441): a windowed-sinc filter with one set
+// of taps per output phase, precomputed for a whole period of phases. Output sample n is the input at input time n x M / L,
 // so the first output is the input at time 0 and nothing is delayed.
 // Flat to 0.45 of the lower rate, rejecting from half the lower rate on by the depth that the
 // samples' resolution needs.
@@ -18,8 +18,9 @@ class PolyphaseFilter {
   static constexpr int LANES = 16;
   using Lanes = float __attribute__((vector_size(LANES * sizeof(float))));
 
-  // None where the rates do not reduce to small terms, or where the output rate is no more than
-  // half the input rate (a multi-stage converter does that cheaper).
+  // None where the rates do not reduce to small terms, where the table would not stay in the
+  // cache, or where the output rate is not between half the input rate and the input rate: a
+  // multi-stage converter does those cheaper.
   static std::unique_ptr<PolyphaseFilter> make(double input_rate, double output_rate, int sample_bits);
 
   // Appends what the input makes possible to `out`.
