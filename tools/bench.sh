@@ -5,7 +5,8 @@
 #     settings, against multimon-ng's DTMF decoder on the same samples (raw 16-bit words);
 #   - 8 points at 44100 Hz on both drivers: speed in fast mode, CPU share in realtime mode;
 #   - CPU share of the idle analyser in realtime mode with a window (under Xvfb), peak memory;
-#   - the transform against FFTW's and KissFFT's float real transforms (tonescan_bench).
+#   - the transform against FFTW's and KissFFT's float real transforms, and the file input's
+#     polyphase filter against libsoxr's converter (tonescan_bench).
 # Every CPU figure is the measured process's own (wait4 on its pid), never a harness's.
 # Usage: tools/bench.sh [BUILD_DIR]   (default build/bench). IDLE_SECONDS (30) sets each realtime
 # window, REPEATS (3) how often each fast run is made; the fastest counts.
@@ -87,6 +88,9 @@ realtime_run idle window
 echo "transforms..." >&2
 "$build/tonescan_bench" --benchmark_filter='^(real_fft|fftw_float|kissfft_float)/' --benchmark_min_time=0.2 \
   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/fft.json" 2>/dev/null
+echo "rate conversion..." >&2
+"$build/tonescan_bench" --benchmark_filter='^(polyphase_filter|soxr_hq)/' --benchmark_min_time=0.2 \
+  --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/conversion.json" 2>/dev/null
 
 # --- The table.
 py() { python3 -c "print($1)"; }
@@ -140,4 +144,20 @@ for n in sorted({n for _, n in times}):
     ours, fftw, kiss = times[("real_fft", n)], times[("fftw_float", n)], times[("kissfft_float", n)]
     peer, label = (fftw, "FFTW") if n >= 64 else (kiss, "KissFFT")
     print(f"| {n} | {ours:.1f} | {fftw:.1f} | {kiss:.1f} | {ours / peer:.2f} ({label}) | <= 1.00 |")
+PY
+echo
+python3 - "$work/conversion.json" <<'PY'
+import json, sys
+times, labels = {}, {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    name, case = b["run_name"].split("/")
+    times[(name, case)] = b["cpu_time"]
+    labels[case] = b.get("label", case)
+print("| one second of audio converted | polyphase filter us | soxr HQ us | filter / soxr | target |")
+print("|---|---|---|---|---|")
+for case in sorted(labels):
+    ours, soxr = times[("polyphase_filter", case)], times[("soxr_hq", case)]
+    print(f"| {labels[case]} | {ours:.1f} | {soxr:.1f} | {ours / soxr:.2f} | < 1.00 |")
 PY

@@ -23,6 +23,7 @@ class FileSource : public pc::AudioSource {
   FileSource& operator=(const FileSource&) = delete;
 
   void read(double rate, float* out, size_t n) override;
+  void set_sample_bits(int bits) override { converter_.set_sample_bits(bits); }
 
   // Called once, inside the read that delivers the last sample of a file that is not looped.
   void set_on_end(std::function<void()> on_end) { on_end_ = std::move(on_end); }

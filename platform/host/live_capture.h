@@ -36,6 +36,7 @@ class CaptureStream : public pc::AudioSource {
   // Producer side, from the capture thread. What does not fit is dropped and counted.
   void deliver(const float* samples, size_t n);
   void read(double rate, float* out, size_t n) override;
+  void set_sample_bits(int bits) override { converter_.set_sample_bits(bits); }
   // From now on only silence (the device has gone).
   void go_silent() { silent_ = true; }
 
@@ -76,6 +77,7 @@ class LiveCapture : public pc::AudioSource {
   LiveCapture& operator=(const LiveCapture&) = delete;
 
   void read(double rate, float* out, size_t n) override;
+  void set_sample_bits(int bits) override { stream_->set_sample_bits(bits); }
   const std::string& name() const { return name_; }
   const CaptureStream& stream() const { return *stream_; }
 

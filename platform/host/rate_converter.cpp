@@ -2,6 +2,8 @@
 
 #include <soxr.h>
 
+#include "platform/host/polyphase_filter.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,7 @@ RateConverter::~RateConverter() { close_converter(); }
 void RateConverter::close_converter() {
   if (soxr_) soxr_delete(soxr_);
   soxr_ = nullptr;
+  filter_.reset();
 }
 
 double RateConverter::reached_input() const {
@@ -23,6 +26,8 @@ double RateConverter::reached_input() const {
 
 void RateConverter::start_converter() {
   if (output_rate_ == input_rate_) return;
+  filter_ = PolyphaseFilter::make(input_rate_, output_rate_, sample_bits_);
+  if (filter_) return;
   // High quality: flat to 91 % of the lower Nyquist frequency, stop band from Nyquist on.
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -39,7 +44,16 @@ void RateConverter::start_converter() {
 }
 
 void RateConverter::set_output_rate(double rate) {
-  if (rate == output_rate_) return;
+  if (rate != output_rate_) restart(rate);
+}
+
+void RateConverter::set_sample_bits(int bits) {
+  if (bits == sample_bits_) return;
+  sample_bits_ = bits;
+  if (output_rate_ > 0.0) restart(output_rate_);
+}
+
+void RateConverter::restart(double rate) {
   // The conversion restarts at the whole input sample before the place reached; the output
   // for the fraction of a sample between them is skipped.
   double reached = reached_input();
@@ -75,6 +89,12 @@ void RateConverter::append(const float* in, size_t n) {
 // Never with n = 0: to soxr a null input means the end of the stream.
 void RateConverter::convert(const float* in, size_t n) {
   if (n == 0) return;
+  if (filter_) {
+    scratch_.clear();
+    filter_->push(in, n, scratch_);
+    append(scratch_.data(), scratch_.size());
+    return;
+  }
   if (!soxr_) {
     append(in, n);
     return;
@@ -98,6 +118,12 @@ void RateConverter::push(const float* in, size_t n) {
 }
 
 void RateConverter::flush_converter() {
+  if (filter_) {
+    scratch_.clear();
+    filter_->finish(scratch_);
+    append(scratch_.data(), scratch_.size());
+    return;
+  }
   if (!soxr_) return;
   scratch_.resize(4096);
   while (true) {

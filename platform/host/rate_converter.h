@@ -5,16 +5,21 @@
 // has not yet reached is kept too, so a new card rate converts it again rather than losing it.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct soxr;
 
 namespace host {
 
+class PolyphaseFilter;
+
 class RateConverter {
  public:
-  // Live input converts in small transform blocks, so output comes in steps of tens of
-  // milliseconds; a file, which nothing waits for, in soxr's larger and faster ones.
+  // Rates of a small ratio, down by less than an octave, go through our polyphase filter; the
+  // others through soxr's multi-stage converter. Live input converts in soxr's small transform
+  // blocks, so output comes in steps of tens of milliseconds; a file, which nothing waits for,
+  // in its larger and faster ones.
   enum class Blocks { Small, Large };
   RateConverter(double input_rate, Blocks blocks);
   ~RateConverter();
@@ -26,6 +31,9 @@ class RateConverter {
   // A new output rate converts again from the place the output had reached: what was queued or
   // still inside the converter is made anew at that rate.
   void set_output_rate(double rate);
+  // The card's resolution: aliases need be rejected only below its smallest step. A change
+  // converts again from the place reached, as a rate change does.
+  void set_sample_bits(int bits);
 
   void push(const float* in, size_t n);
   // No more input: the converter's tail joins the queue.
@@ -40,6 +48,7 @@ class RateConverter {
   void append(const float* in, size_t n);
   void convert(const float* in, size_t n);
   void flush_converter();
+  void restart(double rate);
   void start_converter();
   void delivered(size_t n);
   double reached_input() const;
@@ -48,7 +57,10 @@ class RateConverter {
   Blocks blocks_;
   double input_rate_;
   double output_rate_ = 0.0;
-  soxr* soxr_ = nullptr;  // none while the rates are equal
+  int sample_bits_ = 16;
+  // At most one of them; none while the rates are equal.
+  std::unique_ptr<PolyphaseFilter> filter_;
+  soxr* soxr_ = nullptr;
   std::vector<float> queue_;
   size_t head_ = 0;
   std::vector<float> scratch_;

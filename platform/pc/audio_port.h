@@ -10,6 +10,8 @@ class AudioSource {
   virtual ~AudioSource() = default;
   // The next n samples at `rate` Hz, continuing where the previous call ended.
   virtual void read(double rate, float* out, size_t n) = 0;
+  // The card keeps `bits` of each sample: what lies below its smallest step need not be made.
+  virtual void set_sample_bits(int bits) { (void)bits; }
 };
 
 // Where the FM synthesizer's output goes (speakers, a WAV file), in virtual time.

@@ -2,12 +2,75 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pc {
+
+namespace {
+
+#if defined(__SSE2__)
+// Four samples scaled, limited and rounded half away from zero, as the one-sample forms do: a
+// sample that is no number is silence, -0.0 rounds to 0.
+__m128i round_four(const double* in, __m128d scale, __m128d low, __m128d high) {
+  const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5);
+  __m128i words[2];
+  for (int k = 0; k < 2; ++k) {
+    __m128d v = _mm_mul_pd(_mm_loadu_pd(in + 2 * k), scale);
+    v = _mm_and_pd(v, _mm_cmpeq_pd(v, v));
+    v = _mm_min_pd(_mm_max_pd(v, low), high);
+    v = _mm_add_pd(v, _mm_or_pd(_mm_and_pd(v, sign), half));
+    words[k] = _mm_cvttpd_epi32(v);
+  }
+  return _mm_unpacklo_epi64(words[0], words[1]);
+}
+#endif
+
+}  // namespace
+
+void quantize8(const double* in, size_t n, uint8_t flip, uint8_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d scale = _mm_set1_pd(128.0), low = _mm_set1_pd(-129.0), high = _mm_set1_pd(128.0);
+  const __m128i middle = _mm_set1_epi32(128), flips = _mm_set1_epi8(static_cast<char>(flip));
+  for (; i + 16 <= n; i += 16) {
+    __m128i a = _mm_add_epi32(round_four(in + i, scale, low, high), middle);
+    __m128i b = _mm_add_epi32(round_four(in + i + 4, scale, low, high), middle);
+    __m128i c = _mm_add_epi32(round_four(in + i + 8, scale, low, high), middle);
+    __m128i d = _mm_add_epi32(round_four(in + i + 12, scale, low, high), middle);
+    // Saturating packs limit to 0..255 as the one-sample form does.
+    __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(bytes, flips));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<uint8_t>(quantize8(in[i]) ^ flip);
+}
+
+void quantize16(const double* in, size_t n, uint16_t flip, int16_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128d scale = _mm_set1_pd(32768.0), low = _mm_set1_pd(-32769.0), high = _mm_set1_pd(32768.0);
+  const __m128i flips = _mm_set1_epi16(static_cast<short>(flip));
+  for (; i + 8 <= n; i += 8) {
+    __m128i words = _mm_packs_epi32(round_four(in + i, scale, low, high), round_four(in + i + 4, scale, low, high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(words, flips));
+  }
+#endif
+  for (; i < n; ++i) out[i] = static_cast<int16_t>(static_cast<uint16_t>(quantize16(in[i])) ^ flip);
+}
 
 void SbAdc::plug(Jack jack, AudioSource* source, Nanos now) {
   jacks_[static_cast<int>(jack)] = source;
   heard_until_ = static_cast<double>(now);
+  if (source) source->set_sample_bits(sample_bits_);
+}
+
+void SbAdc::set_sample_bits(int bits) {
+  sample_bits_ = bits;
+  for (AudioSource* source : jacks_) {
+    if (source) source->set_sample_bits(bits);
+  }
 }
 
 void SbAdc::start(double rate, Nanos now) {

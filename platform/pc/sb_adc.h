@@ -35,11 +35,17 @@ inline int16_t quantize16(double x) {
   return static_cast<int16_t>(std::clamp(v, -32768, 32767));
 }
 
+// Whole runs as the two above make them, each sample XORed with `flip` (signed or unsigned words).
+void quantize8(const double* in, size_t n, uint8_t flip, uint8_t* out);
+void quantize16(const double* in, size_t n, uint16_t flip, int16_t* out);
+
 class SbAdc {
  public:
   // A source starts playing when it is plugged in, at `now`.
   void plug(Jack jack, AudioSource* source, Nanos now);
   void set_fm_source(std::function<double(Nanos)> fm) { fm_ = std::move(fm); }
+  // The resolution of the coming runs, told to every source.
+  void set_sample_bits(int bits);
 
   // Begins a run at `rate` Hz: sample k of the run is converted one period after the
   // previous one, the first one period after `now`. What the sources played since the last run
@@ -64,6 +70,7 @@ class SbAdc {
   std::vector<float> scratch_;
   double heard_until_ = 0.0;  // virtual time (ns) the sources have played up to
   double rate_ = 1.0;
+  int sample_bits_ = 16;
   Nanos origin_ = 0;
   int64_t taken_ = 0;
 };

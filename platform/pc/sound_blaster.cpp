@@ -287,6 +287,7 @@ void SoundBlaster::report_command(uint8_t c, const char* why) {
 void SoundBlaster::start_input(bool sixteen, bool auto_init, bool is_signed, uint32_t samples) {
   stop_input();
   transfer_ = Transfer{true, false, sixteen, auto_init, is_signed, false, samples, 0};
+  adc_.set_sample_bits(sixteen ? 16 : 8);
   adc_.start(rate_, clock_.now());
   schedule_block_end();
 }
@@ -334,11 +335,11 @@ void SoundBlaster::convert(uint32_t n) {
   if (transfer_.sixteen) {
     auto flip = static_cast<uint16_t>(transfer_.is_signed ? 0x0000 : 0x8000);
     words_.resize(at + n);
-    for (uint32_t i = 0; i < n; ++i) words_[at + i] = static_cast<int16_t>(static_cast<uint16_t>(quantize16(analog_[i])) ^ flip);
+    quantize16(analog_.data(), n, flip, words_.data() + at);
   } else {
     auto flip = static_cast<uint8_t>(transfer_.is_signed ? 0x80 : 0x00);
     bytes_.resize(at + n);
-    for (uint32_t i = 0; i < n; ++i) bytes_[at + i] = static_cast<uint8_t>(quantize8(analog_[i]) ^ flip);
+    quantize8(analog_.data(), n, flip, bytes_.data() + at);
   }
   transfer_.filled += n;
 }

@@ -42,7 +42,7 @@ TEST(FileSource, KeepsAToneAtEveryCardRate) {
     int file_rate;
     double card_rate;
   };
-  const Case cases[] = {{44100, 20000}, {44100, 5000}, {44100, 43478}, {8000, 20000},
+  const Case cases[] = {{44100, 20000}, {22050, 20000}, {44100, 5000}, {44100, 43478}, {8000, 20000},
                         {8000, 5000},   {8000, 43478}, {8000, 8000}};
   for (const Case& c : cases) {
     const double hz = 1234.5;

@@ -18,13 +18,16 @@ class FunctionSource : public AudioSource {
     rate_ = rate;
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(f_(next_++));
   }
+  void set_sample_bits(int bits) override { bits_ = bits; }
   int64_t samples_read() const { return next_; }
   double rate() const { return rate_; }
+  int sample_bits() const { return bits_; }
 
  private:
   std::function<double(int64_t)> f_;
   int64_t next_ = 0;
   double rate_ = 0;
+  int bits_ = 0;
 };
 
 // The card on its own: port accesses cost 1 us of virtual time, as on the ISA bus.
@@ -219,6 +222,7 @@ TEST(SoundBlasterTest, EightBitSingleCycleBlockArrivesWhenCompleteWithOneInterru
   EXPECT_TRUE(rig.dma.masked(1));
   EXPECT_EQ(mic.samples_read(), 1024);
   EXPECT_DOUBLE_EQ(mic.rate(), 8000);
+  EXPECT_EQ(mic.sample_bits(), 8);
 
   rig.in(0xE);  // acknowledge
   rig.step(NS_PER_S);
@@ -289,6 +293,7 @@ TEST_F(Sb16InputTest, AutoInitialisedInputFillsHalvesWithOneInterruptPerBlock) {
   expect_half(1, L);
   EXPECT_FALSE(rig.dma.masked(5));
   EXPECT_DOUBLE_EQ(ramp.rate(), RATE);
+  EXPECT_EQ(ramp.sample_bits(), 16);
 }
 
 TEST_F(Sb16InputTest, UnacknowledgedInterruptHidesTheNextOnes) {
@@ -377,6 +382,27 @@ TEST(SoundBlasterTest, QuantisationSaturatesAtBothEnds) {
   for (const auto& c : cases) {
     EXPECT_EQ(quantize8(c.x), c.u8) << c.x;
     EXPECT_EQ(quantize16(c.x), c.s16) << c.x;
+  }
+  // Whole runs give what one sample at a time gives: the cases at every place in a vector's
+  // width, then every half step of both resolutions and its neighbours.
+  std::vector<double> run;
+  for (int shift = 0; shift < 17; ++shift) {
+    for (const auto& c : cases) run.push_back(c.x);
+    run.push_back(0.25);
+  }
+  for (int k = -33000; k <= 33000; ++k) {
+    double half = (k + 0.5) / 32768.0;
+    for (double x : {half, std::nextafter(half, 2.0), std::nextafter(half, -2.0), (k + 0.5) / 128.0}) run.push_back(x);
+  }
+  std::vector<uint8_t> bytes(run.size());
+  std::vector<int16_t> words(run.size());
+  for (auto [flip8, flip16] : {std::pair<uint8_t, uint16_t>{0x00, 0x0000}, {0x80, 0x8000}}) {
+    quantize8(run.data(), run.size(), flip8, bytes.data());
+    quantize16(run.data(), run.size(), flip16, words.data());
+    for (size_t i = 0; i < run.size(); ++i) {
+      ASSERT_EQ(bytes[i], quantize8(run[i]) ^ flip8) << run[i];
+      ASSERT_EQ(static_cast<uint16_t>(words[i]), static_cast<uint16_t>(quantize16(run[i])) ^ flip16) << run[i];
+    }
   }
 }
 

@@ -1,0 +1,195 @@
+#include "platform/host/polyphase_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <numeric>
+
+namespace host {
+
+namespace {
+
+constexpr int64_t MOST_OUTPUTS_PER_PERIOD = 65536;
+constexpr size_t MOST_TABLE_ROWS = 16384;  // 1 MB of coefficients, which stay in the cache
+
+struct Fraction {
+  int64_t up = 0, down = 0;
+};
+
+// output / input as L / M in lowest terms, by continued fractions; none if the terms grow large
+// before the fraction is exact to the double's precision.
+Fraction small_terms(double input_rate, double output_rate) {
+  double ratio = output_rate / input_rate;
+  double x = ratio;
+  int64_t h0 = 1, h1 = 0, k0 = 0, k1 = 1;  // convergents h/k
+  for (int step = 0; step < 40; ++step) {
+    double whole = std::floor(x);
+    if (whole > static_cast<double>(MOST_OUTPUTS_PER_PERIOD)) return {};
+    auto a = static_cast<int64_t>(whole);
+    int64_t h = a * h0 + h1, k = a * k0 + k1;
+    if (h > MOST_OUTPUTS_PER_PERIOD || k > MOST_OUTPUTS_PER_PERIOD) return {};
+    h1 = h0;
+    h0 = h;
+    k1 = k0;
+    k0 = k;
+    if (std::fabs(static_cast<double>(h) / static_cast<double>(k) - ratio) <= 1e-12 * ratio) return {h, k};
+    double rest = x - whole;
+    if (rest <= 0.0) return {};
+    x = 1.0 / rest;
+  }
+  return {};
+}
+
+double bessel_i0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
+    double half = x / (2.0 * k);
+    term *= half * half;
+    sum += term;
+  }
+  return sum;
+}
+
+// Kaiser's estimates of the window's shape and length for a stop band `depth` dB down.
+double kaiser_beta(double depth) {
+  if (depth > 50.0) return 0.1102 * (depth - 8.7);
+  if (depth > 21.0) return 0.5842 * std::pow(depth - 21.0, 0.4) + 0.07886 * (depth - 21.0);
+  return 0.0;
+}
+
+// One full-scale step of the samples is 1/2^bits of the range; rejecting aliases by that much and
+// 6 dB more keeps them below half a step.
+double stopband_depth(int sample_bits) { return 6.02 * sample_bits + 6.0; }
+
+// All LANES outputs of one group: a row of input samples times a row of lane coefficients, in
+// four sums so that the adds do not wait on each other. The same operations in the same order on
+// every instruction set, so every machine makes the same samples.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void run_groups(
+    const PolyphaseFilter::Lanes* table, const int* advance, size_t groups, int rows, const float* input,
+    size_t available, size_t* position, size_t* group, float* out, size_t room, size_t* made) {
+  using Lanes = PolyphaseFilter::Lanes;
+  size_t at = *position, g = *group, count = 0;
+  while (count < room && at + static_cast<size_t>(rows) <= available) {
+    const Lanes* c = table + g * static_cast<size_t>(rows);
+    const float* x = input + at;
+    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) {
+      s0 += c[r] * x[r];
+      s1 += c[r + 1] * x[r + 1];
+      s2 += c[r + 2] * x[r + 2];
+      s3 += c[r + 3] * x[r + 3];
+    }
+    for (; r < rows; ++r) s0 += c[r] * x[r];
+    Lanes sum = (s0 + s1) + (s2 + s3);
+    std::memcpy(out + count * PolyphaseFilter::LANES, &sum, sizeof sum);
+    ++count;
+    at += static_cast<size_t>(advance[g]);
+    if (++g == groups) g = 0;
+  }
+  *position = at;
+  *group = g;
+  *made = count;
+}
+
+}  // namespace
+
+std::unique_ptr<PolyphaseFilter> PolyphaseFilter::make(double input_rate, double output_rate, int sample_bits) {
+  if (!(output_rate < input_rate) || !(output_rate > input_rate / 2.0)) return nullptr;
+  Fraction f = small_terms(input_rate, output_rate);
+  if (f.up == 0) return nullptr;
+  auto filter = std::unique_ptr<PolyphaseFilter>(new PolyphaseFilter(f.up, f.down, input_rate, output_rate, sample_bits));
+  if (filter->coefficients_.empty()) return nullptr;
+  return filter;
+}
+
+PolyphaseFilter::PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits)
+    : up_(up), down_(down) {
+  design(input_rate, output_rate, sample_bits);
+  input_.assign(static_cast<size_t>(taps_ / 2 - 1), 0.0f);
+}
+
+void PolyphaseFilter::design(double input_rate, double output_rate, int sample_bits) {
+  double lower = std::min(input_rate, output_rate);
+  double pass = 0.45 * lower, stop = 0.5 * lower;
+  double depth = stopband_depth(sample_bits);
+  double width = (stop - pass) / input_rate;  // cycles per input sample
+  taps_ = static_cast<int>(std::ceil((depth - 7.95) / (14.36 * width)));
+  taps_ += taps_ % 2;
+  // Outputs n0 .. n0 + 15 start at most this many input samples apart.
+  auto spread = static_cast<int>((LANES - 1) * down_ / up_) + 1;
+  rows_ = taps_ + spread;
+  int64_t groups = up_ / std::gcd(up_, static_cast<int64_t>(LANES));
+  if (static_cast<size_t>(groups) * static_cast<size_t>(rows_) > MOST_TABLE_ROWS) return;
+
+  double cutoff = (pass + stop) / 2.0 / input_rate;
+  double beta = kaiser_beta(depth);
+  double half = taps_ / 2.0;
+  coefficients_.assign(static_cast<size_t>(groups) * static_cast<size_t>(rows_), Lanes{});
+  advance_.resize(static_cast<size_t>(groups));
+  std::vector<double> h(static_cast<size_t>(taps_));
+  for (int64_t g = 0; g < groups; ++g) {
+    int64_t n0 = g * LANES;
+    int64_t base = n0 * down_ / up_;
+    advance_[static_cast<size_t>(g)] = static_cast<int>((n0 + LANES) * down_ / up_ - base);
+    for (int lane = 0; lane < LANES; ++lane) {
+      int64_t place = (n0 + lane) * down_;
+      double fraction = static_cast<double>(place % up_) / static_cast<double>(up_);
+      auto offset = static_cast<size_t>(place / up_ - base);
+      // Each phase's taps sum to one, so every phase passes a steady level alike.
+      double sum = 0.0;
+      for (int k = 0; k < taps_; ++k) {
+        double d = fraction + half - 1.0 - k;  // from the tap's sample to the output's time
+        double x = 2.0 * cutoff * d;
+        double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+        double r = d / half;
+        double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(beta);
+        h[static_cast<size_t>(k)] = sinc * window;
+        sum += h[static_cast<size_t>(k)];
+      }
+      for (int k = 0; k < taps_; ++k) {
+        size_t row = static_cast<size_t>(g) * static_cast<size_t>(rows_) + offset + static_cast<size_t>(k);
+        coefficients_[row][lane] = static_cast<float>(h[static_cast<size_t>(k)] / sum);
+      }
+    }
+  }
+}
+
+void PolyphaseFilter::run(std::vector<float>& out) {
+  while (true) {
+    size_t ahead = input_.size() - std::min(input_.size(), position_);
+    size_t room = static_cast<size_t>(static_cast<int64_t>(ahead) * up_ / (down_ * LANES)) + 2;
+    size_t at = out.size(), made = 0;
+    out.resize(at + room * LANES);
+    run_groups(coefficients_.data(), advance_.data(), advance_.size(), rows_, input_.data(), input_.size(),
+               &position_, &group_, out.data() + at, room, &made);
+    out.resize(at + made * LANES);
+    made_ += static_cast<int64_t>(made * LANES);
+    if (made < room) break;
+  }
+  // What every later group starts after is no longer needed.
+  if (position_ > input_.size() / 2) {
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ = 0;
+  }
+}
+
+void PolyphaseFilter::push(const float* in, size_t n, std::vector<float>& out) {
+  input_.insert(input_.end(), in, in + n);
+  pushed_ += static_cast<int64_t>(n);
+  run(out);
+}
+
+void PolyphaseFilter::finish(std::vector<float>& out) {
+  // Outputs n with n x M / L before the input's end; silence after it.
+  int64_t total = (pushed_ * up_ + down_ - 1) / down_;
+  while (made_ < total) {
+    input_.resize(input_.size() + static_cast<size_t>(rows_), 0.0f);
+    run(out);
+  }
+  out.resize(out.size() - static_cast<size_t>(made_ - total));
+  made_ = total;
+}
+
+}  // namespace host

@@ -1,0 +1,52 @@
+#pragma once
+// Band-limited conversion down to a rate less than an octave lower, where the two rates' ratio is a
+// fraction of small terms (20000 Hz from 22050 Hz is 400/441): a windowed-sinc filter with one set
+// of taps per output phase, precomputed for a whole period of phases. Output sample n is the input at input time n x M / L,
+// so the first output is the input at time 0 and nothing is delayed.
+// Flat to 0.45 of the lower rate, rejecting from half the lower rate on by the depth that the
+// samples' resolution needs.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace host {
+
+class PolyphaseFilter {
+ public:
+  // Sixteen outputs are made at a time, one per vector lane.
+  static constexpr int LANES = 16;
+  using Lanes = float __attribute__((vector_size(LANES * sizeof(float))));
+
+  // None where the rates do not reduce to small terms, where the table would not stay in the
+  // cache, or where the output rate is not between half the input rate and the input rate: a
+  // multi-stage converter does those cheaper.
+  static std::unique_ptr<PolyphaseFilter> make(double input_rate, double output_rate, int sample_bits);
+
+  // Appends what the input makes possible to `out`.
+  void push(const float* in, size_t n, std::vector<float>& out);
+  // No more input: the outputs up to the input's end (silence after it) are appended.
+  void finish(std::vector<float>& out);
+
+  int taps() const { return taps_; }
+
+ private:
+  PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits);
+  void design(double input_rate, double output_rate, int sample_bits);
+  void run(std::vector<float>& out);
+
+  int64_t up_;    // L: outputs per period
+  int64_t down_;  // M: inputs per period
+  int taps_ = 0;
+  int rows_ = 0;  // input samples one group of LANES outputs reaches over
+  std::vector<Lanes> coefficients_;  // per group of a period: rows_ x LANES
+  std::vector<int> advance_;         // per group: input samples to the next group's first row
+
+  std::vector<float> input_;  // starts with taps/2 - 1 samples of silence before input 0
+  size_t position_ = 0;       // first row of the next group in input_
+  size_t group_ = 0;
+  int64_t pushed_ = 0;
+  int64_t made_ = 0;
+};
+
+}  // namespace host

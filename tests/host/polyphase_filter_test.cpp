@@ -1,0 +1,110 @@
+#include "platform/host/polyphase_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "tests/host/tone_probe.h"
+
+namespace host {
+namespace {
+
+using test_support::to_db;
+using test_support::tone_amplitude;
+
+std::vector<float> convert(PolyphaseFilter& filter, const std::vector<float>& in, size_t chunk) {
+  std::vector<float> out;
+  for (size_t i = 0; i < in.size(); i += chunk) filter.push(in.data() + i, std::min(chunk, in.size() - i), out);
+  filter.finish(out);
+  return out;
+}
+
+// One second of the output, after the first tenth.
+std::vector<float> settled(const std::vector<float>& out, double rate) {
+  auto from = static_cast<std::ptrdiff_t>(rate / 10);
+  return {out.begin() + from, out.begin() + from + static_cast<std::ptrdiff_t>(rate)};
+}
+
+struct Rates {
+  int in;
+  int out;
+};
+
+// Flat to 0.45 of the output rate; whatever the input holds from half the output rate up, folded
+// back by the output's sampling, stays below the samples' smallest step.
+TEST(PolyphaseFilter, PassesTheBandAndRejectsAsDeepAsTheSamplesNeed) {
+  const Rates rates[] = {{22050, 20000}, {44100, 40000}, {48000, 40000}, {16000, 10000}};
+  for (const Rates& r : rates) {
+    for (int bits : {8, 16}) {
+      SCOPED_TRACE(std::to_string(r.in) + " -> " + std::to_string(r.out) + " Hz, " + std::to_string(bits) + " bits");
+      for (double at : {0.05, 0.3, 0.45}) {
+        auto filter = PolyphaseFilter::make(r.in, r.out, bits);
+        ASSERT_TRUE(filter);
+        double hz = at * r.out;
+        std::vector<float> y = settled(convert(*filter, test_support::sine(r.in, hz, 0.5, 1.3), 4096), r.out);
+        EXPECT_NEAR(to_db(tone_amplitude(y, r.out, hz)), to_db(0.5), 0.03) << hz << " Hz";
+      }
+      // Tones above half the output rate would show at out - f.
+      for (double high : {0.5 * r.out + 30, 0.5 * r.in - 30}) {
+        auto filter = PolyphaseFilter::make(r.in, r.out, bits);
+        std::vector<float> y = settled(convert(*filter, test_support::sine(r.in, high, 1.0, 1.3), 4096), r.out);
+        EXPECT_LT(to_db(tone_amplitude(y, r.out, r.out - high)), -6.02 * bits) << high << " Hz";
+      }
+    }
+  }
+}
+
+// Output n is the input at input time n x M / L, from the first sample on, however the input is
+// cut into pushes; finishing gives every output up to the input's end.
+TEST(PolyphaseFilter, OutputIsTheInputAtItsOwnTimeWithNothingDelayed) {
+  const int in_rate = 22050, out_rate = 20000;
+  const double hz = 500.0;
+  const size_t frames = 22050;
+  std::vector<float> in(frames);
+  for (size_t i = 0; i < frames; ++i) in[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * hz * i / in_rate));
+  auto whole = PolyphaseFilter::make(in_rate, out_rate, 16);
+  ASSERT_TRUE(whole);
+  std::vector<float> reference = convert(*whole, in, frames);
+  ASSERT_EQ(reference.size(), 20000u);
+  for (size_t n = 1000; n < 19000; n += 37) {
+    double expected = 0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / out_rate);
+    ASSERT_NEAR(reference[n], expected, 1e-4) << n;
+  }
+  for (size_t chunk : {size_t{1}, size_t{13}, size_t{4096}}) {
+    auto filter = PolyphaseFilter::make(in_rate, out_rate, 16);
+    EXPECT_EQ(convert(*filter, in, chunk), reference) << chunk;
+  }
+  // 10 inputs at 441:400 reach output 9 (at input 9.92); one sample has one output.
+  for (auto [pushed, made] : {std::pair{size_t{10}, size_t{10}}, std::pair{size_t{1}, size_t{1}}, std::pair{size_t{442}, size_t{401}}}) {
+    auto filter = PolyphaseFilter::make(in_rate, out_rate, 8);
+    EXPECT_EQ(convert(*filter, std::vector<float>(pushed, 0.25f), 7).size(), made) << pushed;
+  }
+}
+
+TEST(PolyphaseFilter, LeavesRatiosOfLargeTermsAndDeepDownsamplingToAnotherConverter) {
+  struct Case {
+    double in, out;
+    int bits;
+    bool made;
+  };
+  const Case cases[] = {
+      {22050, 1e6 / 50, 8, true},
+      {22050, 20000, 16, true},
+      {48000, 44100, 8, true},
+      {48000, 44100, 16, false},  // 147 phase groups of 161 taps: larger than the cache
+      {44100, 1e6 / 23, 8, false},  // 10000 : 10143
+      {22050, 11025, 8, false},     // an octave down
+      {22050, 5000, 8, false},
+      {8000, 20000, 8, false},      // up
+      {22050, 22050, 8, false},
+      {22050, 0, 8, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PolyphaseFilter::make(c.in, c.out, c.bits) != nullptr, c.made) << c.in << " -> " << c.out << ", " << c.bits;
+  }
+}
+
+}  // namespace
+}  // namespace host
