@@ -1,6 +1,9 @@
 #include "platform/host/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <immintrin.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -157,13 +160,22 @@ int fitting_scale() {
   return std::max(scale, 1);
 }
 
-// How often the display connection is read while the program runs: a quarter of a frame.
+// How often the display connection is looked at while the program runs without waiting: a
+// quarter of a frame, so a key still shows at the next frame.
 constexpr uint64_t PUMP_INTERVAL_MS = 4;
 
 int refresh_interval_ms() {
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) != 0 || mode.refresh_rate <= 0) return 1000 / 60;
   return std::max(1, 1000 / mode.refresh_rate);
+}
+
+// The socket of the window's display connection, where the video driver has one to wait on.
+int display_connection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  return ConnectionNumber(info.info.x11.display);
 }
 
 bool is_virtual_driver(const char* name) {
@@ -189,26 +201,30 @@ bool display_available() {
 struct Band {
   int first, last, x, w;
 };
-constexpr Band WHOLE_FRAME = {0, pc::SCREEN_HEIGHT - 1, 0, pc::SCREEN_WIDTH};
 
 struct Window::Impl {
   explicit Impl(pc::Keyboard& k) : keyboard(k) {}
   ~Impl();
 
+  // Reads the display connection: what it holds becomes queued events.
+  void read_display(uint64_t now);
+  // Handles every queued event; true when there was one.
+  bool handle_queued();
+  bool connection_readable(int timeout_ms) const;
   void handle(const SDL_Event& event);
   void key_down(const SDL_KeyboardEvent& event);
   void text_input(const char* text);
   void window_event(const SDL_WindowEvent& event);
   void take_screenshot();
   void draw(const pc::Vga& vga);
-  // The runs of rows, among those display memory changed in, that differ from the frame shown,
-  // each with the columns that differ in it.
-  std::vector<Band> changed_bands(const pc::Vga::ColumnSpans& spans) const;
+  // Draws the groups of eight pixels, among those display memory changed in, that differ from the
+  // frame shown, and takes them as shown; returns the runs of rows they lie in, each with the
+  // columns that differ in it.
+  std::vector<Band> draw_changes(SDL_Surface* surface, const SDL_Rect& area, const pc::Vga::ColumnSpans& spans);
   std::vector<SDL_Rect> clear_outside(SDL_Surface* surface, const SDL_Rect& area);
-  // Draws the band's pixels; with `changes_only`, only the groups of eight that differ from
-  // the frame shown.
-  void blit_band(SDL_Surface* surface, const SDL_Rect& area, const Band& band, bool changes_only);
+  void blit_whole(SDL_Surface* surface, const SDL_Rect& area);
   void blit_scaled(SDL_Surface* surface, const SDL_Rect& area);
+  void map_palette(const SDL_Surface* surface, uint32_t* colour) const;
   bool frame_pending() const { return shown && (dirty || shown->generation() != drawn_generation); }
   void request_break() {
     if (on_break) on_break();
@@ -231,7 +247,11 @@ struct Window::Impl {
   uint64_t drawn_generation = 0;
   bool dirty = true;
   uint64_t last_draw_ms = 0;
-  uint64_t next_pump_ms = 0;
+  // The display is read by then at the latest, with or without news on its connection: SDL keeps
+  // chores of its own on the clock there (the screen saver, an input method's text).
+  uint64_t next_read_ms = 0;
+  int connection = -1;  // the display connection, where one can be waited on
+  uint64_t watched_ms = 0;  // when a wait last watched the connection
   int interval_ms = 16;
   uint8_t text_scan = 0;    // scan code of the key whose text is expected next
   bool swallow_text = false;  // the key gave a chord code; its text must not follow
@@ -268,6 +288,7 @@ bool Window::open(const std::string& title, std::string* error) {
   if (!w.window) return fail("cannot open the window");
   if (!SDL_GetWindowSurface(w.window)) return fail("cannot draw in the window");
   w.interval_ms = refresh_interval_ms();
+  w.connection = display_connection(w.window);
   SDL_StartTextInput();
   w.dirty = true;
   return true;
@@ -326,27 +347,28 @@ void Window::Impl::draw(const pc::Vga& vga) {
   SDL_Rect area = picture_area(surface->w, surface->h);
   bool whole_scale = area.w % pc::SCREEN_WIDTH == 0 && area.w > 0;
   bool whole = dirty || !whole_scale || std::memcmp(palette, shown_palette, sizeof palette) != 0;
-  std::vector<Band> bands = whole ? std::vector<Band>{WHOLE_FRAME} : changed_bands(spans);
-  if (bands.empty()) return;
-  dirty = false;
-  std::vector<SDL_Rect> updates = whole ? clear_outside(surface, area) : std::vector<SDL_Rect>{};
-  if (whole_scale) {
+  std::vector<SDL_Rect> updates;
+  if (whole) {
+    updates = clear_outside(surface, area);
+    if (whole_scale) {
+      blit_whole(surface, area);
+    } else {
+      blit_scaled(surface, area);
+    }
+    updates.push_back(area);
+    shown_pixels = pixels;
+    std::memcpy(shown_palette, palette, sizeof palette);
+  } else {
     int scale = area.w / pc::SCREEN_WIDTH;
-    for (const Band& band : bands) {
-      blit_band(surface, area, band, !whole);
+    for (const Band& band : draw_changes(surface, area, spans)) {
       updates.push_back({area.x + band.x * scale, area.y + band.first * scale, band.w * scale,
                          (band.last - band.first + 1) * scale});
     }
-  } else {
-    blit_scaled(surface, area);
-    updates.push_back(area);
+    if (updates.empty()) return;
   }
+  dirty = false;
   SDL_UpdateWindowSurfaceRects(window, updates.data(), static_cast<int>(updates.size()));
-  for (const Band& band : bands) {
-    size_t at = static_cast<size_t>(band.first) * pc::SCREEN_WIDTH;
-    std::memcpy(&shown_pixels[at], &pixels[at], static_cast<size_t>(band.last - band.first + 1) * pc::SCREEN_WIDTH);
-  }
-  std::memcpy(shown_palette, palette, sizeof palette);
+  next_read_ms = 0;  // the frame's round trip to the display may have brought events along
 }
 
 std::vector<SDL_Rect> Window::Impl::clear_outside(SDL_Surface* surface, const SDL_Rect& area) {
@@ -372,20 +394,86 @@ constexpr int GROUPS = pc::SCREEN_WIDTH / 8;
 
 bool group_differs(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 8) != 0; }
 
+using PutGroup = void (*)(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour);
+
+// Eight pixels as a block of 8 * scale by scale.
+void put_group_any(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour) {
+  auto* out = reinterpret_cast<uint32_t*>(at);
+  for (int i = 0; i < 8; ++i) {
+    for (int k = 0; k < scale; ++k) *out++ = colour[in[i]];
+  }
+  const size_t bytes = static_cast<size_t>(8) * scale * 4;
+  for (int k = 1; k < scale; ++k) std::memcpy(at + static_cast<ptrdiff_t>(k) * pitch, at, bytes);
+}
+
+// The same in vector registers for the usual scales: the eight colours looked up in the two
+// halves of the palette at once, then each repeated SCALE times across the line.
+template <int SCALE>
+__attribute__((target("avx2"))) void put_group_avx2(uint8_t* at, int pitch, int, const uint8_t* in,
+                                                     const uint32_t* colour) {
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour));
+  const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(colour + 8));
+  long long eight;
+  std::memcpy(&eight, in, 8);
+  const __m256i value = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
+  const __m256i looked_up = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, value),
+                                               _mm256_permutevar8x32_epi32(high, value),
+                                               _mm256_cmpgt_epi32(value, _mm256_set1_epi32(7)));
+  __m256i line[SCALE];
+  for (int j = 0; j < SCALE; ++j) {
+    const int first = 8 * j;
+    line[j] = _mm256_permutevar8x32_epi32(
+        looked_up, _mm256_setr_epi32(first / SCALE, (first + 1) / SCALE, (first + 2) / SCALE, (first + 3) / SCALE,
+                                     (first + 4) / SCALE, (first + 5) / SCALE, (first + 6) / SCALE, (first + 7) / SCALE));
+  }
+  for (int k = 0; k < SCALE; ++k) {
+    auto* out = reinterpret_cast<__m256i*>(at + static_cast<ptrdiff_t>(k) * pitch);
+    for (int j = 0; j < SCALE; ++j) _mm256_storeu_si256(out + j, line[j]);
+  }
+}
+
+PutGroup group_writer(int scale) {
+  static const bool vector = __builtin_cpu_supports("avx2");
+  if (!vector) return put_group_any;
+  switch (scale) {
+    case 1: return put_group_avx2<1>;
+    case 2: return put_group_avx2<2>;
+    case 3: return put_group_avx2<3>;
+    case 4: return put_group_avx2<4>;
+    default: return put_group_any;
+  }
+}
+
 }  // namespace
 
-std::vector<Band> Window::Impl::changed_bands(const pc::Vga::ColumnSpans& spans) const {
+void Window::Impl::map_palette(const SDL_Surface* surface, uint32_t* colour) const {
+  for (int v = 0; v < 16; ++v) colour[v] = SDL_MapRGB(surface->format, palette[v][0], palette[v][1], palette[v][2]);
+}
+
+// Column by column, as display memory records its changes.
+std::vector<Band> Window::Impl::draw_changes(SDL_Surface* surface, const SDL_Rect& area,
+                                             const pc::Vga::ColumnSpans& spans) {
+  const int scale = area.w / pc::SCREEN_WIDTH;
+  const PutGroup put = group_writer(scale);
+  uint32_t colour[16];
+  map_palette(surface, colour);
   // Per row, the first and last group of eight pixels that differ.
   std::vector<std::pair<int, int>> differs(pc::SCREEN_HEIGHT, {GROUPS, -1});
+  SDL_LockSurface(surface);
+  auto* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch + area.x * 4;
   for (int g = 0; g < GROUPS; ++g) {
     int last = std::min(spans[g].last, pc::SCREEN_HEIGHT - 1);
     for (int y = std::max(spans[g].first, 0); y <= last; ++y) {
       size_t at = static_cast<size_t>(y) * pc::SCREEN_WIDTH + 8 * g;
       if (!group_differs(&pixels[at], &shown_pixels[at])) continue;
+      std::memcpy(&shown_pixels[at], &pixels[at], 8);
+      put(origin + static_cast<ptrdiff_t>(y) * scale * surface->pitch + 8 * g * scale * 4, surface->pitch, scale,
+          &pixels[at], colour);
       differs[y].first = std::min(differs[y].first, g);
       differs[y].second = g;
     }
   }
+  SDL_UnlockSurface(surface);
   std::vector<Band> bands;
   bool extends = false;  // the row before differed, so this one joins its band
   for (int y = 0; y < pc::SCREEN_HEIGHT; ++y) {
@@ -408,57 +496,17 @@ std::vector<Band> Window::Impl::changed_bands(const pc::Vga::ColumnSpans& spans)
   return bands;
 }
 
-namespace {
-
-using PutGroup = void (*)(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour);
-
-// Eight pixels as a block of 8 * scale by scale. The usual scales are fixed at compile time, so
-// the line is built in registers and stored whole.
-template <int SCALE>
-void put_group(uint8_t* at, int pitch, int, const uint8_t* in, const uint32_t* colour) {
-  uint32_t line[8 * SCALE];
-  for (int i = 0; i < 8; ++i) {
-    for (int k = 0; k < SCALE; ++k) line[i * SCALE + k] = colour[in[i]];
-  }
-  for (int k = 0; k < SCALE; ++k) std::memcpy(at + static_cast<ptrdiff_t>(k) * pitch, line, sizeof line);
-}
-
-void put_group_any(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour) {
-  auto* out = reinterpret_cast<uint32_t*>(at);
-  for (int i = 0; i < 8; ++i) {
-    for (int k = 0; k < scale; ++k) *out++ = colour[in[i]];
-  }
-  const size_t bytes = static_cast<size_t>(8) * scale * 4;
-  for (int k = 1; k < scale; ++k) std::memcpy(at + static_cast<ptrdiff_t>(k) * pitch, at, bytes);
-}
-
-PutGroup group_writer(int scale) {
-  switch (scale) {
-    case 1: return put_group<1>;
-    case 2: return put_group<2>;
-    case 3: return put_group<3>;
-    case 4: return put_group<4>;
-    default: return put_group_any;
-  }
-}
-
-}  // namespace
-
-void Window::Impl::blit_band(SDL_Surface* surface, const SDL_Rect& area, const Band& band, bool changes_only) {
-  int scale = area.w / pc::SCREEN_WIDTH;
-  PutGroup put = group_writer(scale);
+void Window::Impl::blit_whole(SDL_Surface* surface, const SDL_Rect& area) {
+  const int scale = area.w / pc::SCREEN_WIDTH;
+  const PutGroup put = group_writer(scale);
   uint32_t colour[16];
-  for (int v = 0; v < 16; ++v) colour[v] = SDL_MapRGB(surface->format, palette[v][0], palette[v][1], palette[v][2]);
+  map_palette(surface, colour);
   SDL_LockSurface(surface);
-  auto* base = static_cast<uint8_t*>(surface->pixels);
-  for (int y = band.first; y <= band.last; ++y) {
-    uint8_t* line = base + static_cast<size_t>(area.y + y * scale) * surface->pitch + static_cast<size_t>(area.x) * 4;
-    size_t row = static_cast<size_t>(y) * pc::SCREEN_WIDTH;
-    for (int x = band.x; x < band.x + band.w; x += 8) {
-      const uint8_t* in = &pixels[row + x];
-      if (changes_only && !group_differs(in, &shown_pixels[row + x])) continue;
-      put(line + static_cast<size_t>(x) * scale * 4, surface->pitch, scale, in, colour);
-    }
+  auto* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch + area.x * 4;
+  for (int y = 0; y < pc::SCREEN_HEIGHT; ++y) {
+    uint8_t* line = origin + static_cast<ptrdiff_t>(y) * scale * surface->pitch;
+    for (int x = 0; x < pc::SCREEN_WIDTH; x += 8)
+      put(line + x * scale * 4, surface->pitch, scale, &pixels[static_cast<size_t>(y) * pc::SCREEN_WIDTH + x], colour);
   }
   SDL_UnlockSurface(surface);
 }
@@ -470,29 +518,53 @@ void Window::Impl::blit_scaled(SDL_Surface* surface, const SDL_Rect& area) {
     frame = SDL_CreateRGBSurfaceWithFormat(0, pc::SCREEN_WIDTH, pc::SCREEN_HEIGHT, 32, surface->format->format);
     if (!frame) return;
   }
-  blit_band(frame, SDL_Rect{0, 0, pc::SCREEN_WIDTH, pc::SCREEN_HEIGHT}, WHOLE_FRAME, false);
+  blit_whole(frame, SDL_Rect{0, 0, pc::SCREEN_WIDTH, pc::SCREEN_HEIGHT});
   SDL_Rect target = area;
   SDL_BlitScaled(frame, nullptr, surface, &target);
 }
 
-// The display connection is read at most every PUMP_INTERVAL_MS, well within a frame, so a key
-// still shows at the next frame: a realtime run with small blocks polls and waits thousands of
-// times a second, and each read is several system calls. Events already queued (or pushed) are
-// handled at once.
+void Window::Impl::read_display(uint64_t now) {
+  SDL_PumpEvents();
+  next_read_ms = now + (connection >= 0 ? static_cast<uint64_t>(interval_ms) : PUMP_INTERVAL_MS);
+}
+
+bool Window::Impl::handle_queued() {
+  SDL_Event event;
+  bool any = false;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    handle(event);
+    any = true;
+  }
+  // Handling may have talked to the display (a new title, a new surface); its answer is read next.
+  if (any) next_read_ms = 0;
+  return any;
+}
+
+bool Window::Impl::connection_readable(int timeout_ms) const {
+  pollfd fd{connection, POLLIN, 0};
+  return ::poll(&fd, 1, timeout_ms) > 0;
+}
+
+// Reading the display connection is several system calls, so it is read when it has something
+// (looked at every PUMP_INTERVAL_MS at most, and a wait has just watched it) or when SDL's own
+// chores are due. Without a connection to look at, it is read every PUMP_INTERVAL_MS. Events
+// already queued (or pushed) are handled at once.
 void Window::pump() {
   Impl& w = *impl_;
   if (!w.window) return;
   uint64_t now = SDL_GetTicks64();
-  if (now >= w.next_pump_ms) {
-    w.next_pump_ms = now + PUMP_INTERVAL_MS;
-    SDL_PumpEvents();
+  bool read = now >= w.next_read_ms;
+  if (!read && w.connection >= 0 && now - w.watched_ms >= PUMP_INTERVAL_MS) {
+    w.watched_ms = now;
+    read = w.connection_readable(0);
   }
-  SDL_Event event;
-  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) w.handle(event);
+  if (read) w.read_display(now);
+  w.handle_queued();
 }
 
-// A wait shorter than the pump interval is a plain sleep: waiting on the display connection
-// reads it several times on every wake.
+// The wait watches the display connection, so it ends as soon as the display has news. Without a
+// connection, a wait shorter than the pump interval is a plain sleep: waiting on SDL's events
+// reads the display several times on every wake.
 void Window::wait(int timeout_ms) {
   Impl& w = *impl_;
   if (!w.window) return;
@@ -501,6 +573,14 @@ void Window::wait(int timeout_ms) {
     timeout_ms = static_cast<int>(std::clamp<int64_t>(due, 0, timeout_ms));
   }
   timeout_ms = std::max(timeout_ms, 0);
+  if (SDL_GetTicks64() >= w.next_read_ms) w.read_display(SDL_GetTicks64());
+  if (w.handle_queued()) return;
+  if (w.connection >= 0) {
+    if (w.connection_readable(timeout_ms)) w.read_display(SDL_GetTicks64());
+    w.watched_ms = SDL_GetTicks64();
+    w.handle_queued();
+    return;
+  }
   if (timeout_ms < static_cast<int>(PUMP_INTERVAL_MS)) {
     if (timeout_ms > 0) SDL_Delay(static_cast<Uint32>(timeout_ms));
     pump();
@@ -508,7 +588,7 @@ void Window::wait(int timeout_ms) {
   }
   SDL_Event event;
   bool arrived = SDL_WaitEventTimeout(&event, timeout_ms) != 0;
-  w.next_pump_ms = SDL_GetTicks64() + PUMP_INTERVAL_MS;
+  w.next_read_ms = SDL_GetTicks64() + PUMP_INTERVAL_MS;
   if (arrived) w.handle(event);
   pump();
 }

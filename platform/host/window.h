@@ -37,7 +37,8 @@ class Window {
   // Handles every pending event without waiting.
   void pump();
   // Waits up to timeout_ms (less when a changed frame is due), then handles all pending events.
-  // A wait of a few milliseconds sleeps through; a longer one ends when an event arrives.
+  // The wait ends as soon as the display sends anything; where the video driver has no connection
+  // to wait on, a wait of a few milliseconds sleeps through.
   void wait(int timeout_ms);
 
   // F12 writes a numbered screenshot into this directory ("." by default).

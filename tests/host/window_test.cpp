@@ -1,13 +1,20 @@
 // The window under SDL's dummy video driver: host key events become BIOS keyboard entries as a
 // PC keyboard gives them, closing or Ctrl-C breaks, and a changed frame reaches the surface.
+// Under a real X server (Xvfb, where it is installed): what the display sends ends a wait at once.
 #include "platform/host/window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+// After the test framework: Xlib's macros (None, Bool) would break it.
+#include <SDL_syswm.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -228,6 +235,158 @@ TEST_F(DummyWindow, AResizedWindowShowsTheWholePictureCentredOnBlack) {
       EXPECT_FALSE(white(c.w - 1, c.h - 1)) << "corners are cleared";
     }
   }
+}
+
+// Every pixel of the picture shows its own colour at each whole scale: in a whole frame, and where
+// a later change is drawn by itself.
+TEST_F(DummyWindow, EveryPixelShowsItsColourAtEveryScale) {
+  vga_.set_text_mode(false);
+  std::vector<uint8_t> value(640 * 480);
+  auto paint = [&](int left, int top, int right, int bottom, int shift) {
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        value[y * 640 + x] = static_cast<uint8_t>((x + 3 * y + shift) % 16);  // each pixel unlike its neighbours
+        vga_.put_pixel(x, y, value[y * 640 + x]);
+      }
+    }
+  };
+  uint8_t palette[16][3];
+  vga_.palette_rgb(palette);
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 64 && !window; ++id) window = SDL_GetWindowFromID(id);
+  ASSERT_TRUE(window);
+  for (int scale = 1; scale <= 5; ++scale) {
+    SDL_SetWindowSize(window, 640 * scale + 10, 480 * scale + 6);  // the picture starts at 5, 3
+    window_.pump();
+    auto shows_every_pixel = [&](const char* what) {
+      SDL_Surface* shown = surface();
+      ASSERT_TRUE(shown);
+      Uint32 colour[16];
+      for (int v = 0; v < 16; ++v) colour[v] = SDL_MapRGB(shown->format, palette[v][0], palette[v][1], palette[v][2]);
+      int wrong = 0;
+      for (int y = 0; y < 480 * scale; ++y) {
+        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const uint8_t*>(shown->pixels) + (y + 3) * shown->pitch);
+        for (int x = 0; x < 640 * scale; ++x) wrong += row[x + 5] != colour[value[(y / scale) * 640 + x / scale]];
+      }
+      EXPECT_EQ(wrong, 0) << what << " at scale " << scale;
+    };
+    paint(0, 0, 640, 480, scale);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    window_.present(vga_);
+    shows_every_pixel("a whole frame");
+    paint(197, 100, 301, 140, scale + 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    window_.present(vga_);
+    shows_every_pixel("a change");
+  }
+}
+
+// An X server of the test's own, and a second client on it that closes the window as a window
+// manager does when the user clicks its close button.
+class X11Window : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!start_server()) GTEST_SKIP() << "no Xvfb to run an X server";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    window_ = std::make_unique<Window>(keyboard_);
+    std::string error;
+    ASSERT_TRUE(window_->open("tonescan test", &error)) << error;
+    window_->set_close_handler([this] { ++closes_; });
+    window_->present(vga_);
+    manager_ = XOpenDisplay(nullptr);
+    ASSERT_TRUE(manager_);
+  }
+  void TearDown() override {
+    window_.reset();
+    if (manager_) XCloseDisplay(manager_);
+    unsetenv("SDL_VIDEODRIVER");
+    if (server_ <= 0) return;
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+  }
+
+  // Xvfb on a free display number, which it tells through a pipe once it takes connections.
+  bool start_server() {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    server_ = fork();
+    if (server_ == 0) {
+      close(ready[0]);
+      std::string fd = std::to_string(ready[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    char c;
+    while (server_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (number.empty()) return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+  }
+
+  void close_window() {
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 64 && !window; ++id) window = SDL_GetWindowFromID(id);
+    ASSERT_TRUE(window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = info.info.x11.window;
+    event.xclient.message_type = XInternAtom(manager_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(manager_, "WM_DELETE_WINDOW", False));
+    XSendEvent(manager_, info.info.x11.window, False, NoEventMask, &event);
+    XSync(manager_, False);  // the server has passed it on
+  }
+
+  // Waits as the program does, each wait up to 3 s, until the close is seen; how long that took.
+  int ms_until_closed() {
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+      auto d = std::chrono::steady_clock::now() - start;
+      return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    while (closes_ == 0 && elapsed() < 3000) window_->wait(3000);
+    return elapsed();
+  }
+
+  pid_t server_ = -1;
+  Display* manager_ = nullptr;
+  pc::Keyboard keyboard_;
+  pc::Vga vga_;
+  std::unique_ptr<Window> window_;  // closed before the server goes
+  int closes_ = 0;
+};
+
+TEST_F(X11Window, AWaitEndsWhenTheWindowIsClosed) {
+  std::thread closer([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    close_window();
+  });
+  int ms = ms_until_closed();
+  closer.join();
+  EXPECT_GT(closes_, 0);
+  EXPECT_LT(ms, 2000) << "the wait ran on after the display had news";
+}
+
+// Drawing a frame waits for the display's answer, which may bring the close along with it: it is
+// handled at the next wait, not after it.
+TEST_F(X11Window, AnEventThatCameWithAFrameIsHandledAtOnce) {
+  vga_.set_text_mode(false);
+  vga_.put_pixel(0, 0, 15);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a frame is due
+  window_->pump();  // what the display had is read, so reading it is not due again for a while
+  window_->pump();
+  close_window();
+  window_->present(vga_);
+  int ms = ms_until_closed();
+  EXPECT_GT(closes_, 0);
+  EXPECT_LT(ms, 2000);
 }
 
 }  // namespace
