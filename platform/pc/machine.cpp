@@ -11,6 +11,11 @@ constexpr uint32_t BIOS_TICKS = 0x046C;
 // The host looks at its input this often also while the program does not wait (dialling, a long
 // computation), so a quit request is seen at once.
 constexpr Nanos HOST_POLL_PERIOD = 10 * NS_PER_MS;
+// In realtime a run of port accesses may take virtual time this far ahead of the host clock: more
+// than the accesses a driver makes to start a block, so its polls of a busy card see the card get
+// ready without the host spinning on its clock; less than the shortest block of samples, and the next
+// wait for the host brings the two together again.
+constexpr Nanos REALTIME_LEAD = 50 * NS_PER_US;
 }  // namespace
 
 Machine::Machine(const MachineConfig& config, HostLink* host)
@@ -63,13 +68,13 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
 
 uint8_t Machine::in(uint16_t port) {
   uint8_t value = bus.in(port);
-  interrupt_point(config_.pacing == Pacing::Fast ? config_.port_cost : 0);
+  interrupt_point(config_.port_cost);
   return value;
 }
 
 void Machine::out(uint16_t port, uint8_t value) {
   bus.out(port, value);
-  interrupt_point(config_.pacing == Pacing::Fast ? config_.port_cost : 0);
+  interrupt_point(config_.port_cost);
 }
 
 void Machine::sti() {
@@ -79,7 +84,10 @@ void Machine::sti() {
 
 void Machine::interrupt_point(Nanos cost) {
   Nanos target = clock.now() + cost;
-  if (config_.pacing == Pacing::Realtime && host_) target = std::max(target, host_->host_now() - host_origin_);
+  if (config_.pacing == Pacing::Realtime && host_) {
+    Nanos host = host_->host_now() - host_origin_;
+    target = std::clamp(target, host, host + REALTIME_LEAD);
+  }
   clock.advance_to(target);
   if (host_ && clock.now() >= next_host_poll_) {
     next_host_poll_ = clock.now() + HOST_POLL_PERIOD;

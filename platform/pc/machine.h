@@ -41,7 +41,7 @@ class HostLink {
 struct MachineConfig {
   Pacing pacing = Pacing::Fast;
   CardConfig card;
-  Nanos port_cost = NS_PER_US;  // virtual time one port access takes in fast mode
+  Nanos port_cost = NS_PER_US;  // virtual time one port access takes
 };
 
 class Machine {
@@ -71,8 +71,8 @@ class Machine {
   bool interrupt_flag() const { return interrupt_flag_; }
   HostLink* host() const { return host_; }
 
-  // Brings time up to date (fast: by `cost`; realtime: to the host clock) and delivers pending
-  // interrupts when the flag is set.
+  // Brings time up to date (fast: by `cost`; realtime: by `cost`, but at least to the host clock
+  // and at most a few microseconds past it) and delivers pending interrupts when the flag is set.
   void interrupt_point(Nanos cost = 0);
   // A poll with nothing to do: realtime sleeps until the next event or host input, fast jumps
   // to the next event.

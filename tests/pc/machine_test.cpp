@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
 
@@ -69,6 +71,33 @@ TEST_F(MachineTest, PortAccessCostsVirtualTimeInFastMode) {
   pc::Nanos before = m_.clock.now();
   for (int i = 0; i < 1000; ++i) inportb(0x80);
   EXPECT_EQ(m_.clock.now() - before, 1000 * pc::NS_PER_US);
+}
+
+// A host whose clock only the test moves.
+struct StillHost : pc::HostLink {
+  pc::Nanos now = 0;
+  pc::Nanos host_now() override { return now; }
+  void wait_until(pc::Nanos until) override { now = std::max(now, until); }
+};
+
+// In realtime a port access takes bus time too, so polling a busy card ends after a few reads
+// instead of spinning on the host clock; virtual time still never strays from the host clock by
+// more than a few microseconds, either way.
+TEST(MachineRealtime, PortAccessesTakeTimeButStayCloseToTheHostClock) {
+  StillHost host;
+  pc::MachineConfig config;
+  config.pacing = pc::Pacing::Realtime;
+  pc::Machine m(config, &host);
+  constexpr uint16_t DSP_WRITE = 0x22C;
+  m.out(DSP_WRITE, 0xD1);  // speaker on: the DSP is busy for a moment
+  int reads = 1;
+  while (m.in(DSP_WRITE) & 0x80) ASSERT_LT(++reads, 10) << "the card is still busy after many reads";
+  for (int i = 0; i < 1000; ++i) m.in(0x80);
+  EXPECT_LE(m.clock.now(), 50 * pc::NS_PER_US) << "a burst of accesses runs ahead of the host by little";
+  host.now = pc::NS_PER_S;
+  m.in(0x80);
+  EXPECT_GE(m.clock.now(), pc::NS_PER_S) << "and never falls behind it";
+  EXPECT_LE(m.clock.now(), pc::NS_PER_S + 50 * pc::NS_PER_US);
 }
 
 TEST_F(MachineTest, UnhandledPortsReadFF) { EXPECT_EQ(inportb(0x2F8), 0xFF); }
