@@ -13,6 +13,12 @@ namespace {
 constexpr int64_t MOST_OUTPUTS_PER_PERIOD = 65536;
 constexpr size_t MOST_TABLE_ROWS = 16384;  // 1 MB of coefficients, which stay in the cache
 
+#if defined(__x86_64__) || defined(__i386__)
+#define FOR_EACH_VECTOR_UNIT __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define FOR_EACH_VECTOR_UNIT
+#endif
+
 struct Fraction {
   int64_t up = 0, down = 0;
 };
@@ -65,7 +71,7 @@ double stopband_depth(int sample_bits) { return 6.02 * sample_bits + 6.0; }
 // All LANES outputs of one group: a row of input samples times a row of lane coefficients, in
 // four sums so that the adds do not wait on each other. The same operations in the same order on
 // every instruction set, so every machine makes the same samples.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void run_groups(
+FOR_EACH_VECTOR_UNIT void run_groups(
     const PolyphaseFilter::Lanes* table, const int* advance, size_t groups, int rows, const float* input,
     size_t available, size_t* position, size_t* group, float* out, size_t room, size_t* made) {
   using Lanes = PolyphaseFilter::Lanes;
