@@ -217,10 +217,9 @@ struct Window::Impl {
   void window_event(const SDL_WindowEvent& event);
   void take_screenshot();
   void draw(const pc::Vga& vga);
-  // Draws the groups of eight pixels, among those display memory changed in, that differ from the
-  // frame shown, and takes them as shown; returns the runs of rows they lie in, each with the
-  // columns that differ in it.
-  std::vector<Band> draw_changes(SDL_Surface* surface, const SDL_Rect& area, const pc::Vga::ColumnSpans& spans);
+  // Draws the groups of eight pixels that changed; returns the runs of rows they lie in, each with
+  // the columns that changed in it.
+  std::vector<Band> draw_changes(SDL_Surface* surface, const SDL_Rect& area);
   std::vector<SDL_Rect> clear_outside(SDL_Surface* surface, const SDL_Rect& area);
   void blit_whole(SDL_Surface* surface, const SDL_Rect& area);
   void blit_scaled(SDL_Surface* surface, const SDL_Rect& area);
@@ -238,9 +237,10 @@ struct Window::Impl {
   SDL_Window* window = nullptr;
   SDL_Surface* frame = nullptr;  // the frame at 640 x 480, for a window smaller than that
   std::string title;
-  // The pixel values and colours last shown; a frame redraws only the rows that differ.
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(static_cast<size_t>(pc::SCREEN_WIDTH) * pc::SCREEN_HEIGHT);
-  std::vector<uint8_t> shown_pixels = std::vector<uint8_t>(pixels.size());
+  // The pixel values and colours shown, in display memory's groups of eight; a frame redraws only
+  // the groups that changed.
+  std::vector<uint64_t> groups = std::vector<uint64_t>(static_cast<size_t>(pc::BYTES_PER_ROW) * pc::SCREEN_HEIGHT);
+  std::vector<uint32_t> changed;  // the groups display memory changed, as of the frame being drawn
   uint8_t palette[16][3] = {};
   uint8_t shown_palette[16][3] = {};
   const pc::Vga* shown = nullptr;
@@ -337,7 +337,8 @@ void Window::Impl::draw(const pc::Vga& vga) {
   drawn_generation = vga.generation();
   pc::Vga::ColumnSpans spans = dirty ? pc::Vga::whole_frame() : vga.take_changed_spans();
   if (dirty) vga.take_changed_spans();
-  vga.render_indices(pixels.data(), spans);
+  changed.clear();
+  vga.update_groups(groups.data(), spans, &changed);
   vga.palette_rgb(palette);
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (!surface || surface->format->BytesPerPixel != 4) {
@@ -356,11 +357,10 @@ void Window::Impl::draw(const pc::Vga& vga) {
       blit_scaled(surface, area);
     }
     updates.push_back(area);
-    shown_pixels = pixels;
     std::memcpy(shown_palette, palette, sizeof palette);
   } else {
     int scale = area.w / pc::SCREEN_WIDTH;
-    for (const Band& band : draw_changes(surface, area, spans)) {
+    for (const Band& band : draw_changes(surface, area)) {
       updates.push_back({area.x + band.x * scale, area.y + band.first * scale, band.w * scale,
                          (band.last - band.first + 1) * scale});
     }
@@ -389,10 +389,6 @@ std::vector<SDL_Rect> Window::Impl::clear_outside(SDL_Surface* surface, const SD
 }
 
 namespace {
-
-constexpr int GROUPS = pc::SCREEN_WIDTH / 8;
-
-bool group_differs(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 8) != 0; }
 
 using PutGroup = void (*)(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour);
 
@@ -450,28 +446,21 @@ void Window::Impl::map_palette(const SDL_Surface* surface, uint32_t* colour) con
   for (int v = 0; v < 16; ++v) colour[v] = SDL_MapRGB(surface->format, palette[v][0], palette[v][1], palette[v][2]);
 }
 
-// Column by column, as display memory records its changes.
-std::vector<Band> Window::Impl::draw_changes(SDL_Surface* surface, const SDL_Rect& area,
-                                             const pc::Vga::ColumnSpans& spans) {
+std::vector<Band> Window::Impl::draw_changes(SDL_Surface* surface, const SDL_Rect& area) {
   const int scale = area.w / pc::SCREEN_WIDTH;
   const PutGroup put = group_writer(scale);
   uint32_t colour[16];
   map_palette(surface, colour);
-  // Per row, the first and last group of eight pixels that differ.
-  std::vector<std::pair<int, int>> differs(pc::SCREEN_HEIGHT, {GROUPS, -1});
+  // Per row, the first and last group of eight pixels that changed.
+  std::vector<std::pair<int, int>> differs(pc::SCREEN_HEIGHT, {pc::BYTES_PER_ROW, -1});
   SDL_LockSurface(surface);
   auto* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch + area.x * 4;
-  for (int g = 0; g < GROUPS; ++g) {
-    int last = std::min(spans[g].last, pc::SCREEN_HEIGHT - 1);
-    for (int y = std::max(spans[g].first, 0); y <= last; ++y) {
-      size_t at = static_cast<size_t>(y) * pc::SCREEN_WIDTH + 8 * g;
-      if (!group_differs(&pixels[at], &shown_pixels[at])) continue;
-      std::memcpy(&shown_pixels[at], &pixels[at], 8);
-      put(origin + static_cast<ptrdiff_t>(y) * scale * surface->pitch + 8 * g * scale * 4, surface->pitch, scale,
-          &pixels[at], colour);
-      differs[y].first = std::min(differs[y].first, g);
-      differs[y].second = g;
-    }
+  for (uint32_t at : changed) {
+    const int g = static_cast<int>(at / pc::SCREEN_HEIGHT), y = static_cast<int>(at % pc::SCREEN_HEIGHT);
+    put(origin + static_cast<ptrdiff_t>(y) * scale * surface->pitch + 8 * g * scale * 4, surface->pitch, scale,
+        reinterpret_cast<const uint8_t*>(&groups[at]), colour);
+    differs[y].first = std::min(differs[y].first, g);
+    differs[y].second = std::max(differs[y].second, g);
   }
   SDL_UnlockSurface(surface);
   std::vector<Band> bands;
@@ -505,8 +494,10 @@ void Window::Impl::blit_whole(SDL_Surface* surface, const SDL_Rect& area) {
   auto* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch + area.x * 4;
   for (int y = 0; y < pc::SCREEN_HEIGHT; ++y) {
     uint8_t* line = origin + static_cast<ptrdiff_t>(y) * scale * surface->pitch;
-    for (int x = 0; x < pc::SCREEN_WIDTH; x += 8)
-      put(line + x * scale * 4, surface->pitch, scale, &pixels[static_cast<size_t>(y) * pc::SCREEN_WIDTH + x], colour);
+    for (int g = 0; g < pc::BYTES_PER_ROW; ++g) {
+      const auto* in = reinterpret_cast<const uint8_t*>(&groups[static_cast<size_t>(g) * pc::SCREEN_HEIGHT + y]);
+      put(line + 8 * g * scale * 4, surface->pitch, scale, in, colour);
+    }
   }
   SDL_UnlockSurface(surface);
 }

@@ -359,35 +359,62 @@ void Vga::palette_rgb(uint8_t rgb[16][3]) const {
   }
 }
 
-void Vga::render_indices(uint8_t* pixels) const { render_indices(pixels, whole_frame()); }
-
 Vga::ColumnSpans Vga::whole_frame() {
   ColumnSpans spans;
   spans.fill(RowSpan{0, SCREEN_HEIGHT - 1});
   return spans;
 }
 
-// Eight pixels at a time: each plane byte spreads its bits over the eight pixel bytes. Column by
-// column, as display memory lies.
-void Vga::render_indices(uint8_t* pixels, const ColumnSpans& spans) const {
-  write_out_run();
-  static const auto spread = [] {
-    std::array<uint64_t, 256> table{};
+namespace {
+
+// Each plane byte spreads its bits over the eight pixel bytes, leftmost pixel first.
+const std::array<uint64_t, 256>& spread_table() {
+  static const auto table = [] {
+    std::array<uint64_t, 256> t{};
     for (int b = 0; b < 256; ++b) {
       for (int bit = 0; bit < 8; ++bit) {
-        if (b & (0x80 >> bit)) table[b] |= uint64_t{1} << (8 * bit);
+        if (b & (0x80 >> bit)) t[b] |= uint64_t{1} << (8 * bit);
       }
     }
-    return table;
+    return t;
   }();
+  return table;
+}
+
+uint64_t eight_pixels(const std::array<uint64_t, 256>& spread, const uint8_t* planes) {
+  return spread[planes[0]] | (spread[planes[1]] << 1) | (spread[planes[2]] << 2) | (spread[planes[3]] << 3);
+}
+
+}  // namespace
+
+void Vga::render_indices(uint8_t* pixels) const {
+  write_out_run();
+  const auto& spread = spread_table();
+  for (uint32_t column = 0; column < static_cast<uint32_t>(BYTES_PER_ROW); ++column) {
+    const uint8_t* b = &planes_[4 * column * COLUMN_CELLS];
+    uint8_t* out = pixels + 8 * column;
+    for (int y = 0; y < SCREEN_HEIGHT; ++y, b += 4, out += SCREEN_WIDTH) {
+      uint64_t eight = text_mode_ ? 0 : eight_pixels(spread, b);
+      std::memcpy(out, &eight, 8);
+    }
+  }
+}
+
+// Column by column, as display memory lies, so both are read in order.
+void Vga::update_groups(uint64_t* groups, const ColumnSpans& spans, std::vector<uint32_t>* changed) const {
+  write_out_run();
+  const auto& spread = spread_table();
   for (uint32_t column = 0; column < static_cast<uint32_t>(BYTES_PER_ROW); ++column) {
     int first = std::max(spans[column].first, 0), last = std::min(spans[column].last, SCREEN_HEIGHT - 1);
     if (first > last) continue;
     const uint8_t* b = &planes_[4 * (column * COLUMN_CELLS + static_cast<uint32_t>(first))];
-    uint8_t* out = pixels + static_cast<size_t>(first) * SCREEN_WIDTH + 8 * column;
-    for (int y = first; y <= last; ++y, b += 4, out += SCREEN_WIDTH) {
-      uint64_t eight = text_mode_ ? 0 : spread[b[0]] | (spread[b[1]] << 1) | (spread[b[2]] << 2) | (spread[b[3]] << 3);
-      std::memcpy(out, &eight, 8);
+    const uint32_t base = column * SCREEN_HEIGHT;
+    for (int y = first; y <= last; ++y, b += 4) {
+      uint64_t eight = text_mode_ ? 0 : eight_pixels(spread, b);
+      uint32_t at = base + static_cast<uint32_t>(y);
+      if (groups[at] == eight) continue;
+      groups[at] = eight;
+      changed->push_back(at);
     }
   }
 }

@@ -87,8 +87,7 @@ class Vga {
   void set_dac(int index, uint8_t r, uint8_t g, uint8_t b);  // 6-bit levels
   // 640 x 480 x 3 bytes of 8-bit RGB.
   void render_rgb(uint8_t* rgb) const;
-  // The frame as pixel values 0..15 (640 x 480 bytes) and the 8-bit RGB each value shows: what a
-  // display needs to redraw only what changed.
+  // The frame as pixel values 0..15 (640 x 480 bytes).
   void render_indices(uint8_t* pixels) const;
   // Rows first..last of each byte column (eight pixels wide); none where first > last.
   struct RowSpan {
@@ -96,10 +95,13 @@ class Vga {
   };
   using ColumnSpans = std::array<RowSpan, BYTES_PER_ROW>;
   static ColumnSpans whole_frame();
-  // Only the given rows of each byte column, into their places in a whole frame.
-  void render_indices(uint8_t* pixels, const ColumnSpans& spans) const;
+  // The frame as groups of eight pixel values, a byte each, the leftmost lowest, kept byte column by
+  // byte column: groups[column * SCREEN_HEIGHT + y]. Brings the given rows of each column up to
+  // date and appends the index of every group that changed to `changed`.
+  void update_groups(uint64_t* groups, const ColumnSpans& spans, std::vector<uint32_t>* changed) const;
   // Where display memory changed since the last call: a window converts only these.
   ColumnSpans take_changed_spans() const;
+  // The 8-bit RGB each pixel value shows.
   void palette_rgb(uint8_t rgb[16][3]) const;
   // Grows whenever display memory or the DAC changes.
   uint64_t generation() const;
