@@ -217,8 +217,8 @@ struct Window::Impl {
   void window_event(const SDL_WindowEvent& event);
   void take_screenshot();
   void draw(const pc::Vga& vga);
-  // Draws the groups of eight pixels that changed; returns the runs of rows they lie in, each with
-  // the columns that changed in it.
+  // Draws the cells (groups of eight pixels) that changed; returns the runs of rows they lie in,
+  // each with the columns that changed in it.
   std::vector<Band> draw_changes(SDL_Surface* surface, const SDL_Rect& area);
   std::vector<SDL_Rect> clear_outside(SDL_Surface* surface, const SDL_Rect& area);
   void blit_whole(SDL_Surface* surface, const SDL_Rect& area);
@@ -237,10 +237,9 @@ struct Window::Impl {
   SDL_Window* window = nullptr;
   SDL_Surface* frame = nullptr;  // the frame at 640 x 480, for a window smaller than that
   std::string title;
-  // The pixel values and colours shown, in display memory's groups of eight; a frame redraws only
-  // the groups that changed.
-  std::vector<uint64_t> groups = std::vector<uint64_t>(static_cast<size_t>(pc::BYTES_PER_ROW) * pc::SCREEN_HEIGHT);
-  std::vector<uint32_t> changed;  // the groups display memory changed, as of the frame being drawn
+  // Display memory's cells and the colours shown; a frame redraws only the cells that changed.
+  std::vector<uint32_t> cells = std::vector<uint32_t>(static_cast<size_t>(pc::BYTES_PER_ROW) * pc::SCREEN_HEIGHT);
+  std::vector<uint32_t> changed;  // the cells display memory changed, as of the frame being drawn
   uint8_t palette[16][3] = {};
   uint8_t shown_palette[16][3] = {};
   const pc::Vga* shown = nullptr;
@@ -338,7 +337,7 @@ void Window::Impl::draw(const pc::Vga& vga) {
   pc::Vga::ColumnSpans spans = dirty ? pc::Vga::whole_frame() : vga.take_changed_spans();
   if (dirty) vga.take_changed_spans();
   changed.clear();
-  vga.update_groups(groups.data(), spans, &changed);
+  vga.update_cells(cells.data(), spans, &changed);
   vga.palette_rgb(palette);
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (!surface || surface->format->BytesPerPixel != 4) {
@@ -391,6 +390,11 @@ std::vector<SDL_Rect> Window::Impl::clear_outside(SDL_Surface* surface, const SD
 namespace {
 
 using PutGroup = void (*)(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour);
+
+void pixels_of(uint32_t cell, uint8_t* eight) {
+  uint64_t values = pc::Vga::cell_pixels(cell);
+  std::memcpy(eight, &values, 8);
+}
 
 // Eight pixels as a block of 8 * scale by scale.
 void put_group_any(uint8_t* at, int pitch, int scale, const uint8_t* in, const uint32_t* colour) {
@@ -457,8 +461,10 @@ std::vector<Band> Window::Impl::draw_changes(SDL_Surface* surface, const SDL_Rec
   auto* origin = static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(area.y) * surface->pitch + area.x * 4;
   for (uint32_t at : changed) {
     const int g = static_cast<int>(at / pc::SCREEN_HEIGHT), y = static_cast<int>(at % pc::SCREEN_HEIGHT);
-    put(origin + static_cast<ptrdiff_t>(y) * scale * surface->pitch + 8 * g * scale * 4, surface->pitch, scale,
-        reinterpret_cast<const uint8_t*>(&groups[at]), colour);
+    uint8_t eight[8];
+    pixels_of(cells[at], eight);
+    put(origin + static_cast<ptrdiff_t>(y) * scale * surface->pitch + 8 * g * scale * 4, surface->pitch, scale, eight,
+        colour);
     differs[y].first = std::min(differs[y].first, g);
     differs[y].second = std::max(differs[y].second, g);
   }
@@ -495,8 +501,9 @@ void Window::Impl::blit_whole(SDL_Surface* surface, const SDL_Rect& area) {
   for (int y = 0; y < pc::SCREEN_HEIGHT; ++y) {
     uint8_t* line = origin + static_cast<ptrdiff_t>(y) * scale * surface->pitch;
     for (int g = 0; g < pc::BYTES_PER_ROW; ++g) {
-      const auto* in = reinterpret_cast<const uint8_t*>(&groups[static_cast<size_t>(g) * pc::SCREEN_HEIGHT + y]);
-      put(line + 8 * g * scale * 4, surface->pitch, scale, in, colour);
+      uint8_t eight[8];
+      pixels_of(cells[static_cast<size_t>(g) * pc::SCREEN_HEIGHT + y], eight);
+      put(line + 8 * g * scale * 4, surface->pitch, scale, eight, colour);
     }
   }
   SDL_UnlockSurface(surface);

@@ -381,11 +381,14 @@ const std::array<uint64_t, 256>& spread_table() {
   return table;
 }
 
-uint64_t eight_pixels(const std::array<uint64_t, 256>& spread, const uint8_t* planes) {
-  return spread[planes[0]] | (spread[planes[1]] << 1) | (spread[planes[2]] << 2) | (spread[planes[3]] << 3);
+uint64_t eight_pixels(const std::array<uint64_t, 256>& spread, uint32_t cell) {
+  return spread[cell & 0xFF] | (spread[(cell >> 8) & 0xFF] << 1) | (spread[(cell >> 16) & 0xFF] << 2) |
+         (spread[cell >> 24] << 3);
 }
 
 }  // namespace
+
+uint64_t Vga::cell_pixels(uint32_t cell) { return eight_pixels(spread_table(), cell); }
 
 void Vga::render_indices(uint8_t* pixels) const {
   write_out_run();
@@ -394,26 +397,28 @@ void Vga::render_indices(uint8_t* pixels) const {
     const uint8_t* b = &planes_[4 * column * COLUMN_CELLS];
     uint8_t* out = pixels + 8 * column;
     for (int y = 0; y < SCREEN_HEIGHT; ++y, b += 4, out += SCREEN_WIDTH) {
-      uint64_t eight = text_mode_ ? 0 : eight_pixels(spread, b);
+      uint32_t cell;
+      std::memcpy(&cell, b, 4);
+      uint64_t eight = text_mode_ ? 0 : eight_pixels(spread, cell);
       std::memcpy(out, &eight, 8);
     }
   }
 }
 
 // Column by column, as display memory lies, so both are read in order.
-void Vga::update_groups(uint64_t* groups, const ColumnSpans& spans, std::vector<uint32_t>* changed) const {
+void Vga::update_cells(uint32_t* cells, const ColumnSpans& spans, std::vector<uint32_t>* changed) const {
   write_out_run();
-  const auto& spread = spread_table();
   for (uint32_t column = 0; column < static_cast<uint32_t>(BYTES_PER_ROW); ++column) {
     int first = std::max(spans[column].first, 0), last = std::min(spans[column].last, SCREEN_HEIGHT - 1);
     if (first > last) continue;
     const uint8_t* b = &planes_[4 * (column * COLUMN_CELLS + static_cast<uint32_t>(first))];
     const uint32_t base = column * SCREEN_HEIGHT;
     for (int y = first; y <= last; ++y, b += 4) {
-      uint64_t eight = text_mode_ ? 0 : eight_pixels(spread, b);
+      uint32_t cell;
+      std::memcpy(&cell, b, 4);
       uint32_t at = base + static_cast<uint32_t>(y);
-      if (groups[at] == eight) continue;
-      groups[at] = eight;
+      if (cells[at] == cell) continue;
+      cells[at] = cell;
       changed->push_back(at);
     }
   }

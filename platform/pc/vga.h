@@ -95,10 +95,13 @@ class Vga {
   };
   using ColumnSpans = std::array<RowSpan, BYTES_PER_ROW>;
   static ColumnSpans whole_frame();
-  // The frame as groups of eight pixel values, a byte each, the leftmost lowest, kept byte column by
-  // byte column: groups[column * SCREEN_HEIGHT + y]. Brings the given rows of each column up to
-  // date and appends the index of every group that changed to `changed`.
-  void update_groups(uint64_t* groups, const ColumnSpans& spans, std::vector<uint32_t>* changed) const;
+  // Display memory's cells: the four planes' bytes of eight pixels, plane 0 lowest, byte column
+  // by byte column: cells[column * SCREEN_HEIGHT + y]. Brings the given rows of each column up to
+  // date in a copy and appends the index of every cell that changed to `changed`.
+  void update_cells(uint32_t* cells, const ColumnSpans& spans, std::vector<uint32_t>* changed) const;
+  // A cell's eight pixel values, a byte each, the leftmost lowest (in graphics mode; the text
+  // mode's frame is black whatever they are).
+  static uint64_t cell_pixels(uint32_t cell);
   // Where display memory changed since the last call: a window converts only these.
   ColumnSpans take_changed_spans() const;
   // The 8-bit RGB each pixel value shows.

@@ -379,14 +379,14 @@ TEST(Vga, GenerationGrowsOnlyOnChange) {
 }
 
 // A window converts only where display memory changed: every way of writing it must show up in
-// its byte column's rows, nothing else may, and converting just those rows gives the whole frame
-// and names every group of eight pixels that changed, and only those.
-TEST(Vga, ChangedSpansCoverEveryWriteAndConvertToTheWholeFrame) {
+// its byte column's rows, nothing else may, and copying just those rows gives the whole frame and
+// names every cell (eight pixels) that changed, and only those.
+TEST(Vga, ChangedSpansCoverEveryWriteAndCopyToTheWholeFrame) {
   pc::Vga vga = graphics_vga();
-  std::vector<uint64_t> shown(pc::BYTES_PER_ROW * pc::SCREEN_HEIGHT);
+  std::vector<uint32_t> shown(pc::BYTES_PER_ROW * pc::SCREEN_HEIGHT);
   std::vector<uint32_t> changed;
-  vga.update_groups(shown.data(), pc::Vga::whole_frame(), &changed);
-  const std::vector<uint64_t> before = shown;
+  vga.update_cells(shown.data(), pc::Vga::whole_frame(), &changed);
+  const std::vector<uint32_t> before = shown;
   vga.take_changed_spans();
   vga.put_pixel(17, 3, 12);          // byte column 2, row 3
   vga.write_mem(100 * 80 + 9, 0xF0);  // column 9, row 100
@@ -412,10 +412,10 @@ TEST(Vga, ChangedSpansCoverEveryWriteAndConvertToTheWholeFrame) {
     EXPECT_EQ(spans[column].last, last);
   }
   changed.clear();
-  vga.update_groups(shown.data(), spans, &changed);
-  std::vector<uint64_t> whole(shown.size());
+  vga.update_cells(shown.data(), spans, &changed);
+  std::vector<uint32_t> whole(shown.size());
   std::vector<uint32_t> all;
-  vga.update_groups(whole.data(), pc::Vga::whole_frame(), &all);
+  vga.update_cells(whole.data(), pc::Vga::whole_frame(), &all);
   EXPECT_EQ(shown, whole);
   std::vector<uint32_t> differing;
   for (uint32_t i = 0; i < whole.size(); ++i) {
@@ -424,11 +424,10 @@ TEST(Vga, ChangedSpansCoverEveryWriteAndConvertToTheWholeFrame) {
   EXPECT_EQ(changed, differing);
   std::vector<uint8_t> pixels(pc::SCREEN_WIDTH * pc::SCREEN_HEIGHT);
   vga.render_indices(pixels.data());
-  for (int y : {3, 100, 479}) {  // a group holds its eight pixels, the leftmost lowest
+  for (int y : {3, 100, 479}) {  // a cell's pixels, the leftmost lowest
     for (int column : {2, 9, 78}) {
-      uint8_t eight[8];
-      std::memcpy(eight, &shown[column * pc::SCREEN_HEIGHT + y], 8);
-      EXPECT_EQ(0, std::memcmp(eight, &pixels[y * pc::SCREEN_WIDTH + 8 * column], 8)) << column << ", " << y;
+      uint64_t eight = pc::Vga::cell_pixels(shown[column * pc::SCREEN_HEIGHT + y]);
+      EXPECT_EQ(0, std::memcmp(&eight, &pixels[y * pc::SCREEN_WIDTH + 8 * column], 8)) << column << ", " << y;
     }
   }
   for (const auto& span : vga.take_changed_spans()) EXPECT_GT(span.first, span.last);
