@@ -288,6 +288,10 @@ class X11Window : public testing::Test {
   void SetUp() override {
     if (!start_server()) GTEST_SKIP() << "no Xvfb to run an X server";
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // No message bus either: the machine's is none of the test's business, and SDL never lets go
+    // of what libdbus holds once it has connected.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "disabled:", 1);
     window_ = std::make_unique<Window>(keyboard_);
     std::string error;
     ASSERT_TRUE(window_->open("tonescan test", &error)) << error;
@@ -300,6 +304,8 @@ class X11Window : public testing::Test {
     window_.reset();
     if (manager_) XCloseDisplay(manager_);
     unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     if (server_ <= 0) return;
     kill(server_, SIGTERM);
     waitpid(server_, nullptr, 0);
