@@ -187,12 +187,26 @@ double SignalGenerator::elapsed_seconds() const {
   return rate_ > 0.0 ? base_s_ + static_cast<double>(samples_) / rate_ : base_s_;
 }
 
+void SignalGenerator::follow(double rate) {
+  if (rate == rate_) return;
+  base_s_ = elapsed_seconds();
+  samples_ = 0;
+  rate_ = rate;
+}
+
+// Tones follow time alone; the noise draws what it would have drawn, so what comes after is the
+// same as if the samples had been made.
+void SignalGenerator::pass(double rate, float*, size_t n) {
+  follow(rate);
+  auto noises = static_cast<size_t>(std::count_if(parts_.begin(), parts_.end(), [](const GeneratorPart& p) {
+    return p.kind == GeneratorPart::Kind::Noise;
+  }));
+  for (size_t i = 0; i < n * noises; ++i) gauss_(random_);
+  samples_ += static_cast<int64_t>(n);
+}
+
 void SignalGenerator::read(double rate, float* out, size_t n) {
-  if (rate != rate_) {
-    base_s_ = elapsed_seconds();
-    samples_ = 0;
-    rate_ = rate;
-  }
+  follow(rate);
   double nyquist = rate / 2.0;
   for (size_t i = 0; i < n; ++i) {
     out[i] = static_cast<float>(value_at(base_s_ + static_cast<double>(samples_) / rate, nyquist));

@@ -33,9 +33,11 @@ class SignalGenerator : public pc::AudioSource {
  public:
   explicit SignalGenerator(std::vector<GeneratorPart> parts);
   void read(double rate, float* out, size_t n) override;
+  void pass(double rate, float* scratch, size_t n) override;
   double elapsed_seconds() const;
 
  private:
+  void follow(double rate);
   double value_at(double t, double nyquist);
 
   std::vector<GeneratorPart> parts_;

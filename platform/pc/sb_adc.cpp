@@ -94,7 +94,7 @@ void SbAdc::pass_over(Nanos now) {
 void SbAdc::read_sources(size_t n) {
   scratch_.resize(n);
   for (AudioSource* source : jacks_) {
-    if (source) source->read(rate_, scratch_.data(), n);
+    if (source) source->pass(rate_, scratch_.data(), n);
   }
 }
 

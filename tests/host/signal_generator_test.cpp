@@ -150,6 +150,23 @@ TEST(SignalGenerator, ARateChangeKeepsTimeAndPhase) {
   }
 }
 
+// Samples passed over unheard leave the generator where making them would have: tones and noise
+// go on with the same values, across a change of rate too.
+TEST(SignalGenerator, PassingSamplesOverKeepsItsPlace) {
+  for (const char* spec : {"demo", "noise:-20+noise:-30+sine:440@-6"}) {
+    SCOPED_TRACE(spec);
+    SignalGenerator made = make(spec), passed = make(spec);
+    take(made, 8000, 1234);
+    std::vector<float> scratch(1234);
+    passed.pass(8000, scratch.data(), 1234);
+    EXPECT_EQ(take(passed, 8000, 500), take(made, 8000, 500));
+    take(made, 44100, 777);
+    passed.pass(44100, scratch.data(), 777);
+    EXPECT_EQ(take(passed, 44100, 500), take(made, 44100, 500));
+    EXPECT_EQ(passed.elapsed_seconds(), made.elapsed_seconds());
+  }
+}
+
 TEST(SignalGenerator, DemoShowsSquelchToneAndDigitsBelowClipping) {
   SignalGenerator gen = make("demo");
   std::vector<float> x = take(gen, 5000, 5000 * 7);  // more than one round of the digits
