@@ -153,9 +153,9 @@ TEST(SignalGenerator, ARateChangeKeepsTimeAndPhase) {
 // Samples passed over unheard leave the generator where making them would have: tones and noise
 // go on with the same values, across a change of rate too.
 TEST(SignalGenerator, PassingSamplesOverKeepsItsPlace) {
-  for (const char* spec : {"demo", "noise:-20+noise:-30+sine:440@-6"}) {
-    SCOPED_TRACE(spec);
-    SignalGenerator made = make(spec), passed = make(spec);
+  for (const char* description : {"demo", "noise:-20+noise:-30+sine:440@-6"}) {
+    SCOPED_TRACE(description);
+    SignalGenerator made = make(description), passed = make(description);
     take(made, 8000, 1234);
     std::vector<float> scratch(1234);
     passed.pass(8000, scratch.data(), 1234);
