@@ -117,8 +117,7 @@ PolyphaseFilter::PolyphaseFilter(int64_t up, int64_t down, double input_rate, do
 }
 
 void PolyphaseFilter::design(double input_rate, double output_rate, int sample_bits) {
-  double lower = std::min(input_rate, output_rate);
-  double pass = 0.45 * lower, stop = 0.5 * lower;
+  double pass = 0.45 * output_rate, stop = 0.5 * output_rate;
   double depth = stopband_depth(sample_bits);
   double width = (stop - pass) / input_rate;  // cycles per input sample
   taps_ = static_cast<int>(std::ceil((depth - 7.95) / (14.36 * width)));
@@ -130,7 +129,7 @@ void PolyphaseFilter::design(double input_rate, double output_rate, int sample_b
   if (static_cast<size_t>(groups) * static_cast<size_t>(rows_) > MOST_TABLE_ROWS) return;
 
   double cutoff = (pass + stop) / 2.0 / input_rate;
-  double beta = kaiser_beta(depth);
+  double beta = kaiser_beta(depth), peak = bessel_i0(beta);
   double half = taps_ / 2.0;
   coefficients_.assign(static_cast<size_t>(groups) * static_cast<size_t>(rows_), Lanes{});
   advance_.resize(static_cast<size_t>(groups));
@@ -150,7 +149,7 @@ void PolyphaseFilter::design(double input_rate, double output_rate, int sample_b
         double x = 2.0 * cutoff * d;
         double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
         double r = d / half;
-        double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / bessel_i0(beta);
+        double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / peak;
         h[static_cast<size_t>(k)] = sinc * window;
         sum += h[static_cast<size_t>(k)];
       }

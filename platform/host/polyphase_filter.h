@@ -3,7 +3,7 @@
 // fraction of small terms (20000 Hz from 22050 Hz is 400/441): a windowed-sinc filter with one set
 // of taps per output phase, precomputed for a whole period of phases. Output sample n is the input at input time n x M / L,
 // so the first output is the input at time 0 and nothing is delayed.
-// Flat to 0.45 of the lower rate, rejecting from half the lower rate on by the depth that the
+// Flat to 0.45 of the output rate, rejecting from half the output rate on by the depth that the
 // samples' resolution needs.
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +27,6 @@ class PolyphaseFilter {
   void push(const float* in, size_t n, std::vector<float>& out);
   // No more input: the outputs up to the input's end (silence after it) are appended.
   void finish(std::vector<float>& out);
-
-  int taps() const { return taps_; }
 
  private:
   PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits);
