@@ -250,6 +250,7 @@ pc::Nanos Session::host_now() {
 void Session::wait_until(pc::Nanos until) {
   pc::Nanos remaining = until - host_now();
   if (remaining <= 0) return;
+  last_poll_ = -1;  // whatever ends the wait is collected at once
   int timeout_ms = static_cast<int>((remaining + pc::NS_PER_MS - 1) / pc::NS_PER_MS);
   if (timeout_ms > 100) timeout_ms = 100;
   if (window_) {
@@ -262,7 +263,7 @@ void Session::wait_until(pc::Nanos until) {
 
 void Session::poll_input() {
   pc::Nanos now = host_now();
-  if (last_poll_ >= 0 && now - last_poll_ < POLL_INTERVAL && config_.pacing == pc::Pacing::Fast) return;
+  if (last_poll_ >= 0 && now - last_poll_ < POLL_INTERVAL) return;
   last_poll_ = now;
   show_progress(now);
   if (observer_.progress && now - last_observed_ >= PROGRESS_INTERVAL) {

@@ -16,6 +16,16 @@ constexpr Nanos HOST_POLL_PERIOD = 10 * NS_PER_MS;
 // ready without the host spinning on its clock; less than the shortest block of samples, and the next
 // wait for the host brings the two together again.
 constexpr Nanos REALTIME_LEAD = 50 * NS_PER_US;
+// In realtime a wait for the next event sleeps past it by this much; the machine then runs the
+// events of that stretch one after another at their own virtual times. A program that waits on a
+// quick succession of events (a card's short blocks) is woken a few dozen times a second instead
+// of at every event, and is late for none of them: virtual time trails the host clock instead.
+constexpr Nanos REALTIME_BATCH = 20 * NS_PER_MS;
+// Trailing by more than this, the host has not kept up: virtual time skips ahead.
+constexpr Nanos REALTIME_MAX_LAG = 100 * NS_PER_MS;
+// While virtual time trails, the host clock is read again after this much virtual time; reading
+// it at every port access would cost more than the accesses.
+constexpr Nanos HOST_READ_SPAN = NS_PER_MS;
 }  // namespace
 
 Machine::Machine(const MachineConfig& config, HostLink* host)
@@ -82,11 +92,18 @@ void Machine::sti() {
   interrupt_point();
 }
 
+Nanos Machine::read_host_clock() {
+  host_seen_ = host_->host_now() - host_origin_;
+  host_seen_at_ = clock.now();
+  return host_seen_;
+}
+
 void Machine::interrupt_point(Nanos cost) {
   Nanos target = clock.now() + cost;
   if (config_.pacing == Pacing::Realtime && host_) {
-    Nanos host = host_->host_now() - host_origin_;
-    target = std::clamp(target, host, host + REALTIME_LEAD);
+    Nanos host = host_seen_;
+    if (target > host + REALTIME_LEAD || target - host_seen_at_ >= HOST_READ_SPAN) host = read_host_clock();
+    target = std::clamp(target, host - REALTIME_MAX_LAG, host + REALTIME_LEAD);
   }
   clock.advance_to(target);
   if (host_ && clock.now() >= next_host_poll_) {
@@ -109,8 +126,14 @@ void Machine::idle() {
     if (host_ && !keyboard.has_key() && host_->waits_for_ever()) request_quit();
     return;
   }
-  if (due) host_->wait_until(*due + host_origin_);
+  // Only a fresh reading of the host clock tells whether the event lies ahead.
+  Nanos host = due && *due > host_seen_ ? read_host_clock() : host_seen_;
+  if (due && *due > host) {
+    host_->wait_until(*due + REALTIME_BATCH + host_origin_);
+    host = read_host_clock();
+  }
   host_->poll_input();
+  clock.advance_to(std::max(due ? std::min(*due, host) : host, host - REALTIME_MAX_LAG));
   interrupt_point();
 }
 

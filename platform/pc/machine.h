@@ -71,11 +71,12 @@ class Machine {
   bool interrupt_flag() const { return interrupt_flag_; }
   HostLink* host() const { return host_; }
 
-  // Brings time up to date (fast: by `cost`; realtime: by `cost`, but at least to the host clock
-  // and at most a few microseconds past it) and delivers pending interrupts when the flag is set.
+  // Brings time up to date (fast: by `cost`; realtime: by `cost`, but never more than a few
+  // microseconds past the host clock nor far behind it) and delivers pending interrupts when the
+  // flag is set.
   void interrupt_point(Nanos cost = 0);
-  // A poll with nothing to do: realtime sleeps until the next event or host input, fast jumps
-  // to the next event.
+  // A poll with nothing to do: fast jumps to the next event; realtime does too while that event
+  // lies in the host's past, and otherwise sleeps until a little after it or until host input.
   void idle();
 
   // Interrupt vectors, stored in memory at 0000:0000.
@@ -102,10 +103,13 @@ class Machine {
   void call_vector(int vector);
   void bios_timer();
   void bios_default_irq(int vector);
+  Nanos read_host_clock();  // the host clock since the machine started, kept in host_seen_
 
   MachineConfig config_;
   HostLink* host_;
   Nanos host_origin_ = 0;
+  Nanos host_seen_ = 0;     // the host clock when last read
+  Nanos host_seen_at_ = 0;  // virtual time then
   bool interrupt_flag_ = true;
   bool delivering_ = false;
   bool break_pending_ = false;

@@ -248,11 +248,11 @@ void Vga::apply_run() const {
   uint32_t last;
   std::memcpy(&last, first + 4 * (run.count - 1), 4);
   if (run.folded) {
-    uint32_t value = (((last >> shift) & run.before_keep) | run.before_set) & 0xFF;
+    uint32_t value = (((last >> shift) & run.before.keep()) | run.before.set()) & 0xFF;
     last = (last & ~mask) | ((value * 0x01010101u) & mask);
   }
   std::memcpy(latch_.data(), &last, 4);
-  uint32_t changed = fold_into_cells(first, run.count, mask, shift, run.keep, run.set);
+  uint32_t changed = fold_into_cells(first, run.count, mask, shift, run.fold.keep(), run.fold.set());
   if (changed == 0) return;
   ++generation_;
   touch_rows(run.offset, run.count);

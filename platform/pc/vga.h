@@ -65,16 +65,16 @@ class Vga {
     auto set_bits = static_cast<uint8_t>(set & keep);  // (x OR set) AND keep = (x AND keep) OR (set AND keep)
     Run& run = run_;
     if (run.count == count && run.offset == offset) {
-      run.before_keep = run.keep;
-      run.before_set = run.set;
-      run.folded = true;
       // Where the written planes include the read one, each run reads what the last one wrote.
-      run.keep = reads_written_ ? static_cast<uint8_t>(run.keep & keep_bits) : keep_bits;
-      run.set = reads_written_ ? static_cast<uint8_t>((run.set & keep_bits) | set_bits) : set_bits;
+      Fold next = reads_written_ ? Fold::of(run.fold.keep() & keep_bits, (run.fold.set() & keep_bits) | set_bits)
+                                 : Fold::of(keep_bits, set_bits);
+      run.before = run.fold;
+      run.fold = next;
+      run.folded = true;
       return;
     }
     write_out_run();
-    run = Run{offset, count, keep_bits, set_bits, 0xFF, 0x00, false};
+    run = Run{offset, count, Fold::of(keep_bits, set_bits), Fold{}, false};
   }
 
   // Direct plane access for the graphics library (bypasses the registers).
@@ -117,14 +117,20 @@ class Vga {
   void set_leave_graphics_listener(std::function<void()> listener) { leave_graphics_ = std::move(listener); }
 
  private:
+  // (x AND keep) OR set, in one word: a fold after a fold then reads what it wrote whole.
+  struct Fold {
+    uint16_t bits = 0x00FF;  // keep in the low byte, set in the high one
+    uint8_t keep() const { return static_cast<uint8_t>(bits); }
+    uint8_t set() const { return static_cast<uint8_t>(bits >> 8); }
+    static Fold of(unsigned keep, unsigned set) { return Fold{static_cast<uint16_t>((keep & 0xFF) | (set & 0xFF) << 8)}; }
+  };
   // Read-modify-writes over the same bytes, folded into one: every byte x of the read plane
-  // becomes (x AND keep) OR set in the written planes; before_* is the fold without the last
-  // run, which gives the latches (what the last run's last read loaded).
+  // becomes `fold` of x in the written planes; `before` is the fold without the last run, which
+  // gives the latches (what the last run's last read loaded).
   struct Run {
     uint32_t offset = 0;
     uint32_t count = 0;  // 0: none waiting
-    uint8_t keep = 0xFF, set = 0x00;
-    uint8_t before_keep = 0xFF, before_set = 0x00;
+    Fold fold, before;
     bool folded = false;
   };
   void write_out_run() const {

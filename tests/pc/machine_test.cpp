@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
@@ -73,16 +75,20 @@ TEST_F(MachineTest, PortAccessCostsVirtualTimeInFastMode) {
   EXPECT_EQ(m_.clock.now() - before, 1000 * pc::NS_PER_US);
 }
 
-// A host whose clock only the test moves.
+// A host whose clock only the test moves; a wait is a sleep to the time asked for.
 struct StillHost : pc::HostLink {
   pc::Nanos now = 0;
+  int waits = 0;
   pc::Nanos host_now() override { return now; }
-  void wait_until(pc::Nanos until) override { now = std::max(now, until); }
+  void wait_until(pc::Nanos until) override {
+    ++waits;
+    now = std::max(now, until);
+  }
 };
 
 // In realtime a port access takes bus time too, so polling a busy card ends after a few reads
-// instead of spinning on the host clock; virtual time still never strays from the host clock by
-// more than a few microseconds, either way.
+// instead of spinning on the host clock; virtual time runs ahead of the host clock by a few
+// microseconds at most, and trails it by a fraction of a second at most.
 TEST(MachineRealtime, PortAccessesTakeTimeButStayCloseToTheHostClock) {
   StillHost host;
   pc::MachineConfig config;
@@ -94,10 +100,36 @@ TEST(MachineRealtime, PortAccessesTakeTimeButStayCloseToTheHostClock) {
   while (m.in(DSP_WRITE) & 0x80) ASSERT_LT(++reads, 10) << "the card is still busy after many reads";
   for (int i = 0; i < 1000; ++i) m.in(0x80);
   EXPECT_LE(m.clock.now(), 50 * pc::NS_PER_US) << "a burst of accesses runs ahead of the host by little";
-  host.now = pc::NS_PER_S;
+  host.now = 10 * pc::NS_PER_S;
   m.in(0x80);
-  EXPECT_GE(m.clock.now(), pc::NS_PER_S) << "and never falls behind it";
-  EXPECT_LE(m.clock.now(), pc::NS_PER_S + 50 * pc::NS_PER_US);
+  EXPECT_GE(m.clock.now(), 10 * pc::NS_PER_S - 100 * pc::NS_PER_MS) << "a host that stalled is caught up with";
+  EXPECT_LE(m.clock.now(), 10 * pc::NS_PER_S + 50 * pc::NS_PER_US);
+}
+
+// A program waiting on a quick succession of events (a card's short blocks) is not woken for
+// each: the host sleeps past several, and each then still runs at its own virtual time.
+TEST(MachineRealtime, QuickEventsAreRunInBatchesAtTheirOwnTimes) {
+  StillHost host;
+  pc::MachineConfig config;
+  config.pacing = pc::Pacing::Realtime;
+  pc::Machine m(config, &host);
+  static constexpr pc::Nanos PERIOD = 200 * pc::NS_PER_US;
+  std::vector<pc::Nanos> late;
+  int events = 0;
+  std::function<void(pc::Nanos)> every = [&](pc::Nanos due) {
+    ++events;
+    if (m.clock.now() != due) late.push_back(m.clock.now() - due);
+    m.clock.schedule(due + PERIOD, [&every, due] { every(due + PERIOD); });
+  };
+  m.clock.schedule(PERIOD, [&every] { every(PERIOD); });
+  while (host.now < pc::NS_PER_S) {
+    m.idle();
+    ASSERT_LE(m.clock.now(), host.now + 50 * pc::NS_PER_US) << "virtual time ran ahead of the host";
+    ASSERT_GE(m.clock.now(), host.now - 100 * pc::NS_PER_MS) << "virtual time fell far behind the host";
+  }
+  EXPECT_GE(events, 5000 - 100) << "every event of the second ran";
+  EXPECT_TRUE(late.empty()) << late.size() << " events ran late, the first by " << late.front() << " ns";
+  EXPECT_LE(host.waits, 100) << "the host was woken for every event";
 }
 
 TEST_F(MachineTest, UnhandledPortsReadFF) { EXPECT_EQ(inportb(0x2F8), 0xFF); }
