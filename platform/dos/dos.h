@@ -55,6 +55,7 @@ inline void far_modify_run(uint16_t seg, uint16_t off, uint16_t count, uint16_t 
     far_modify_run_wrapping(seg, off, count, stride, set, keep);
     return;
   }
+  if (seg == 0xA000) return dos_memory->modify_display_run(off, count, stride, set, keep);
   dos_memory->modify_run(FarPtr{off, seg}.linear(), count, stride, set, keep);
 }
 

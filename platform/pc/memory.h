@@ -46,6 +46,12 @@ class Memory {
     if (count == 0 || !vga_ || linear < VGA_WINDOW || last >= VGA_WINDOW_END) return modify_bytes(linear, count, stride, set, keep);
     vga_->modify_run(linear - VGA_WINDOW, count, stride, set, keep);
   }
+  // The same within the VGA window, `offset` from its start (no run of segment A000 that does
+  // not wrap leaves it).
+  void modify_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
+    if (!vga_) return modify_bytes(VGA_WINDOW + offset, count, stride, set, keep);
+    vga_->modify_run(offset, count, stride, set, keep);
+  }
   void set_vga(Vga* vga) { vga_ = vga; }
   // Nothing will ever look at display memory (no window, no screenshot): from now on runs that
   // lie in the VGA window are left undone. Their reads feed only their own writes, and the

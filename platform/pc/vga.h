@@ -56,15 +56,11 @@ class Vga {
   // one before it (the trace's neighbouring columns that share a byte) is folded into it, and
   // the bytes are written once, when anything else looks at or changes the adapter.
   void modify_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    uint64_t last = offset + static_cast<uint64_t>(count - 1) * stride;
-    if (count == 0 || !plain_read_ || !plain_write_ || stride != BYTES_PER_ROW || last >= PLANE_SIZE) {
-      write_out_run();
-      return modify_bytes(offset, count, stride, set, keep);
-    }
     auto keep_bits = keep;
     auto set_bits = static_cast<uint8_t>(set & keep);  // (x OR set) AND keep = (x AND keep) OR (set AND keep)
     Run& run = run_;
-    if (run.count == count && run.offset == offset) {
+    // A run waiting was checked when it began, and any change of the registers writes it out first.
+    if (run.count == count && run.offset == offset && stride == BYTES_PER_ROW) {
       // Where the written planes include the read one, each run reads what the last one wrote.
       Fold next = reads_written_ ? Fold::of(run.fold.keep() & keep_bits, (run.fold.set() & keep_bits) | set_bits)
                                  : Fold::of(keep_bits, set_bits);
@@ -74,6 +70,10 @@ class Vga {
       return;
     }
     write_out_run();
+    uint64_t last = offset + static_cast<uint64_t>(count - 1) * stride;
+    if (count == 0 || !plain_read_ || !plain_write_ || stride != BYTES_PER_ROW || last >= PLANE_SIZE) {
+      return modify_bytes(offset, count, stride, set, keep);
+    }
     run = Run{offset, count, Fold::of(keep_bits, set_bits), Fold{}, false};
   }
 
