@@ -52,6 +52,11 @@ class Memory {
     if (!vga_) return modify_bytes(VGA_WINDOW + offset, count, stride, set, keep);
     vga_->modify_run(offset, count, stride, set, keep);
   }
+  // The first step of modify_display_run alone: true when the run was folded into the one the
+  // adapter has waiting (which passed every check the run would). Tried before anything else.
+  bool fold_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
+    return vga_ && vga_->fold_run(offset, count, stride, set, keep);
+  }
   void set_vga(Vga* vga) { vga_ = vga; }
   // Nothing will ever look at display memory (no window, no screenshot): from now on runs that
   // lie in the VGA window are left undone. Their reads feed only their own writes, and the

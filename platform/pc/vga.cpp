@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace pc {
 
 namespace {
@@ -40,9 +44,9 @@ uint8_t rotate_right(uint8_t value, int count) {
 
 uint8_t expand_bit(int value, int plane) { return ((value >> plane) & 1) ? 0xFF : 0x00; }
 
-// Every cell's read-plane byte x becomes (x AND keep) OR set in the planes of `mask`; returns the
-// bits that changed.
-uint32_t fold_into_cells(uint8_t* first, uint32_t count, uint32_t mask, int shift, uint32_t keep, uint32_t set) {
+// Every cell's read-plane byte x becomes (x AND keep) OR set in the planes of `mask`; true when
+// any bit changed.
+bool fold_into_cells(uint8_t* first, uint32_t count, uint32_t mask, int shift, uint32_t keep, uint32_t set) {
   uint32_t changed = 0;
   for (size_t i = 0; i < count; ++i) {
     uint32_t old;
@@ -52,7 +56,67 @@ uint32_t fold_into_cells(uint8_t* first, uint32_t count, uint32_t mask, int shif
     changed |= now ^ old;
     std::memcpy(first + 4 * i, &now, 4);
   }
-  return changed;
+  return changed != 0;
+}
+
+#if defined(__x86_64__)
+#define AVX2 __attribute__((target("avx2")))
+// Four cells: one shuffle repeats each cell's read-plane byte into its four bytes. Returns the
+// bits that changed.
+AVX2 __m128i fold_four(uint8_t* at, __m128i pick, __m128i keeps, __m128i sets, __m128i masks) {
+  __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  __m128i value = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi8(old, pick), keeps), sets);
+  __m128i change = _mm_and_si128(_mm_xor_si128(value, old), masks);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_xor_si128(old, change));
+  return change;
+}
+
+AVX2 __m256i fold_eight(uint8_t* at, __m256i pick, __m256i keeps, __m256i sets, __m256i masks) {
+  __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  __m256i value = _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(old, pick), keeps), sets);
+  __m256i change = _mm256_and_si256(_mm256_xor_si256(value, old), masks);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(old, change));
+  return change;
+}
+
+// fold_into_cells eight cells at a time (four for a short run). Where the run is not a whole
+// number of vectors its last vector is taken again, overlapping: a fold applied twice gives
+// what it gave once.
+AVX2 bool fold_into_cells_avx2(uint8_t* first, uint32_t count, uint32_t mask, int plane, uint32_t keep, uint32_t set) {
+  if (count < 4) return fold_into_cells(first, count, mask, 8 * plane, keep, set);
+  const __m128i pick = _mm_add_epi8(_mm_set1_epi8(static_cast<char>(plane)),
+                                    _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+  const __m128i keeps = _mm_set1_epi8(static_cast<char>(keep));
+  const __m128i sets = _mm_set1_epi8(static_cast<char>(set));
+  const __m128i masks = _mm_set1_epi32(static_cast<int>(mask));
+  if (count < 8) {
+    __m128i changed = fold_four(first, pick, keeps, sets, masks);
+    changed = _mm_or_si128(changed, fold_four(first + 4 * (count - 4), pick, keeps, sets, masks));
+    return !_mm_testz_si128(changed, changed);
+  }
+  const __m256i pick8 = _mm256_broadcastsi128_si256(pick), keeps8 = _mm256_broadcastsi128_si256(keeps);
+  const __m256i sets8 = _mm256_broadcastsi128_si256(sets), masks8 = _mm256_broadcastsi128_si256(masks);
+  __m256i changed = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) changed = _mm256_or_si256(changed, fold_eight(first + 4 * i, pick8, keeps8, sets8, masks8));
+  if (i < count) changed = _mm256_or_si256(changed, fold_eight(first + 4 * (count - 8), pick8, keeps8, sets8, masks8));
+  return !_mm256_testz_si256(changed, changed);
+}
+#undef AVX2
+
+const bool HAS_AVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+// fold_into_cells with the widest vectors the processor has. `plane` is the read plane, `shift`
+// where its byte sits in a cell loaded as one word.
+bool fold_cells(uint8_t* first, uint32_t count, uint32_t mask, int plane, int shift, uint32_t keep, uint32_t set) {
+#if defined(__x86_64__)
+  if (HAS_AVX2) return fold_into_cells_avx2(first, count, mask, plane, keep, set);
+#endif
+  return fold_into_cells(first, count, mask, shift, keep, set);
 }
 
 uint8_t six_to_eight(uint8_t level) { return static_cast<uint8_t>((level << 2) | (level >> 4)); }
@@ -240,22 +304,21 @@ void Vga::write_mem_general(uint32_t offset, uint8_t value) {
 
 void Vga::apply_run() const {
   Run run = run_;
-  run_.count = 0;
-  uint8_t* first = cell(run.offset);
+  run_.key = Run::NONE;
+  uint8_t* first = cell(run.offset());
   const uint32_t mask = write_mask_;
   const int shift = read_shift_;
   // The last run's last read loaded the last byte as the runs before it left it.
   uint32_t last;
-  std::memcpy(&last, first + 4 * (run.count - 1), 4);
-  if (run.folded) {
+  std::memcpy(&last, first + 4 * (run.count() - 1), 4);
+  if (run.folded()) {
     uint32_t value = (((last >> shift) & run.before.keep()) | run.before.set()) & 0xFF;
     last = (last & ~mask) | ((value * 0x01010101u) & mask);
   }
   std::memcpy(latch_.data(), &last, 4);
-  uint32_t changed = fold_into_cells(first, run.count, mask, shift, run.fold.keep(), run.fold.set());
-  if (changed == 0) return;
+  if (!fold_cells(first, run.count(), mask, read_plane_, shift, run.fold.keep(), run.fold.set())) return;
   ++generation_;
-  touch_rows(run.offset, run.count);
+  touch_rows(run.offset(), run.count());
 }
 
 void Vga::modify_bytes(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {

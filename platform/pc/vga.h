@@ -56,25 +56,27 @@ class Vga {
   // one before it (the trace's neighbouring columns that share a byte) is folded into it, and
   // the bytes are written once, when anything else looks at or changes the adapter.
   void modify_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    auto keep_bits = keep;
-    auto set_bits = static_cast<uint8_t>(set & keep);  // (x OR set) AND keep = (x AND keep) OR (set AND keep)
-    Run& run = run_;
-    // A run waiting was checked when it began, and any change of the registers writes it out first.
-    if (run.count == count && run.offset == offset && stride == BYTES_PER_ROW) {
-      // Where the written planes include the read one, each run reads what the last one wrote.
-      Fold next = reads_written_ ? Fold::of(run.fold.keep() & keep_bits, (run.fold.set() & keep_bits) | set_bits)
-                                 : Fold::of(keep_bits, set_bits);
-      run.before = run.fold;
-      run.fold = next;
-      run.folded = true;
-      return;
-    }
+    if (fold_run(offset, count, stride, set, keep)) return;
     write_out_run();
     uint64_t last = offset + static_cast<uint64_t>(count - 1) * stride;
     if (count == 0 || !plain_read_ || !plain_write_ || stride != BYTES_PER_ROW || last >= PLANE_SIZE) {
       return modify_bytes(offset, count, stride, set, keep);
     }
-    run = Run{offset, count, Fold::of(keep_bits, set_bits), Fold{}, false};
+    run_ = Run{Run::key_of(offset, count), Fold::of(keep, set & keep), Fold{}};
+  }
+  // The first step of modify_run alone: folds the run into the one waiting if it covers the
+  // same bytes, else does nothing and says so. Cheap enough to be tried before anything else.
+  bool fold_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
+    Run& run = run_;
+    // A run waiting was checked when it began, and any change of the registers writes it out first.
+    if (run.key != Run::key_of(offset, count) || stride != BYTES_PER_ROW) return false;
+    // (x OR set) AND keep = (x AND keep) OR (set AND keep). Where the written planes include the
+    // read one, each run reads what the last one wrote.
+    unsigned base = reads_written_ ? run.fold.bits : Fold{}.bits;
+    run.before = run.fold;
+    run.before.bits |= Fold::FOLDED;
+    run.fold.bits = (base & (keep * 0x0101u)) | (set & keep) << 8;
+    return true;
   }
 
   // Direct plane access for the graphics library (bypasses the registers).
@@ -119,22 +121,26 @@ class Vga {
  private:
   // (x AND keep) OR set, in one word: a fold after a fold then reads what it wrote whole.
   struct Fold {
-    uint16_t bits = 0x00FF;  // keep in the low byte, set in the high one
+    static constexpr unsigned FOLDED = 0x10000;  // in `before`: the run has more than one part
+    uint32_t bits = 0x00FF;  // keep in the low byte, set in the next
     uint8_t keep() const { return static_cast<uint8_t>(bits); }
     uint8_t set() const { return static_cast<uint8_t>(bits >> 8); }
-    static Fold of(unsigned keep, unsigned set) { return Fold{static_cast<uint16_t>((keep & 0xFF) | (set & 0xFF) << 8)}; }
+    static Fold of(unsigned keep, unsigned set) { return Fold{(keep & 0xFF) | (set & 0xFF) << 8}; }
   };
   // Read-modify-writes over the same bytes, folded into one: every byte x of the read plane
   // becomes `fold` of x in the written planes; `before` is the fold without the last run, which
   // gives the latches (what the last run's last read loaded).
   struct Run {
-    uint32_t offset = 0;
-    uint32_t count = 0;  // 0: none waiting
+    static constexpr uint64_t NONE = ~uint64_t{0};  // no 32-bit offset and count make it
+    static uint64_t key_of(uint32_t offset, uint32_t count) { return offset | uint64_t{count} << 32; }
+    uint64_t key = NONE;
     Fold fold, before;
-    bool folded = false;
+    uint32_t offset() const { return static_cast<uint32_t>(key); }
+    uint32_t count() const { return static_cast<uint32_t>(key >> 32); }
+    bool folded() const { return (before.bits & Fold::FOLDED) != 0; }
   };
   void write_out_run() const {
-    if (run_.count != 0) apply_run();
+    if (run_.key != Run::NONE) apply_run();
   }
   void apply_run() const;
   void touch_rows(uint32_t offset, uint32_t rows) const {
