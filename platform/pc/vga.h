@@ -63,6 +63,8 @@ class Vga {
       return modify_bytes(offset, count, stride, set, keep);
     }
     run_ = Run{Run::key_of(offset, count), Fold::of(keep, set & keep), Fold{}};
+    // Only runs that read what they write fold; the trace's do.
+    if (!reads_written_) apply_run();
   }
   // The first step of modify_run alone: folds the run into the one waiting if it covers the
   // same bytes, else does nothing and says so. Cheap enough to be tried before anything else.
@@ -70,12 +72,9 @@ class Vga {
     Run& run = run_;
     // A run waiting was checked when it began, and any change of the registers writes it out first.
     if (run.key != Run::key_of(offset, count) || stride != BYTES_PER_ROW) return false;
-    // (x OR set) AND keep = (x AND keep) OR (set AND keep). Where the written planes include the
-    // read one, each run reads what the last one wrote.
-    unsigned base = reads_written_ ? run.fold.bits : Fold{}.bits;
-    run.before = run.fold;
-    run.before.bits |= Fold::FOLDED;
-    run.fold.bits = (base & (keep * 0x0101u)) | (set & keep) << 8;
+    // (x OR set) AND keep = (x AND keep) OR (set AND keep), and each run reads what the last wrote.
+    run.before.bits = run.fold.bits | Fold::FOLDED;
+    run.fold.bits = (run.fold.bits & (keep * 0x0101u)) | (set & keep) << 8;
     return true;
   }
 
