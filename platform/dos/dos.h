@@ -48,10 +48,12 @@ inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) { dos_memory->write
 // processor's loop makes them. Display memory takes a whole run in one step.
 void far_modify_run_wrapping(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep);
 inline void far_modify_run(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep) {
-  // The trace's columns that share a byte make the same run one after the other.
-  if (seg == 0xA000 && dos_memory->fold_display_run(off, count, stride, set, keep)) return;
-  // Segment A000 is the whole display window: nothing to do where no one will ever look.
-  if (seg == 0xA000 && dos_memory->display_unseen()) return;
+  if (seg == 0xA000) {
+    // Segment A000 is the whole display window: nothing to do where no one will ever look.
+    if (dos_memory->display_unseen()) return;
+    // The trace's columns that share a byte make the same run one after the other.
+    if (dos_memory->fold_display_run(off, count, stride, set, keep)) return;
+  }
   if (count == 0) return;
   if (static_cast<uint32_t>(off) + static_cast<uint32_t>(count - 1) * stride > 0xFFFF) {
     far_modify_run_wrapping(seg, off, count, stride, set, keep);
