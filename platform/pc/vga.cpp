@@ -61,27 +61,25 @@ bool fold_into_cells(uint8_t* first, uint32_t count, uint32_t mask, int shift, u
 
 #if defined(__x86_64__)
 #define AVX2 __attribute__((target("avx2")))
-// Four cells: one shuffle repeats each cell's read-plane byte into its four bytes. Returns the
-// bits that changed.
-AVX2 __m128i fold_four(uint8_t* at, __m128i pick, __m128i keeps, __m128i sets, __m128i masks) {
-  __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+// Four cells folded: one shuffle repeats each cell's read-plane byte into its four bytes.
+AVX2 __m128i fold_four(__m128i old, __m128i pick, __m128i keeps, __m128i sets, __m128i masks) {
   __m128i value = _mm_or_si128(_mm_and_si128(_mm_shuffle_epi8(old, pick), keeps), sets);
-  __m128i change = _mm_and_si128(_mm_xor_si128(value, old), masks);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_xor_si128(old, change));
-  return change;
+  return _mm_xor_si128(old, _mm_and_si128(_mm_xor_si128(value, old), masks));
 }
 
-AVX2 __m256i fold_eight(uint8_t* at, __m256i pick, __m256i keeps, __m256i sets, __m256i masks) {
-  __m256i old = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+AVX2 __m256i fold_eight(__m256i old, __m256i pick, __m256i keeps, __m256i sets, __m256i masks) {
   __m256i value = _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(old, pick), keeps), sets);
-  __m256i change = _mm256_and_si256(_mm256_xor_si256(value, old), masks);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_xor_si256(old, change));
-  return change;
+  return _mm256_xor_si256(old, _mm256_and_si256(_mm256_xor_si256(value, old), masks));
 }
+
+AVX2 __m128i load4(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+AVX2 __m256i load8(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 
 // fold_into_cells eight cells at a time (four for a short run). Where the run is not a whole
-// number of vectors its last vector is taken again, overlapping: a fold applied twice gives
-// what it gave once.
+// number of vectors its last vector overlaps the one before: it is loaded and folded before
+// anything is stored, and stored last, which leaves what the one before left in the cells they
+// share (a fold applied twice gives what it gave once) and keeps a load from waiting on a store
+// it only partly overlaps.
 AVX2 bool fold_into_cells_avx2(uint8_t* first, uint32_t count, uint32_t mask, int plane, uint32_t keep, uint32_t set) {
   if (count < 4) return fold_into_cells(first, count, mask, 8 * plane, keep, set);
   const __m128i pick = _mm_add_epi8(_mm_set1_epi8(static_cast<char>(plane)),
@@ -90,16 +88,27 @@ AVX2 bool fold_into_cells_avx2(uint8_t* first, uint32_t count, uint32_t mask, in
   const __m128i sets = _mm_set1_epi8(static_cast<char>(set));
   const __m128i masks = _mm_set1_epi32(static_cast<int>(mask));
   if (count < 8) {
-    __m128i changed = fold_four(first, pick, keeps, sets, masks);
-    changed = _mm_or_si128(changed, fold_four(first + 4 * (count - 4), pick, keeps, sets, masks));
+    uint8_t* tail = first + 4 * (count - 4);
+    __m128i old_head = load4(first), old_tail = load4(tail);
+    __m128i head = fold_four(old_head, pick, keeps, sets, masks), end = fold_four(old_tail, pick, keeps, sets, masks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), end);
+    __m128i changed = _mm_or_si128(_mm_xor_si128(head, old_head), _mm_xor_si128(end, old_tail));
     return !_mm_testz_si128(changed, changed);
   }
   const __m256i pick8 = _mm256_broadcastsi128_si256(pick), keeps8 = _mm256_broadcastsi128_si256(keeps);
   const __m256i sets8 = _mm256_broadcastsi128_si256(sets), masks8 = _mm256_broadcastsi128_si256(masks);
-  __m256i changed = _mm256_setzero_si256();
-  uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) changed = _mm256_or_si256(changed, fold_eight(first + 4 * i, pick8, keeps8, sets8, masks8));
-  if (i < count) changed = _mm256_or_si256(changed, fold_eight(first + 4 * (count - 8), pick8, keeps8, sets8, masks8));
+  uint8_t* tail = first + 4 * (count - 8);
+  __m256i old_tail = load8(tail);
+  __m256i end = fold_eight(old_tail, pick8, keeps8, sets8, masks8);
+  __m256i changed = _mm256_xor_si256(end, old_tail);
+  for (uint32_t i = 0; i + 8 <= count; i += 8) {
+    __m256i old = load8(first + 4 * i);
+    __m256i now = fold_eight(old, pick8, keeps8, sets8, masks8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 4 * i), now);
+    changed = _mm256_or_si256(changed, _mm256_xor_si256(now, old));
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), end);
   return !_mm256_testz_si256(changed, changed);
 }
 #undef AVX2
@@ -234,6 +243,7 @@ void Vga::write_port(uint16_t port, uint8_t value) {
     case SEQ_INDEX: seq_index_ = value & 0x07; return;
     case SEQ_DATA:
       if (seq_index_ >= seq_.size()) return report_unmodelled(unmodelled_, "VGA: sequencer register %02X", seq_index_);
+      if (seq_[seq_index_] == value) return;  // the trace sets its registers again for every frame
       seq_[seq_index_] = value;
       choose_memory_paths();
       return;
@@ -257,6 +267,7 @@ void Vga::write_port(uint16_t port, uint8_t value) {
       if (gc_index_ >= gc_.size()) {
         return report_unmodelled(unmodelled_, "VGA: graphics controller register %02X", gc_index_);
       }
+      if (gc_[gc_index_] == value) return;
       gc_[gc_index_] = value;
       choose_memory_paths();
       return;
