@@ -67,7 +67,7 @@ int Pic::pending_vector() const {
   return 0x70 + best_line(1);
 }
 
-int Pic::acknowledge() {
+int Pic::acknowledge_request() {
   int line = best_line(0);
   if (line < 0) return -1;
   if (line == 2 && !(irr_[0] & ~imr_[0] & 0x04)) {

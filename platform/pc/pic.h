@@ -22,8 +22,12 @@ class Pic {
   // The vector of the highest-priority unmasked request that no in-service line of equal or
   // higher priority blocks, or -1.
   int pending_vector() const;
-  // The processor takes that interrupt: request becomes in service.
-  int acknowledge();
+  // The processor takes that interrupt: request becomes in service. Asked at every port access,
+  // so the usual answer, no unmasked request at all, comes first.
+  int acknowledge() {
+    if ((irr_[0] & ~imr_[0]) == 0 && (irr_[1] & ~imr_[1]) == 0) return -1;
+    return acknowledge_request();
+  }
 
   uint8_t mask(int chip) const { return imr_[chip]; }
   uint8_t in_service(int chip) const { return isr_[chip]; }
@@ -31,6 +35,7 @@ class Pic {
 
  private:
   int best_line(int chip) const;
+  int acknowledge_request();
 
   uint8_t imr_[2] = {};
   uint8_t irr_[2] = {};
