@@ -86,10 +86,10 @@ realtime_run rt16 none -C1 -S44100 -F8
 realtime_run rt8win window -C0 -S44100 -F8
 realtime_run idle window
 echo "transforms..." >&2
-"$build/tonescan_bench" --benchmark_filter='^(real_fft|fftw_float|kissfft_float)/' --benchmark_min_time=0.2 \
+"$build/tonescan_bench" --benchmark_filter='^(real_fft|fftw_float|kissfft_float)/' --benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 \
   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/fft.json" 2>/dev/null
 echo "rate conversion..." >&2
-"$build/tonescan_bench" --benchmark_filter='^(polyphase_filter|soxr_hq)/' --benchmark_min_time=0.2 \
+"$build/tonescan_bench" --benchmark_filter='^(polyphase_filter|soxr_hq)/' --benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 \
   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/conversion.json" 2>/dev/null
 
 # --- The table.
