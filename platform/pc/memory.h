@@ -53,7 +53,7 @@ class Memory {
     vga_->modify_run(offset, count, stride, set, keep);
   }
   // The first step of modify_display_run alone: true when the run was folded into the one the
-  // adapter has waiting (which passed every check the run would). Tried before anything else.
+  // adapter has waiting (which passed every check the run would), so it is tried before them.
   bool fold_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
     return vga_ && vga_->fold_run(offset, count, stride, set, keep);
   }

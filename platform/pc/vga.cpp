@@ -243,7 +243,7 @@ void Vga::write_port(uint16_t port, uint8_t value) {
     case SEQ_INDEX: seq_index_ = value & 0x07; return;
     case SEQ_DATA:
       if (seq_index_ >= seq_.size()) return report_unmodelled(unmodelled_, "VGA: sequencer register %02X", seq_index_);
-      if (seq_[seq_index_] == value) return;  // the trace sets its registers again for every frame
+      if (seq_[seq_index_] == value) return;  // the trace sets its registers again on every pass
       seq_[seq_index_] = value;
       choose_memory_paths();
       return;

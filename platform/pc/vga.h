@@ -130,7 +130,7 @@ class Vga {
   // becomes `fold` of x in the written planes; `before` is the fold without the last run, which
   // gives the latches (what the last run's last read loaded).
   struct Run {
-    static constexpr uint64_t NONE = ~uint64_t{0};  // no 32-bit offset and count make it
+    static constexpr uint64_t NONE = ~uint64_t{0};  // no offset inside the planes makes it
     static uint64_t key_of(uint32_t offset, uint32_t count) { return offset | uint64_t{count} << 32; }
     uint64_t key = NONE;
     Fold fold, before;
