@@ -47,15 +47,15 @@ class Memory {
     vga_->modify_run(linear - VGA_WINDOW, count, stride, set, keep);
   }
   // The same within the VGA window, `offset` from its start (no run of segment A000 that does
-  // not wrap leaves it).
-  void modify_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    if (!vga_) return modify_bytes(VGA_WINDOW + offset, count, stride, set, keep);
-    vga_->modify_run(offset, count, stride, set, keep);
-  }
-  // The first step of modify_display_run alone: true when the run was folded into the one the
-  // adapter has waiting (which passed every check the run would), so it is tried before them.
+  // not wrap leaves it), in two steps. First: true when the run was folded into the one the
+  // adapter has waiting, which passed every check the run would, so it is tried before them.
   bool fold_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
     return vga_ && vga_->fold_run(offset, count, stride, set, keep);
+  }
+  // Then, for a run the first step did not take.
+  void modify_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
+    if (!vga_) return modify_bytes(VGA_WINDOW + offset, count, stride, set, keep);
+    vga_->begin_run(offset, count, stride, set, keep);
   }
   void set_vga(Vga* vga) { vga_ = vga; }
   // Nothing will ever look at display memory (no window, no screenshot): from now on runs that

@@ -56,7 +56,11 @@ class Vga {
   // one before it (the trace's neighbouring columns that share a byte) is folded into it, and
   // the bytes are written once, when anything else looks at or changes the adapter.
   void modify_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    if (fold_run(offset, count, stride, set, keep)) return;
+    if (!fold_run(offset, count, stride, set, keep)) begin_run(offset, count, stride, set, keep);
+  }
+  // The rest of modify_run, for a run that fold_run did not take: the waiting run is written
+  // out and this one waits in its place (or is made at once where it cannot wait).
+  void begin_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
     write_out_run();
     uint64_t last = offset + static_cast<uint64_t>(count - 1) * stride;
     if (count == 0 || !plain_read_ || !plain_write_ || stride != BYTES_PER_ROW || last >= PLANE_SIZE) {
