@@ -183,6 +183,10 @@ void AudioInput::set_on_error(std::function<void(const std::string&)> on_error) 
   for (FileSource* file : files_) file->set_on_error(on_error);
 }
 
+void AudioInput::set_on_wait(std::function<bool()> on_wait) {
+  for (FileSource* file : files_) file->set_on_wait(on_wait);
+}
+
 void AudioInput::file_ended() {
   if (--files_playing_ == 0 && on_end_) on_end_();
 }

@@ -38,6 +38,9 @@ class AudioInput {
   void set_on_end(std::function<void()> on_end) { on_end_ = std::move(on_end); }
   // Called with a one-line message when a file fails while it is read (it then ends there).
   void set_on_error(std::function<void(const std::string&)> on_error);
+  // Called every few milliseconds while a file read waits on a pipe's writer; true ends that
+  // file's audio there (the run is ending).
+  void set_on_wait(std::function<bool()> on_wait);
 
   // The source in a jack, or null.
   pc::AudioSource* source(pc::Jack jack) const;

@@ -20,9 +20,10 @@ bool is_standard_input(const struct stat& st) {
   return fstat(STDIN_FILENO, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino;
 }
 
-// A pipe or FIFO is opened by descriptor, so that a quit signal can end a read that stalls. Audio
-// on standard input is no terminal's to read keys from.
-SNDFILE* open_sound_file(const std::string& path, SF_INFO* info) {
+// A pipe or FIFO is opened by descriptor, so that a quit signal can end a read that stalls; its
+// descriptor in *pipe_fd, else -1. Audio on standard input is no terminal's to read keys from.
+SNDFILE* open_sound_file(const std::string& path, SF_INFO* info, int* pipe_fd) {
+  *pipe_fd = -1;
   struct stat st {};
   bool found = stat(path.c_str(), &st) == 0;
   if (found && is_standard_input(st)) Terminal::leave_standard_input();
@@ -30,14 +31,37 @@ SNDFILE* open_sound_file(const std::string& path, SF_INFO* info) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   Terminal::release_on_signal(fd);
-  return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+  if (file) *pipe_fd = fd;
+  return file;
+}
+
+// Bytes a frame takes in the stream where the file's samples lie there as they are, so a read of
+// n frames takes n times as many bytes and no more; 0 for coded formats.
+size_t plain_frame_bytes(const SF_INFO& info) {
+  switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_RF64: case SF_FORMAT_W64:
+    case SF_FORMAT_AIFF: case SF_FORMAT_AU: case SF_FORMAT_CAF: case SF_FORMAT_RAW: break;
+    default: return 0;
+  }
+  size_t sample = 0;
+  switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: sample = 1; break;
+    case SF_FORMAT_PCM_16: sample = 2; break;
+    case SF_FORMAT_PCM_24: sample = 3; break;
+    case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: sample = 4; break;
+    case SF_FORMAT_DOUBLE: sample = 8; break;
+    default: return 0;
+  }
+  return sample * static_cast<size_t>(info.channels);
 }
 
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string* error) {
   SF_INFO info{};
-  SNDFILE* file = open_sound_file(path, &info);
+  int pipe_fd = -1;
+  SNDFILE* file = open_sound_file(path, &info, &pipe_fd);
   if (!file) {
     *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
     return nullptr;
@@ -47,7 +71,12 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
     *error = "cannot read '" + path + "': no sampling rate or channels";
     return nullptr;
   }
-  return std::unique_ptr<FileSource>(new FileSource(file, info, loop, path));
+  auto source = std::unique_ptr<FileSource>(new FileSource(file, info, loop, path));
+  if (pipe_fd >= 0) {
+    source->pipe_ = std::make_unique<PipeReader>(pipe_fd);
+    source->frame_bytes_ = plain_frame_bytes(info);
+  }
+  return source;
 }
 
 FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::string path)
@@ -56,7 +85,10 @@ FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::strin
   mono_.resize(CHUNK_FRAMES);
 }
 
-FileSource::~FileSource() { sf_close(file_); }
+FileSource::~FileSource() {
+  pipe_.reset();
+  sf_close(file_);
+}
 
 double FileSource::position_seconds() const {
   return static_cast<double>(position_) / info_.samplerate;
@@ -66,11 +98,22 @@ double FileSource::duration_seconds() const {
   return static_cast<double>(info_.frames) / info_.samplerate;
 }
 
+// Up to a chunk of frames. Of a pipe, what it holds already is read at once; a read that would
+// wait for the writer is made on the pipe reader's thread, which lets the caller look after the
+// rest meanwhile (a hand-over per read would cost more than the read itself).
+sf_count_t FileSource::read_chunk(float* into) {
+  auto read = [&](size_t frames) -> long { return static_cast<long>(sf_readf_float(file_, into, static_cast<sf_count_t>(frames))); };
+  if (!pipe_) return read(CHUNK_FRAMES);
+  size_t ready = frame_bytes_ > 0 ? pipe_->ready_bytes() / frame_bytes_ : 0;
+  if (ready > 0) return read(std::min(ready, CHUNK_FRAMES));
+  return pipe_->run([&] { return read(CHUNK_FRAMES); }, on_wait_);
+}
+
 // One chunk of the file, mixed to mono into mono_; 0 at its end.
 size_t FileSource::read_frames() {
   auto channels = static_cast<size_t>(info_.channels);
   float* into = channels == 1 ? mono_.data() : frames_.data();
-  sf_count_t got = sf_readf_float(file_, into, static_cast<sf_count_t>(CHUNK_FRAMES));
+  sf_count_t got = read_chunk(into);
   if (got <= 0) return 0;
   auto frames = static_cast<size_t>(got);
   position_ += got;
@@ -83,11 +126,14 @@ size_t FileSource::read_frames() {
   return frames;
 }
 
+// A quit signal or the run's end let go of a stalled read: its input ends there, as asked.
+bool FileSource::given_up() const { return Terminal::quit_signalled() || (pipe_ && pipe_->released()); }
+
 // A read that finds nothing before the frames the header promised: the file was truncated while
 // it was read, a pipe's writer stopped early, or the device failed. Told once.
 bool FileSource::cut_short() {
   if (info_.frames <= 0 || info_.frames == SF_COUNT_MAX || position_ >= info_.frames) return false;
-  if (Terminal::quit_signalled()) return false;  // the quit signal itself ended a stalled read
+  if (given_up()) return false;
   if (on_error_) {
     char message[160];
     std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(), duration_seconds());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/pipe_reader.h"
 #include "platform/host/rate_converter.h"
 #include "platform/pc/audio_port.h"
 
@@ -30,6 +31,9 @@ class FileSource : public pc::AudioSource {
   // Called once with a one-line message when the file turns out shorter than its header said
   // (cut short while it was read) or cannot be read on; its audio then ends there.
   void set_on_error(std::function<void(const std::string&)> on_error) { on_error_ = std::move(on_error); }
+  // Called every few milliseconds while a read of a pipe or FIFO waits for its writer; true lets
+  // the read go, and the input ends there without an error.
+  void set_on_wait(std::function<bool()> on_wait) { on_wait_ = std::move(on_wait); }
   bool looped() const { return loop_; }
   bool ended() const { return end_told_; }
   int file_rate() const { return info_.samplerate; }
@@ -40,8 +44,10 @@ class FileSource : public pc::AudioSource {
  private:
   FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::string path);
   bool cut_short();
+  bool given_up() const;
   void fill(size_t wanted);
   size_t read_frames();
+  sf_count_t read_chunk(float* into);
 
   SNDFILE* file_;
   SF_INFO info_;
@@ -55,7 +61,10 @@ class FileSource : public pc::AudioSource {
   bool end_told_ = false;
   std::function<void()> on_end_;
   std::function<void(const std::string&)> on_error_;
+  std::function<bool()> on_wait_;
   std::string path_;
+  std::unique_ptr<PipeReader> pipe_;  // for a pipe or FIFO: its reads that wait, off the caller's thread
+  size_t frame_bytes_ = 0;  // of a pipe whose samples lie in it as they are, the bytes of a frame
 };
 
 }  // namespace host

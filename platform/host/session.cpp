@@ -58,6 +58,12 @@ bool Session::prepare(std::string* error) {
   input_->plug_into(machine_->sound_blaster);
   if (fast) input_->set_on_end([this] { end_run("the input file has ended"); });
   input_->set_on_error([this](const std::string& message) { fail(EXIT_INPUT_FAILED, message); });
+  // A pipe's writer that stalls holds the machine, not the window: it is looked after meanwhile,
+  // and a quit (the window closed, a signal) lets the read go.
+  input_->set_on_wait([this] {
+    poll_input();
+    return machine_->quit_requested();
+  });
   progress_ = fast && input_->has_file() && isatty(STDERR_FILENO);
   if (trace_) {
     machine_->bus.set_trace_sink([this](const pc::PortAccess& a) {
@@ -300,9 +306,10 @@ bool Session::waits_for_ever() {
 
 // A fast run ends by itself: one line says why, then the machine quits as at a host request.
 void Session::end_run(const char* why) {
+  bool asked = machine_->quit_requested();
   machine_->request_quit();
-  // A quit signal may be what ended the input (a stalled pipe is released by it).
-  if (end_told_ || machine_->quitting() || terminal_.take_break()) return;
+  // A quit (a signal, the window closed) may be what ended the input: a stalled pipe is let go.
+  if (end_told_ || asked || terminal_.take_break()) return;
   end_told_ = true;
   erase_progress();
   std::fprintf(stderr, "tonescan: %s: the run ends\n", why);

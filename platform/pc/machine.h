@@ -96,6 +96,7 @@ class Machine {
   // closes as Esc closes it and the program ends through its normal shutdown.
   void request_quit() { quit_pending_ = true; }
   bool quitting() const { return quitting_; }
+  bool quit_requested() const { return quit_pending_ || quitting_; }
   void set_break_handler(std::function<void()> handler) { break_handler_ = std::move(handler); }
 
  private:

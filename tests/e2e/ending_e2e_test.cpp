@@ -7,12 +7,16 @@
 
 #include <csignal>
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/tone_probe.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+// Last: Xlib's macros (None, Bool) would break what comes after them.
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -86,6 +90,40 @@ TEST(QuitSignal, EndsARunWhoseFifoInputStalls) {
     EXPECT_NE(run.out.find(BANNER), std::string::npos) << speed;
     EXPECT_EQ(run.err, "") << speed;
     EXPECT_LT(run.elapsed_ms, 3000) << speed;
+  }
+}
+
+// The same stalled FIFO with a window: closing the window ends the run as the signal does.
+TEST(WindowClose, EndsARunWhoseFifoInputStalls) {
+  test_support::XServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb to run an X server";
+  test_support::TempDir dir;
+  ASSERT_TRUE(test_support::write_audio("whole.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 60),
+                                        SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  std::string wav = test_support::read_file("whole.wav");
+  const size_t sent = 44 + 8000;
+  for (const char* speed : {"realtime", "fast"}) {
+    std::string name = std::string(speed) + ".wav";
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+    int fifo = open(name.c_str(), O_RDWR);  // a writer that stays, so the reader never sees the end
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(write(fifo, wav.data(), sent), static_cast<ssize_t>(sent));
+    bool closed = false;
+    std::thread closer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the read has stalled by then
+      closed = test_support::close_window_named(server.display(), "tonescan", 10000);
+    });
+    auto run = test_support::run_tonescan({}, {std::string("TONESCAN_SPEED=") + speed, "TONESCAN_INPUT=file:" + name,
+                                               "TONESCAN_DISPLAY=window", "DISPLAY=" + server.display(),
+                                               "DBUS_SESSION_BUS_ADDRESS=disabled:"},
+                                          dir.path(), 20);
+    closer.join();
+    close(fifo);
+    EXPECT_TRUE(closed) << speed << ": no window named tonescan";
+    EXPECT_EQ(run.exit_code, 0) << speed << " " << run.err;
+    EXPECT_NE(run.out.find(BANNER), std::string::npos) << speed;
+    EXPECT_EQ(run.err, "") << speed;
+    EXPECT_LT(run.elapsed_ms, 4000) << speed;
   }
 }
 

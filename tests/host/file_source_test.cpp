@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/host/tone_probe.h"
 #include "tests/support/temp_dir.h"
@@ -263,6 +266,49 @@ TEST(FileSource, AFileTruncatedWhileReadEndsThereWithOneMessage) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("'long.wav' ended early"), std::string::npos) << errors[0];
   EXPECT_NE(errors[0].find("of 10.0 s"), std::string::npos) << errors[0];
+}
+
+// A FIFO whose writer stalls after half a second of a two-second WAV: while the read waits the
+// wait handler is called again and again; if the writer goes on, the rest arrives; if the
+// handler gives up, the audio ends there at once, with no message of a file cut short.
+TEST(FileSource, AStalledFifoReadWaitsWithTheCallerAndCanBeGivenUp) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("whole.wav", 8000, 1, sine(8000, 440, 0.5, 2.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const std::string wav = test_support::read_file("whole.wav");
+  const size_t first = 44 + 2 * 4000;
+  for (bool writer_goes_on : {true, false}) {
+    SCOPED_TRACE(writer_goes_on ? "the writer goes on" : "the handler gives up");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    int fifo = ::open("fifo", O_RDWR);  // a writer that stays, so the reader never sees the end
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(::write(fifo, wav.data(), first), static_cast<ssize_t>(first));
+    auto f = open_file("fifo");
+    std::vector<std::string> errors;
+    f->set_on_error([&](const std::string& message) { errors.push_back(message); });
+    int waits = 0;
+    f->set_on_wait([&] {
+      if (++waits == 5 && writer_goes_on) {
+        EXPECT_EQ(::write(fifo, wav.data() + first, wav.size() - first), static_cast<ssize_t>(wav.size() - first));
+        ::close(fifo);
+        fifo = -1;
+      }
+      return !writer_goes_on && waits == 5;
+    });
+    auto start = std::chrono::steady_clock::now();
+    size_t taken = 0;
+    while (!f->ended() && taken < 3 * 8000) {
+      take(*f, 8000, 800);
+      taken += 800;
+    }
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (fifo >= 0) ::close(fifo);
+    std::remove("fifo");
+    EXPECT_TRUE(f->ended());
+    EXPECT_GE(waits, 5);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_NEAR(f->position_seconds(), writer_goes_on ? 2.0 : 0.5, 0.01);
+    EXPECT_LT(ms, 2000) << "the read went on waiting after the handler gave it up";
+  }
 }
 
 TEST(FileSource, UnreadableFilesAreRefused) {

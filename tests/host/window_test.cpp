@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_server.h"
 
 namespace host {
 namespace {
@@ -286,7 +287,8 @@ TEST_F(DummyWindow, EveryPixelShowsItsColourAtEveryScale) {
 class X11Window : public testing::Test {
  protected:
   void SetUp() override {
-    if (!start_server()) GTEST_SKIP() << "no Xvfb to run an X server";
+    if (!server_.running()) GTEST_SKIP() << "no Xvfb to run an X server";
+    setenv("DISPLAY", server_.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     // No message bus either: the machine's is none of the test's business, and SDL never lets go
     // of what libdbus holds once it has connected.
@@ -306,31 +308,6 @@ class X11Window : public testing::Test {
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    if (server_ <= 0) return;
-    kill(server_, SIGTERM);
-    waitpid(server_, nullptr, 0);
-  }
-
-  // Xvfb on a free display number, which it tells through a pipe once it takes connections.
-  bool start_server() {
-    int ready[2];
-    if (pipe(ready) != 0) return false;
-    server_ = fork();
-    if (server_ == 0) {
-      close(ready[0]);
-      std::string fd = std::to_string(ready[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(ready[1]);
-    std::string number;
-    char c;
-    while (server_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-    close(ready[0]);
-    if (number.empty()) return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
   }
 
   void close_window() {
@@ -340,14 +317,7 @@ class X11Window : public testing::Test {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = info.info.x11.window;
-    event.xclient.message_type = XInternAtom(manager_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(manager_, "WM_DELETE_WINDOW", False));
-    XSendEvent(manager_, info.info.x11.window, False, NoEventMask, &event);
-    XSync(manager_, False);  // the server has passed it on
+    test_support::send_close(manager_, info.info.x11.window);
   }
 
   // Waits as the program does, each wait up to 3 s, until the close is seen; how long that took.
@@ -361,7 +331,7 @@ class X11Window : public testing::Test {
     return elapsed();
   }
 
-  pid_t server_ = -1;
+  test_support::XServer server_;  // started before, and gone after, everything on it
   Display* manager_ = nullptr;
   pc::Keyboard keyboard_;
   pc::Vga vga_;
