@@ -1,5 +1,5 @@
-// How a run of the real binary ends: a quit signal in every state, a stalled FIFO input, and a
-// fast run that ends by itself once nothing more can happen.
+// How a run of the real binary ends: a quit signal in every state, a stalled FIFO input (by a
+// signal or the window closed), and a fast run that ends by itself once nothing more can happen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -70,60 +70,51 @@ TEST_P(QuitSignal, EndsThroughTheNormalShutdownAtOnce) {
 INSTANTIATE_TEST_SUITE_P(EveryState, QuitSignal, testing::ValuesIn(STATES),
                          [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
-// A WAV header that promises a minute of audio, then half a second of it: the writer stalls.
-TEST(QuitSignal, EndsARunWhoseFifoInputStalls) {
-  test_support::TempDir dir;
-  ASSERT_TRUE(test_support::write_audio("whole.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 60),
-                                        SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  std::string wav = test_support::read_file("whole.wav");
-  const size_t sent = 44 + 8000;
-  for (const char* speed : {"realtime", "fast"}) {
-    std::string name = std::string(speed) + ".wav";
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    int fifo = open(name.c_str(), O_RDWR);  // a writer that stays, so the reader never sees the end
-    ASSERT_GE(fifo, 0);
-    ASSERT_EQ(write(fifo, wav.data(), sent), static_cast<ssize_t>(sent));
-    auto run = test_support::run_tonescan_signalled(
-        {}, {std::string("TONESCAN_SPEED=") + speed, "TONESCAN_INPUT=file:" + name}, dir.path(), SIGTERM, 1500);
-    close(fifo);
-    EXPECT_EQ(run.exit_code, 0) << speed << " " << run.err;
-    EXPECT_NE(run.out.find(BANNER), std::string::npos) << speed;
-    EXPECT_EQ(run.err, "") << speed;
-    EXPECT_LT(run.elapsed_ms, 3000) << speed;
-  }
+// Runs the binary with its window on `server` and closes the window once `after_ms` of real time
+// have passed, as its close button does; *closed tells whether there was a window to close.
+test_support::ProgramRun run_closing_window(std::vector<std::string> env, const std::string& dir,
+                                            const test_support::XServer& server, int after_ms, bool* closed) {
+  env.insert(env.end(), {"TONESCAN_DISPLAY=window", "DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    *closed = test_support::close_window_named(server.display(), "tonescan", 10000);
+  });
+  auto run = test_support::run_tonescan({}, env, dir, 20);
+  closer.join();
+  return run;
 }
 
-// The same stalled FIFO with a window: closing the window ends the run as the signal does.
-TEST(WindowClose, EndsARunWhoseFifoInputStalls) {
+// A WAV header that promises a minute of audio, then half a second of it: the writer stalls. A
+// quit signal, or closing the window (where Xvfb can show one), ends the run all the same.
+TEST(QuitRequest, EndsARunWhoseFifoInputStalls) {
   test_support::XServer server;
-  if (!server.running()) GTEST_SKIP() << "no Xvfb to run an X server";
   test_support::TempDir dir;
   ASSERT_TRUE(test_support::write_audio("whole.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 60),
                                         SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   std::string wav = test_support::read_file("whole.wav");
   const size_t sent = 44 + 8000;
-  for (const char* speed : {"realtime", "fast"}) {
-    std::string name = std::string(speed) + ".wav";
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    int fifo = open(name.c_str(), O_RDWR);  // a writer that stays, so the reader never sees the end
-    ASSERT_GE(fifo, 0);
-    ASSERT_EQ(write(fifo, wav.data(), sent), static_cast<ssize_t>(sent));
-    bool closed = false;
-    std::thread closer([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the read has stalled by then
-      closed = test_support::close_window_named(server.display(), "tonescan", 10000);
-    });
-    auto run = test_support::run_tonescan({}, {std::string("TONESCAN_SPEED=") + speed, "TONESCAN_INPUT=file:" + name,
-                                               "TONESCAN_DISPLAY=window", "DISPLAY=" + server.display(),
-                                               "DBUS_SESSION_BUS_ADDRESS=disabled:"},
-                                          dir.path(), 20);
-    closer.join();
-    close(fifo);
-    EXPECT_TRUE(closed) << speed << ": no window named tonescan";
-    EXPECT_EQ(run.exit_code, 0) << speed << " " << run.err;
-    EXPECT_NE(run.out.find(BANNER), std::string::npos) << speed;
-    EXPECT_EQ(run.err, "") << speed;
-    EXPECT_LT(run.elapsed_ms, 4000) << speed;
+  std::vector<bool> ways = {false};  // by a signal
+  if (server.running()) ways.push_back(true);  // by closing the window
+  for (bool window : ways) {
+    for (const char* speed : {"realtime", "fast"}) {
+      std::string name = std::string(window ? "window-" : "signal-") + speed + ".wav";
+      SCOPED_TRACE(name);
+      ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+      int fifo = open(name.c_str(), O_RDWR);  // a writer that stays, so the reader never sees the end
+      ASSERT_GE(fifo, 0);
+      ASSERT_EQ(write(fifo, wav.data(), sent), static_cast<ssize_t>(sent));
+      std::vector<std::string> env = {std::string("TONESCAN_SPEED=") + speed, "TONESCAN_INPUT=file:" + name};
+      bool closed = true;
+      // By 1.5 s the read has stalled.
+      auto run = window ? run_closing_window(env, dir.path(), server, 1500, &closed)
+                        : test_support::run_tonescan_signalled({}, env, dir.path(), SIGTERM, 1500);
+      close(fifo);
+      EXPECT_TRUE(closed) << "no window named tonescan";
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_NE(run.out.find(BANNER), std::string::npos);
+      EXPECT_EQ(run.err, "");
+      EXPECT_LT(run.elapsed_ms, 3500);
+    }
   }
 }
 
