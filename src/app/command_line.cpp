@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/dos/dos.h"
 #include "src/capture/sb16_driver.h"
@@ -22,6 +23,16 @@ void print_usage() {
 
 void wait_for_keystroke() {
   if (dos_getch() == 0) dos_getch();
+}
+
+// A switch's number as a float: not a number gives 0, and one beyond a float's range is
+// infinite, as the conversion makes it, for the limits to take.
+float switch_decimal(const char* text) {
+  double v = 0.0;
+  scan_decimal(text, &v);
+  constexpr float INFINITE = std::numeric_limits<float>::infinity();
+  if (std::fabs(v) > std::numeric_limits<float>::max()) return v > 0 ? INFINITE : -INFINITE;
+  return static_cast<float>(v);
 }
 
 void apply_switch(const char* arg) {
@@ -46,8 +57,7 @@ void apply_switch(const char* arg) {
       return;
     case 'M':
     case 'm':
-      settings.max_amp = 0.0f;  // not a number gives 0
-      parse_decimal(value, &settings.max_amp);
+      settings.max_amp = switch_decimal(value);
       return;
     case 'S':
     case 's':

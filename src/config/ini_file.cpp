@@ -140,8 +140,8 @@ void read_ini_file() {
 }
 
 // Blanks, an optional sign, digits with an optional point, an optional exponent: what DOS's C
-// runtime converts. Neither "nan", "inf" nor hexadecimal, and nothing that overflows a float.
-bool parse_decimal(const char* text, float* value) {
+// runtime converts. Neither "nan" nor "inf" nor hexadecimal.
+bool scan_decimal(const char* text, double* value) {
   const char* p = text;
   while (std::isspace(static_cast<unsigned char>(*p))) ++p;
   const char* start = p;
@@ -160,8 +160,13 @@ bool parse_decimal(const char* text, float* value) {
     }
   }
   std::string number(start, p);
-  double v = std::strtod(number.c_str(), nullptr);
-  if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) return false;
+  *value = std::strtod(number.c_str(), nullptr);
+  return true;
+}
+
+bool parse_decimal(const char* text, float* value) {
+  double v = 0.0;
+  if (!scan_decimal(text, &v) || !(std::fabs(v) <= std::numeric_limits<float>::max())) return false;
   *value = static_cast<float>(v);
   return true;
 }

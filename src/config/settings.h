@@ -37,6 +37,9 @@ extern char ini_file_name[INI_NAME_SIZE];
 
 void read_ini_file();
 int parse_card_name(const char* text);
-// A decimal number as DOS's C runtime reads one; false (value unchanged) when there is none.
+// A decimal number as DOS's C runtime reads one, in double precision; false (value unchanged)
+// when there is none.
+bool scan_decimal(const char* text, double* value);
+// The same as a float; false (value unchanged) also when it lies beyond a float's range.
 bool parse_decimal(const char* text, float* value);
 int write_ini_file(const char* name);  // 1 when written completely, 0 otherwise
