@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -436,6 +437,41 @@ TEST(BatchE2e, JsonLinesPartsMergeInTheirOwnForm) {
   auto merged = run_tonescan({"batch", "--merge", "--format", "jsonl", "part.jsonl", "-o", "m.jsonl"}, {}, dir.path());
   EXPECT_EQ(merged.exit_code, 0) << merged.err;
   EXPECT_EQ(read_file("m.jsonl"), read_file("part.jsonl"));
+}
+
+// A job that never ran leaves no part; merging what is there names the recording whose rows are
+// missing and says so in the status, and once its job has run the merge is whole.
+TEST(BatchE2e, AMergeNamesThePartsItsJobsHaveNotWritten) {
+  test_support::TempDir dir;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"})
+    write_recording(name, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  auto jobs = run_tonescan({"batch", "--jobs-file", "jobs.txt", "--parts", "parts", "a.wav", "b.wav", "c.wav"}, {},
+                           dir.path());
+  ASSERT_EQ(jobs.exit_code, 0) << jobs.err;
+  std::vector<std::string> commands;
+  std::istringstream lines(read_file("jobs.txt"));
+  for (std::string line; std::getline(lines, line);) commands.push_back("cd '" + dir.path() + "' && " + line);
+  ASSERT_EQ(commands.size(), 3u);
+  auto merge = [&] {
+    std::vector<std::string> args{"batch", "--merge"};
+    for (const char* part : {"parts/000001.csv", "parts/000002.csv", "parts/000003.csv"}) {
+      if (fs::exists(part)) args.push_back(part);
+    }
+    args.insert(args.end(), {"-o", "merged.csv"});
+    return run_tonescan(args, {}, dir.path());
+  };
+  for (size_t job : {0u, 2u}) ASSERT_EQ(std::system((commands[job] + " >/dev/null").c_str()), 0);
+  auto partial = merge();
+  EXPECT_EQ(partial.exit_code, 3);
+  EXPECT_EQ(partial.err, "tonescan batch: missing part parts/000002.csv, for b.wav: its job has not written it\n");
+  std::string report = read_file("merged.csv");
+  EXPECT_NE(report.find("\na.wav,"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nc.wav,"), std::string::npos) << report;
+  ASSERT_EQ(std::system((commands[1] + " >/dev/null").c_str()), 0);
+  auto whole = merge();
+  EXPECT_EQ(whole.exit_code, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
+  EXPECT_NE(read_file("merged.csv").find("\nb.wav,"), std::string::npos);
 }
 
 TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {

@@ -297,6 +297,12 @@ int merge(const Options& o) {
     std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
     if (status == 0) status = EXIT_INPUT;
   }
+  // A job that never ran, or failed before writing, leaves no part: the recording would be lost
+  // from the report without a word.
+  for (const std::string& missing : missing_parts(o.paths)) {
+    std::fprintf(stderr, "tonescan batch: missing part %s: its job has not written it\n", missing.c_str());
+    if (status == 0) status = EXIT_INPUT;
+  }
   std::printf("tonescan batch: %zu files from %zu parts in %s\n", report.files(), o.paths.size(), o.report.c_str());
   return status;
 }

@@ -1,18 +1,22 @@
 #include "platform/host/batch/jobs_file.h"
 
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace batch {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string own_binary() {
   std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string("tonescan") : self.string();
 }
 
@@ -54,26 +58,55 @@ std::string shell_quote(const std::string& word) {
   return out + "'";
 }
 
+std::vector<std::string> missing_parts(const std::vector<std::string>& given) {
+  std::set<fs::path> have;
+  std::map<fs::path, fs::path> folders;  // each folder of the parts, and how the first part named it
+  for (const std::string& part : given) {
+    fs::path path = fs::absolute(part).lexically_normal();
+    have.insert(path);
+    folders.emplace(path.parent_path(), fs::path(part).parent_path());
+  }
+  std::vector<std::string> missing;
+  for (const auto& [folder, named] : folders) {
+    std::ifstream list(folder / PARTS_LIST);
+    std::string line;
+    while (std::getline(list, line)) {
+      size_t tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      std::string name = line.substr(0, tab);
+      if (!have.count(folder / name)) missing.push_back((named / name).string() + ", for " + line.substr(tab + 1));
+    }
+  }
+  return missing;
+}
+
 bool write_jobs_file(const Options& o, const std::string& settings, const std::vector<std::string>& files) {
   std::error_code ec;
-  std::filesystem::create_directories(o.parts, ec);
+  fs::create_directories(o.parts, ec);
   if (ec) {
     std::fprintf(stderr, "tonescan batch: --parts: cannot make %s: %s\n", o.parts.c_str(), ec.message().c_str());
     return false;
   }
   std::ofstream out(o.jobs_file, std::ios::trunc);
+  std::ofstream list(fs::path(o.parts) / PARTS_LIST, std::ios::trunc);
   std::string common = common_words(o, settings);
   int width = std::max<int>(6, static_cast<int>(std::to_string(files.size()).size()));
   const char* ext = o.format == Format::Csv ? ".csv" : ".jsonl";
   for (size_t i = 0; i < files.size(); ++i) {
     std::string number = std::to_string(i + 1);
     number.insert(0, static_cast<size_t>(width) - std::min(number.size(), static_cast<size_t>(width)), '0');
-    std::string part = (std::filesystem::path(o.parts) / (number + ext)).string();
+    std::string part = (fs::path(o.parts) / (number + ext)).string();
     out << common << " -o " << shell_quote(part) << " -- " << shell_quote(files[i]) << "\n";
+    list << number << ext << "\t" << files[i] << "\n";
   }
   out.flush();
   if (!out) {
     std::fprintf(stderr, "tonescan batch: --jobs-file: cannot write %s\n", o.jobs_file.c_str());
+    return false;
+  }
+  list.flush();
+  if (!list) {
+    std::fprintf(stderr, "tonescan batch: --parts: cannot write %s\n", (fs::path(o.parts) / PARTS_LIST).c_str());
     return false;
   }
   std::printf("tonescan batch: %zu jobs in %s, parts in %s\n", files.size(), o.jobs_file.c_str(), o.parts.c_str());
