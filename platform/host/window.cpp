@@ -190,10 +190,12 @@ bool init_video() {
 
 }  // namespace
 
+// A display found stays connected for the window to take over: an X server whose only client
+// has left resets, and a window opened meanwhile would land on a video driver of nothing.
 bool display_available() {
   if (!init_video()) return false;
   bool real = !is_virtual_driver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!real) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return real;
 }
 
@@ -277,7 +279,8 @@ bool Window::open(const std::string& title, std::string* error) {
     return false;
   };
   if (!w.video) {
-    if (!init_video()) return fail("cannot start the display");
+    // The display display_available found, or one started here.
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && !init_video()) return fail("cannot start the display");
     w.video = true;
   }
   int scale = fitting_scale();

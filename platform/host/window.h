@@ -11,7 +11,8 @@
 
 namespace host {
 
-// True when a window can be opened on a real display (not a dummy or offscreen driver).
+// True when a window can be opened on a real display (not a dummy or offscreen driver); the
+// display then stays connected until a Window opened next has taken it over and is gone.
 bool display_available();
 
 class Window {

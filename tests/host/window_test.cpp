@@ -339,6 +339,30 @@ class X11Window : public testing::Test {
   int closes_ = 0;
 };
 
+// An X server resets when its last client leaves, and a window opened while it does lands on a
+// video driver of nothing: the display the check found stays connected for the window, and goes
+// with it.
+TEST(DisplayCheck, KeepsTheDisplayItFoundForTheWindow) {
+  test_support::XServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb to run an X server";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  unsetenv("SDL_VIDEODRIVER");
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", "disabled:", 1);
+  ASSERT_TRUE(display_available());
+  EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the display was let go before the window came";
+  {
+    pc::Keyboard keyboard;
+    Window window(keyboard);
+    std::string error;
+    ASSERT_TRUE(window.open("tonescan test", &error)) << error;
+    EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+  }
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u) << "the display outlived the window";
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
 TEST_F(X11Window, AWaitEndsWhenTheWindowIsClosed) {
   std::thread closer([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
