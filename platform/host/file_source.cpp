@@ -102,7 +102,9 @@ double FileSource::duration_seconds() const {
 // wait for the writer is made on the pipe reader's thread, which lets the caller look after the
 // rest meanwhile (a hand-over per read would cost more than the read itself).
 sf_count_t FileSource::read_chunk(float* into) {
-  auto read = [&](size_t frames) -> long { return static_cast<long>(sf_readf_float(file_, into, static_cast<sf_count_t>(frames))); };
+  auto read = [&](size_t frames) -> long {
+    return static_cast<long>(sf_readf_float(file_, into, static_cast<sf_count_t>(frames)));
+  };
   if (!pipe_) return read(CHUNK_FRAMES);
   size_t ready = frame_bytes_ > 0 ? pipe_->ready_bytes() / frame_bytes_ : 0;
   if (ready > 0) return read(std::min(ready, CHUNK_FRAMES));

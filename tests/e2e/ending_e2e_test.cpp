@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(EveryState, QuitSignal, testing::ValuesIn(STATES),
 // have passed, as its close button does; *closed tells whether there was a window to close.
 test_support::ProgramRun run_closing_window(std::vector<std::string> env, const std::string& dir,
                                             const test_support::XServer& server, int after_ms, bool* closed) {
-  env.insert(env.end(), {"TONESCAN_DISPLAY=window", "DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+  env.insert(env.end(),
+             {"TONESCAN_DISPLAY=window", "DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:"});
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
     *closed = test_support::close_window_named(server.display(), "tonescan", 10000);
