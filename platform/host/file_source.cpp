@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/host/replayed_pipe.h"
 #include "platform/host/terminal.h"
 
 namespace host {
@@ -21,9 +22,12 @@ bool is_standard_input(const struct stat& st) {
 }
 
 // A pipe or FIFO is opened by descriptor, so that a quit signal can end a read that stalls; its
-// descriptor in *pipe_fd, else -1. Audio on standard input is no terminal's to read keys from.
-SNDFILE* open_sound_file(const std::string& path, SF_INFO* info, int* pipe_fd) {
+// descriptor in *pipe_fd, else -1; a FLAC stream on a pipe is read through *replayed. Audio on
+// standard input is no terminal's to read keys from. "-" is standard input, as for other commands (left to the library, it reads nothing).
+SNDFILE* open_sound_file(const std::string& given, SF_INFO* info, int* pipe_fd,
+                         std::unique_ptr<ReplayedPipe>* replayed) {
   *pipe_fd = -1;
+  const std::string path = given == "-" ? "/dev/stdin" : given;
   struct stat st {};
   bool found = stat(path.c_str(), &st) == 0;
   if (found && is_standard_input(st)) Terminal::leave_standard_input();
@@ -31,7 +35,14 @@ SNDFILE* open_sound_file(const std::string& path, SF_INFO* info, int* pipe_fd) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   Terminal::release_on_signal(fd);
-  SNDFILE* file = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+  SNDFILE* file = nullptr;
+  if (peek_pipe(fd, 4) == "fLaC") {
+    *replayed = std::make_unique<ReplayedPipe>(fd);
+    file = (*replayed)->open(info);
+    if (!file) replayed->reset();
+  } else {
+    file = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+  }
   if (file) *pipe_fd = fd;
   return file;
 }
@@ -61,7 +72,8 @@ size_t plain_frame_bytes(const SF_INFO& info) {
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string* error) {
   SF_INFO info{};
   int pipe_fd = -1;
-  SNDFILE* file = open_sound_file(path, &info, &pipe_fd);
+  std::unique_ptr<ReplayedPipe> replayed;
+  SNDFILE* file = open_sound_file(path, &info, &pipe_fd, &replayed);
   if (!file) {
     *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
     return nullptr;
@@ -72,6 +84,7 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
     return nullptr;
   }
   auto source = std::unique_ptr<FileSource>(new FileSource(file, info, loop, path));
+  source->replayed_ = std::move(replayed);
   if (pipe_fd >= 0) {
     source->pipe_ = std::make_unique<PipeReader>(pipe_fd);
     source->frame_bytes_ = plain_frame_bytes(info);

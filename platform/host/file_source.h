@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/pipe_reader.h"
+#include "platform/host/replayed_pipe.h"
 #include "platform/host/rate_converter.h"
 #include "platform/pc/audio_port.h"
 
@@ -63,6 +64,7 @@ class FileSource : public pc::AudioSource {
   std::function<void(const std::string&)> on_error_;
   std::function<bool()> on_wait_;
   std::string path_;
+  std::unique_ptr<ReplayedPipe> replayed_;  // the stream a FLAC pipe is read through; outlives file_
   std::unique_ptr<PipeReader> pipe_;  // for a pipe or FIFO: its reads that wait, off the caller's thread
   size_t frame_bytes_ = 0;  // of a pipe whose samples lie in it as they are, the bytes of a frame
 };

@@ -119,15 +119,20 @@ TEST(QuitRequest, EndsARunWhoseFifoInputStalls) {
   }
 }
 
-// Audio on standard input is read as audio only, not also as keys from a terminal.
+// Audio on standard input, by its path or as "-", is read as audio only, not also as keys from a
+// terminal.
 TEST(StandardInput, CarriesTheAudioInputWholeAndNoKeys) {
   test_support::TempDir dir;
   ASSERT_TRUE(test_support::write_audio("tone.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 2),
                                         SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  auto run = test_support::run_tonescan_reading({}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=file:/dev/stdin"},
-                                                dir.path(), "tone.wav");
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.err, "tonescan: the input file has ended: the run ends\n");
+  for (const char* name : {"/dev/stdin", "-"}) {
+    SCOPED_TRACE(name);
+    auto run = test_support::run_tonescan_reading(
+        {}, {"TONESCAN_SPEED=fast", std::string("TONESCAN_INPUT=file:") + name}, dir.path(),
+        "tone.wav");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "tonescan: the input file has ended: the run ends\n");
+  }
 }
 
 struct FastEnding {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/replayed_pipe.h"
 #include "tests/support/fifo_feed.h"
 #include "tests/support/recording.h"
 #include "tests/support/run_program.h"
@@ -46,6 +47,22 @@ TEST(InputE2e, ARateChangeKeepsTheAudioAlreadyRead) {
   auto piped = decode("file:fifo", "D G");
   ASSERT_EQ(piped.exit_code, 0) << piped.err;
   EXPECT_EQ(logged_digits(), "1234567890");
+}
+
+// The library opens no FLAC on a pipe by itself (its decoder starts again from the first byte):
+// a stream longer than the bytes kept for that is decoded whole, as its file is.
+TEST(InputE2e, AFlacStreamOnAPipeIsDecodedWhole) {
+  test_support::TempDir dir;
+  const std::string digits = "123456789012345678901234567890";
+  Recording thirty(44100);
+  for (char key : digits) thirty.silence(0.1).digit(key, 0.1);
+  thirty.silence(0.2).write("thirty.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::string flac = test_support::read_file("thirty.flac");
+  ASSERT_GT(flac.size(), host::ReplayedPipe::KEPT_BYTES);
+  FifoFeed feed("fifo", flac);
+  auto piped = decode("file:fifo", "D G");
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(logged_digits(), digits);
 }
 
 // A pipe whose writer stops before the end its header announced: the run ends there, says so

@@ -32,8 +32,8 @@ class Recording {
     size_t i = DTMF_KEYS.find(key);
     return tones({ROW_HZ[i / 4], COLUMN_HZ[i % 4]}, 0.2, seconds);
   }
-  void write(const std::string& path) const {
-    ASSERT_TRUE(write_audio(path, rate_, 1, samples_, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  void write(const std::string& path, int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) const {
+    ASSERT_TRUE(write_audio(path, rate_, 1, samples_, format));
   }
 
  private:

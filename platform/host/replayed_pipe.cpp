@@ -1,0 +1,80 @@
+#include "platform/host/replayed_pipe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace host {
+
+std::string peek_pipe(int fd, size_t count) {
+  int copy[2];
+  if (pipe2(copy, O_CLOEXEC) != 0) return {};
+  ssize_t got;
+  do {
+    got = tee(fd, copy[1], count, 0);
+  } while (got < 0 && errno == EINTR);
+  std::string bytes(got > 0 ? static_cast<size_t>(got) : 0, '\0');
+  if (got > 0 && ::read(copy[0], bytes.data(), bytes.size()) != got) bytes.clear();
+  close(copy[0]);
+  close(copy[1]);
+  return bytes;
+}
+
+ReplayedPipe::~ReplayedPipe() { close(fd_); }
+
+SNDFILE* ReplayedPipe::open(SF_INFO* info) {
+  SF_VIRTUAL_IO io{length, seek, read, nullptr, tell};
+  return sf_open_virtual(&io, SFM_READ, info, this);
+}
+
+sf_count_t ReplayedPipe::length(void*) { return -1; }
+
+// Anywhere within what was kept or up to what has been read; never ahead of it.
+sf_count_t ReplayedPipe::seek(sf_count_t offset, int whence, void* self) {
+  auto* pipe = static_cast<ReplayedPipe*>(self);
+  sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? pipe->position_ + offset : -1;
+  bool reachable = to == pipe->read_ || (to >= 0 && to < static_cast<sf_count_t>(pipe->kept_.size()));
+  if (!reachable) return -1;
+  pipe->position_ = to;
+  return to;
+}
+
+sf_count_t ReplayedPipe::read(void* into, sf_count_t count, void* self) {
+  auto* pipe = static_cast<ReplayedPipe*>(self);
+  auto* out = static_cast<char*>(into);
+  sf_count_t done = 0;
+  auto kept = static_cast<sf_count_t>(pipe->kept_.size());
+  if (pipe->position_ < kept) {
+    done = std::min(count, kept - pipe->position_);
+    std::memcpy(out, pipe->kept_.data() + pipe->position_, static_cast<size_t>(done));
+    pipe->position_ += done;
+  }
+  if (done < count && pipe->position_ == pipe->read_) done += pipe->read_on(out + done, count - done);
+  return done;
+}
+
+// From the pipe itself, keeping what falls within the first KEPT_BYTES. There a read is made
+// whole (the library takes a short one for the end of the file); further on it gives what the
+// pipe holds, so a live stream is decoded as it comes.
+sf_count_t ReplayedPipe::read_on(char* into, sf_count_t count) {
+  sf_count_t done = 0;
+  while (done < count) {
+    ssize_t got = ::read(fd_, into + done, static_cast<size_t>(count - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    auto keep = std::clamp<sf_count_t>(static_cast<sf_count_t>(KEPT_BYTES) - read_, 0, got);
+    kept_.append(into + done, static_cast<size_t>(keep));
+    read_ += got;
+    done += got;
+    if (read_ >= static_cast<sf_count_t>(KEPT_BYTES)) break;
+  }
+  position_ = read_;
+  return done;
+}
+
+sf_count_t ReplayedPipe::tell(void* self) { return static_cast<ReplayedPipe*>(self)->position_; }
+
+}  // namespace host
