@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 #include "platform/host/replayed_pipe.h"
 #include "platform/host/terminal.h"
@@ -67,6 +68,29 @@ size_t plain_frame_bytes(const SF_INFO& info) {
   return sample * static_cast<size_t>(info.channels);
 }
 
+// Frames the header of a WAV or AIFF file promises where the file holds fewer (the library trims
+// its count to the file's length and logs the header's claim); 0 otherwise. A claim of 1 GB or
+// more is taken for a streaming writer's "length unknown", not a promise.
+int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
+  size_t frame_bytes = plain_frame_bytes(info);
+  if (frame_bytes == 0) return 0;
+  std::string log(16384, '\0');
+  sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+  std::istringstream lines(log.c_str());
+  for (std::string line; std::getline(lines, line);) {
+    long long claimed = 0, present = 0;
+    int chunk_extra = 0;  // AIFF's sound chunk begins with an offset and a block size
+    if (std::sscanf(line.c_str(), " SSND : %lld (should be %lld)", &claimed, &present) == 2) {
+      chunk_extra = 8;
+    } else if (std::sscanf(line.c_str(), " data : %lld (should be %lld)", &claimed, &present) != 2) {
+      continue;
+    }
+    if (claimed <= present || claimed >= (1LL << 30)) return 0;
+    return (claimed - chunk_extra) / static_cast<long long>(frame_bytes);
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string* error) {
@@ -88,6 +112,8 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
   if (pipe_fd >= 0) {
     source->pipe_ = std::make_unique<PipeReader>(pipe_fd);
     source->frame_bytes_ = plain_frame_bytes(info);
+  } else {
+    source->promised_frames_ = promised_frames(file, info);
   }
   return source;
 }
@@ -144,17 +170,20 @@ size_t FileSource::read_frames() {
 // A quit signal or the run's end let go of a stalled read: its input ends there, as asked.
 bool FileSource::given_up() const { return Terminal::quit_signalled() || (pipe_ && pipe_->released()); }
 
-// A read that finds nothing before the frames the header promised: the file was truncated while
-// it was read, a pipe's writer stopped early, or the device failed. Told once.
+// The end of the input came before the frames the header promised: the file was truncated before
+// it was opened or while it was read, a pipe's writer stopped early, or the device failed. Told
+// once.
 bool FileSource::cut_short() {
-  if (info_.frames <= 0 || info_.frames == SF_COUNT_MAX || position_ >= info_.frames) return false;
+  int64_t promised = promised_frames_ > 0 ? promised_frames_ : info_.frames;
+  if (promised <= 0 || promised == SF_COUNT_MAX || position_ >= promised) return false;
   if (given_up()) return false;
   if (on_error_) {
     char message[160];
-    std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(), duration_seconds());
+    std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(),
+                  static_cast<double>(promised) / info_.samplerate);
     std::string why = sf_error(file_) != SF_ERR_NO_ERROR ? std::string(": ") + sf_strerror(file_) : "";
-    on_error_("TONESCAN_INPUT: '" + path_ + "' ended early, after " + message + why +
-              " (cut short while it was read)");
+    const char* when = promised_frames_ > 0 ? "the file is shorter than its header says" : "cut short while it was read";
+    on_error_("TONESCAN_INPUT: '" + path_ + "' ended early, after " + message + why + " (" + when + ")");
     on_error_ = nullptr;
   }
   return true;
@@ -169,7 +198,7 @@ void FileSource::fill(size_t wanted) {
     if (frames > 0) converter_.push(mono_.data(), frames);
     bool at_end = frames == 0 || (info_.frames > 0 && position_ >= info_.frames);
     if (!at_end) continue;
-    if (frames == 0 && cut_short()) {
+    if (cut_short()) {
       converter_.finish();
       input_done_ = true;
       return;

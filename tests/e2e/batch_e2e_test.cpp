@@ -389,6 +389,22 @@ TEST(BatchE2e, ARunThatGetsNoFurtherIsStoppedAndTheBatchGoesOn) {
   EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
 }
 
+// A recording whose header promises more than the file holds: what it holds is decoded, and one
+// error row (not one for each mode's run) says where it ended.
+TEST(BatchE2e, AFileShorterThanItsHeaderKeepsItsDetectionsAndGetsOneErrorRow) {
+  test_support::TempDir dir;
+  write_recording("full.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0, {{0.5, 0.7, digit('5')}});
+  std::string bytes = read_file("full.wav");
+  write_file("cut.wav", bytes.substr(0, 44 + 2 * 12000));  // 1.5 s of the 3.0 s
+  auto run = run_tonescan({"batch", "-o", "r.csv", "cut.wav"}, {}, dir.path());
+  EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
+  EXPECT_EQ(read_file("r.csv"),
+            "file,offset_s,time,kind,value,sequence\n"
+            "cut.wav,0.512,,dtmf,5,1\n"
+            "cut.wav,,,error,\"run failed with exit status 3: TONESCAN_INPUT: 'cut.wav' ended early, after 1.5 s of "
+            "3.0 s (the file is shorter than its header says)\",\n");
+}
+
 bool have_parallel() { return std::system("parallel --version >/dev/null 2>&1") == 0; }
 
 TEST(BatchE2e, GnuParallelPartsMergeIntoTheLocalReport) {
