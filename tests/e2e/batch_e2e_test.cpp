@@ -1,7 +1,9 @@
 // `tonescan batch` through the binary, on an archive made here: files at several rates and in
 // several formats, names with dates, DTMF and CTCSS together, one unreadable file and one empty.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,6 +389,31 @@ TEST(BatchE2e, ARunThatGetsNoFurtherIsStoppedAndTheBatchGoesOn) {
   EXPECT_NE(report.find("\nlong.wav,,,error,run stopped: no progress for 3 s,\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\nshort.wav,"), std::string::npos) << report;
   EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
+}
+
+// A batch killed outright leaves its scratch folder behind. The next batch clears such folders,
+// but neither one whose batch still holds its lock nor one without a lock (being made just now),
+// and leaves nothing of its own.
+TEST(BatchE2e, ClearsTheScratchFoldersOfBatchesThatWereKilled) {
+  test_support::TempDir dir;
+  const fs::path tmp = fs::absolute("tmp");
+  for (const char* name : {"tonescan-batch-killed/run-1", "tonescan-batch-running", "tonescan-batch-unmarked"})
+    fs::create_directories(tmp / name);
+  write_file("tmp/tonescan-batch-killed/.lock", "");
+  fs::create_symlink(fs::absolute("short.wav"), tmp / "tonescan-batch-killed/run-1/input.wav");
+  write_file("tmp/tonescan-batch-running/.lock", "");
+  int held = open("tmp/tonescan-batch-running/.lock", O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  write_recording("short.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0, {{0.3, 0.5, digit('8')}});
+
+  auto run = run_tonescan({"batch", "-o", "r.csv", "short.wav"}, {"TMPDIR=" + tmp.string()}, dir.path());
+  close(held);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(tmp)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"tonescan-batch-running", "tonescan-batch-unmarked"}));
+  EXPECT_TRUE(fs::exists("short.wav"));  // the link was removed, not what it named
 }
 
 // A recording whose header promises more than the file holds: what it holds is decoded, and one

@@ -18,6 +18,7 @@
 #include "platform/host/batch/options.h"
 #include "platform/host/batch/progress.h"
 #include "platform/host/batch/report.h"
+#include "platform/host/batch/scratch_folder.h"
 #include "platform/host/batch/start_time.h"
 #include "platform/host/batch/worker.h"
 #include "platform/host/usage.h"
@@ -133,7 +134,7 @@ class Batch {
   Report report_;
   Progress progress_;
   Tally tally_;
-  std::string scratch_;
+  ScratchFolder scratch_;
   std::vector<FileJob> jobs_;
   std::vector<std::pair<size_t, Kind>> queue_;  // runs not yet started, the next at the back
   std::vector<Running> running_;
@@ -176,7 +177,7 @@ void Batch::start_runs() {
     queue_.pop_back();
     RunSpec task{jobs_[file].path, mode, jobs_[file].duration, machine_, o_.switches, settings_, program_};
     std::string why;
-    std::unique_ptr<Worker> worker = Worker::start(task, scratch_, &why);
+    std::unique_ptr<Worker> worker = Worker::start(task, scratch_.path(), &why);
     if (!worker) {
       run_ended(file, why);
       continue;
@@ -257,11 +258,7 @@ int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedF
     tally_.folders.emplace_back(s.folder, s.why);
     if (s.lost) first_status(EXIT_INPUT);
   }
-  std::string pattern = (fs::temp_directory_path() / "tonescan-batch-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    return fail(EXIT_CONFIG, "cannot make a scratch folder: " + std::string(std::strerror(errno)));
-  }
-  scratch_ = pattern;
+  if (!scratch_.make(&why)) return fail(EXIT_CONFIG, why);
   catch_signals();
   prepare(files);
   for (FileJob& job : jobs_) {
@@ -275,8 +272,6 @@ int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedF
     count_progress();
   }
   running_.clear();  // an interrupted batch: the files in progress are left to --resume
-  std::error_code ignored;
-  fs::remove_all(scratch_, ignored);
   progress_.erase();
   bool interrupted = g_signal != 0;
   if (!interrupted && !report_failed_ && !report_.put_in_order(files, &why)) {

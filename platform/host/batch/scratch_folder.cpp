@@ -1,0 +1,73 @@
+#include "platform/host/batch/scratch_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of ours whose lock no batch holds. A folder without a lock is left alone: it may be
+// one a batch has just made and not yet marked.
+bool abandoned(const fs::path& folder) {
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
+  int fd = open((folder / ScratchFolder::LOCK).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+void clear_abandoned(const fs::path& temp) {
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) {
+    if (entry.path().filename().string().rfind(ScratchFolder::PREFIX, 0) != 0) continue;
+    if (!abandoned(entry.path())) continue;
+    std::error_code ignored;
+    fs::remove_all(entry.path(), ignored);  // links inside are removed, not followed
+  }
+}
+
+}  // namespace
+
+bool ScratchFolder::make(std::string* error) {
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) {
+    *error = "cannot make a scratch folder: " + ec.message();
+    return false;
+  }
+  clear_abandoned(temp);
+  std::string pattern = (temp / (std::string(PREFIX) + "XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) {
+    *error = "cannot make a scratch folder: " + std::string(std::strerror(errno));
+    return false;
+  }
+  path_ = pattern;
+  // Locked under another name and then renamed, so the lock is never seen unheld.
+  std::string unmarked = path_ + "/.lock-new";
+  lock_ = open(unmarked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (lock_ < 0 || flock(lock_, LOCK_EX) != 0 || rename(unmarked.c_str(), (path_ + "/" + LOCK).c_str()) != 0) {
+    *error = "cannot make a scratch folder: " + std::string(std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+  if (lock_ >= 0) close(lock_);
+}
+
+}  // namespace batch
