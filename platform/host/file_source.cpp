@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/host/replayed_pipe.h"
@@ -94,6 +95,11 @@ int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = "cannot read '" + path + "': it is a folder, not an audio file";
+    return nullptr;
+  }
   SF_INFO info{};
   int pipe_fd = -1;
   std::unique_ptr<ReplayedPipe> replayed;

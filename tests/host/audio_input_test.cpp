@@ -86,6 +86,7 @@ TEST(AudioInput, SourcesThatCannotBeHadAreRefused) {
   const Case cases[] = {
       {"file:missing.wav", true, "TONESCAN_INPUT: cannot read 'missing.wav'"},
       {"line=file:notes.txt", true, "TONESCAN_INPUT: cannot read 'notes.txt'"},
+      {"file:.", true, "TONESCAN_INPUT: cannot read '.': it is a folder, not an audio file"},
       {"gen:sine:abc", true, "TONESCAN_INPUT: gen:sine:abc: bad frequency 'abc'"},
       {"gen:demo+buzz", true, "TONESCAN_INPUT: gen:demo+buzz: unknown generator part 'buzz'"},
       {"live", true, "TONESCAN_INPUT: live input needs TONESCAN_SPEED=realtime"},
