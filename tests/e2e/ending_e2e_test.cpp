@@ -119,6 +119,27 @@ TEST(QuitRequest, EndsARunWhoseFifoInputStalls) {
   }
 }
 
+// The same for a FLAC stream, which is read through a replay of its first bytes: the stalled read
+// is let go as the library's own pipe reads are.
+TEST(QuitRequest, EndsARunWhoseFlacFifoStalls) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(test_support::write_audio("whole.flac", 8000, 1, test_support::sine(8000, 1000, 0.5, 60),
+                                        SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
+  std::string flac = test_support::read_file("whole.flac");
+  ASSERT_EQ(mkfifo("stalls.flac", 0600), 0);
+  int fifo = open("stalls.flac", O_RDWR);  // a writer that stays
+  ASSERT_GE(fifo, 0);
+  const size_t sent = flac.size() / 120;  // about half a second
+  ASSERT_EQ(write(fifo, flac.data(), sent), static_cast<ssize_t>(sent));
+  auto run = test_support::run_tonescan_signalled(
+      {}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=file:stalls.flac"}, dir.path(), SIGTERM, 1500);
+  close(fifo);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find(BANNER), std::string::npos);
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(run.elapsed_ms, 3500);
+}
+
 // Audio on standard input, by its path or as "-", is read as audio only, not also as keys from a
 // terminal.
 TEST(StandardInput, CarriesTheAudioInputWholeAndNoKeys) {
