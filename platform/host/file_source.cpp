@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 
 #include "platform/host/replayed_pipe.h"
@@ -23,13 +22,24 @@ bool is_standard_input(const struct stat& st) {
   return fstat(STDIN_FILENO, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino;
 }
 
+// "-" is standard input, as for other commands (left to the library, it reads nothing).
+std::string opened_path(const std::string& path) { return path == "-" ? "/dev/stdin" : path; }
+
+// Why a path can be no audio input, known before any read; empty when none is.
+std::string refusal(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return "it is a folder, not an audio file";
+  if (is_standard_input(st) && isatty(STDIN_FILENO)) return "standard input is a terminal: pipe a recording in, or name a file";
+  return {};
+}
+
 // A pipe or FIFO is opened by descriptor, so that a quit signal can end a read that stalls; its
 // descriptor in *pipe_fd, else -1; a FLAC stream on a pipe is read through *replayed. Audio on
-// standard input is no terminal's to read keys from. "-" is standard input, as for other commands (left to the library, it reads nothing).
-SNDFILE* open_sound_file(const std::string& given, SF_INFO* info, int* pipe_fd,
+// standard input is no terminal's to read keys from.
+SNDFILE* open_sound_file(const std::string& path, SF_INFO* info, int* pipe_fd,
                          std::unique_ptr<ReplayedPipe>* replayed) {
   *pipe_fd = -1;
-  const std::string path = given == "-" ? "/dev/stdin" : given;
   struct stat st {};
   bool found = stat(path.c_str(), &st) == 0;
   if (found && is_standard_input(st)) Terminal::leave_standard_input();
@@ -95,15 +105,14 @@ int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string* error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    *error = "cannot read '" + path + "': it is a folder, not an audio file";
+  if (std::string why = refusal(opened_path(path)); !why.empty()) {
+    *error = "cannot read '" + path + "': " + why;
     return nullptr;
   }
   SF_INFO info{};
   int pipe_fd = -1;
   std::unique_ptr<ReplayedPipe> replayed;
-  SNDFILE* file = open_sound_file(path, &info, &pipe_fd, &replayed);
+  SNDFILE* file = open_sound_file(opened_path(path), &info, &pipe_fd, &replayed);
   if (!file) {
     *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
     return nullptr;

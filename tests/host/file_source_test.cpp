@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +320,20 @@ TEST(FileSource, UnreadableFilesAreRefused) {
     EXPECT_FALSE(FileSource::open(path, false, &error)) << path;
     EXPECT_NE(error.find(std::string("cannot read '") + path + "'"), std::string::npos) << error;
   }
+}
+
+// "-" on a terminal would wait for audio typed at it: refused at once, with the way out.
+TEST(FileSource, StandardInputOnATerminalIsRefused) {
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  int saved = dup(STDIN_FILENO);
+  dup2(terminal, STDIN_FILENO);
+  std::string error;
+  bool opened = FileSource::open("-", false, &error) != nullptr;
+  dup2(saved, STDIN_FILENO);
+  for (int fd : {saved, terminal, master}) close(fd);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error, "cannot read '-': standard input is a terminal: pipe a recording in, or name a file");
 }
 
 }  // namespace
