@@ -30,7 +30,9 @@ std::string refusal(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return {};
   if (S_ISDIR(st.st_mode)) return "it is a folder, not an audio file";
-  if (is_standard_input(st) && isatty(STDIN_FILENO)) return "standard input is a terminal: pipe a recording in, or name a file";
+  if (is_standard_input(st) && isatty(STDIN_FILENO)) {
+    return "standard input is a terminal: pipe a recording in, or name a file";
+  }
   return {};
 }
 
@@ -197,7 +199,8 @@ bool FileSource::cut_short() {
     std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(),
                   static_cast<double>(promised) / info_.samplerate);
     std::string why = sf_error(file_) != SF_ERR_NO_ERROR ? std::string(": ") + sf_strerror(file_) : "";
-    const char* when = promised_frames_ > 0 ? "the file is shorter than its header says" : "cut short while it was read";
+    const char* when =
+        promised_frames_ > 0 ? "the file is shorter than its header says" : "cut short while it was read";
     on_error_("TONESCAN_INPUT: '" + path_ + "' ended early, after " + message + why + " (" + when + ")");
     on_error_ = nullptr;
   }

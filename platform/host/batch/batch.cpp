@@ -221,7 +221,8 @@ void Batch::end_run(size_t running, const std::string& why) {
 void Batch::run_ended(size_t file, const std::string& why) {
   FileJob& job = jobs_[file];
   // A fault of the file itself fails each mode's run alike: one row tells it.
-  if (!why.empty() && std::find(job.errors.begin(), job.errors.end(), why) == job.errors.end()) job.errors.push_back(why);
+  bool told = std::find(job.errors.begin(), job.errors.end(), why) != job.errors.end();
+  if (!why.empty() && !told) job.errors.push_back(why);
   if (--job.runs_left == 0) file_ended(job);
 }
 
