@@ -21,6 +21,12 @@ constexpr Nanos REALTIME_LEAD = 50 * NS_PER_US;
 // quick succession of events (a card's short blocks) is woken a few dozen times a second instead
 // of at every event, and is late for none of them: virtual time trails the host clock instead.
 constexpr Nanos REALTIME_BATCH = 20 * NS_PER_MS;
+// In realtime, where no event falls due on the way, virtual time may run this far ahead of the host
+// clock before the host sleeps until its clock catches up: a program that polls the timer (the
+// dialler's delays) sleeps most of the time instead of spinning on the host clock.
+constexpr Nanos REALTIME_FREE_LEAD = NS_PER_MS;
+// A wait for the host clock shorter than this is spun out: a sleep would cost more than it saves.
+constexpr Nanos REALTIME_SHORTEST_SLEEP = 200 * NS_PER_US;
 // Trailing by more than this, the host has not kept up: virtual time skips ahead.
 constexpr Nanos REALTIME_MAX_LAG = 100 * NS_PER_MS;
 // While virtual time trails, the host clock is read again after this much virtual time; reading
@@ -98,13 +104,28 @@ Nanos Machine::read_host_clock() {
   return host_seen_;
 }
 
+// Where virtual time may go in realtime: to `target` while it keeps close to the host clock, or,
+// while no event falls due on the way, up to REALTIME_FREE_LEAD ahead of it, where the host sleeps
+// until its clock has come close. An event on the way waits for the host clock to come within
+// REALTIME_LEAD of it (the host sleeping, or spinning for a short wait).
+Nanos Machine::paced(Nanos target) {
+  Nanos host = host_seen_;
+  if (target > host + REALTIME_LEAD || target - host_seen_at_ >= HOST_READ_SPAN) host = read_host_clock();
+  if (target <= host + REALTIME_LEAD) return std::max(target, host - REALTIME_MAX_LAG);
+  auto due = clock.next_due();
+  bool event_on_the_way = due && *due <= target;
+  if (!event_on_the_way && target - host < REALTIME_FREE_LEAD) return target;
+  Nanos close_enough = (event_on_the_way ? *due : target) - REALTIME_LEAD;
+  if (close_enough - host >= REALTIME_SHORTEST_SLEEP) {
+    host_->wait_until(close_enough + host_origin_);
+    host = read_host_clock();
+  }
+  return std::max(clock.now(), std::min(target, host + REALTIME_LEAD));
+}
+
 void Machine::interrupt_point(Nanos cost) {
   Nanos target = clock.now() + cost;
-  if (config_.pacing == Pacing::Realtime && host_) {
-    Nanos host = host_seen_;
-    if (target > host + REALTIME_LEAD || target - host_seen_at_ >= HOST_READ_SPAN) host = read_host_clock();
-    target = std::clamp(target, host - REALTIME_MAX_LAG, host + REALTIME_LEAD);
-  }
+  if (config_.pacing == Pacing::Realtime && host_) target = paced(target);
   clock.advance_to(target);
   if (host_ && clock.now() >= next_host_poll_) {
     next_host_poll_ = clock.now() + HOST_POLL_PERIOD;

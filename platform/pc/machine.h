@@ -105,6 +105,7 @@ class Machine {
   void bios_timer();
   void bios_default_irq(int vector);
   Nanos read_host_clock();  // the host clock since the machine started, kept in host_seen_
+  Nanos paced(Nanos target);
 
   MachineConfig config_;
   HostLink* host_;

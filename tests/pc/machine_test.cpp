@@ -75,11 +75,13 @@ TEST_F(MachineTest, PortAccessCostsVirtualTimeInFastMode) {
   EXPECT_EQ(m_.clock.now() - before, 1000 * pc::NS_PER_US);
 }
 
-// A host whose clock only the test moves; a wait is a sleep to the time asked for.
+// A host whose clock only the test moves (and each reading of it by `tick`: a host spinning on its
+// clock); a wait is a sleep to the time asked for.
 struct StillHost : pc::HostLink {
   pc::Nanos now = 0;
+  pc::Nanos tick = 0;
   int waits = 0;
-  pc::Nanos host_now() override { return now; }
+  pc::Nanos host_now() override { return now += tick; }
   void wait_until(pc::Nanos until) override {
     ++waits;
     now = std::max(now, until);
@@ -87,8 +89,8 @@ struct StillHost : pc::HostLink {
 };
 
 // In realtime a port access takes bus time too, so polling a busy card ends after a few reads
-// instead of spinning on the host clock; virtual time runs ahead of the host clock by a few
-// microseconds at most, and trails it by a fraction of a second at most.
+// instead of spinning on the host clock; virtual time trails the host clock by a fraction of a
+// second at most.
 TEST(MachineRealtime, PortAccessesTakeTimeButStayCloseToTheHostClock) {
   StillHost host;
   pc::MachineConfig config;
@@ -98,12 +100,39 @@ TEST(MachineRealtime, PortAccessesTakeTimeButStayCloseToTheHostClock) {
   m.out(DSP_WRITE, 0xD1);  // speaker on: the DSP is busy for a moment
   int reads = 1;
   while (m.in(DSP_WRITE) & 0x80) ASSERT_LT(++reads, 10) << "the card is still busy after many reads";
+  // A burst of accesses may run ahead of the host clock, but an event waits for it.
+  pc::Nanos came = -1;
+  m.clock.schedule(500 * pc::NS_PER_US, [&came, &host] { came = host.now; });
   for (int i = 0; i < 1000; ++i) m.in(0x80);
-  EXPECT_LE(m.clock.now(), 50 * pc::NS_PER_US) << "a burst of accesses runs ahead of the host by little";
+  EXPECT_GE(came, 450 * pc::NS_PER_US) << "the event came long before the host clock reached it";
   host.now = 10 * pc::NS_PER_S;
   m.in(0x80);
   EXPECT_GE(m.clock.now(), 10 * pc::NS_PER_S - 100 * pc::NS_PER_MS) << "a host that stalled is caught up with";
   EXPECT_LE(m.clock.now(), 10 * pc::NS_PER_S + 50 * pc::NS_PER_US);
+}
+
+// A program polling the timer with nothing due for a while (the dialler's delays) is not spun for
+// on the host clock: its accesses take their time, and the host sleeps to keep up with them. An
+// event still comes no earlier than a few microseconds before the host clock reaches it.
+TEST(MachineRealtime, PollingWithNothingDueSleepsInsteadOfSpinning) {
+  StillHost host;
+  host.tick = 100;  // a host spinning on its clock sees it move
+  pc::MachineConfig config;
+  config.pacing = pc::Pacing::Realtime;
+  pc::Machine m(config, &host);
+  for (int i = 0; i < 20000; ++i) {
+    m.in(0x40);
+    ASSERT_LE(m.clock.now(), host.now + pc::NS_PER_MS) << "virtual time ran far ahead of the host";
+  }
+  EXPECT_EQ(m.clock.now(), 20 * pc::NS_PER_MS) << "the accesses did not take their time";
+  EXPECT_GE(host.waits, 15);
+  EXPECT_LE(host.waits, 25) << "the host slept for every access";
+
+  const pc::Nanos due = m.clock.now() + 5 * pc::NS_PER_MS;
+  pc::Nanos came = -1;
+  m.clock.schedule(due, [&came, &host] { came = host.now; });
+  for (int i = 0; i < 10000; ++i) m.in(0x40);
+  EXPECT_GE(came, due - 50 * pc::NS_PER_US) << "the event came before the host clock reached it";
 }
 
 // A program waiting on a quick succession of events (a card's short blocks) is not woken for
