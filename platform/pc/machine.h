@@ -71,9 +71,10 @@ class Machine {
   bool interrupt_flag() const { return interrupt_flag_; }
   HostLink* host() const { return host_; }
 
-  // Brings time up to date (fast: by `cost`; realtime: by `cost`, but never more than a few
-  // microseconds past the host clock nor far behind it) and delivers pending interrupts when the
-  // flag is set.
+  // Brings time up to date (fast: by `cost`; realtime: by `cost`, but no event comes more than a
+  // few microseconds before the host clock reaches it, virtual time runs at most 1 ms past the host
+  // clock, the host sleeping, nor far behind it) and delivers pending interrupts when the flag is
+  // set.
   void interrupt_point(Nanos cost = 0);
   // A poll with nothing to do: fast jumps to the next event; realtime does too while that event
   // lies in the host's past, and otherwise sleeps until a little after it or until host input.
