@@ -12,9 +12,9 @@ constexpr uint32_t BIOS_TICKS = 0x046C;
 // computation), so a quit request is seen at once.
 constexpr Nanos HOST_POLL_PERIOD = 10 * NS_PER_MS;
 // In realtime a run of port accesses may take virtual time this far ahead of the host clock where
-// an event falls due on the way: more than the accesses a driver makes to start a block, so its polls of a busy card see the card get
-// ready without the host spinning on its clock; less than the shortest block of samples, and the next
-// wait for the host brings the two together again.
+// an event falls due on the way: more than the accesses a driver makes to start a block, so its
+// polls of a busy card see the card get ready without the host spinning on its clock; less than
+// the shortest block of samples, and the next wait for the host brings the two together again.
 constexpr Nanos REALTIME_LEAD = 50 * NS_PER_US;
 // In realtime a wait for the next event sleeps past it by this much; the machine then runs the
 // events of that stretch one after another at their own virtual times. A program that waits on a
