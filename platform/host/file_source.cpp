@@ -129,7 +129,8 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
   if (pipe_fd >= 0) {
     source->pipe_ = std::make_unique<PipeReader>(pipe_fd);
     source->frame_bytes_ = plain_frame_bytes(info);
-  } else {
+  } else if (!loop) {
+    // A looped file plays what it holds, as before; only a single pass can end early.
     source->promised_frames_ = promised_frames(file, info);
   }
   return source;

@@ -269,6 +269,31 @@ TEST(FileSource, AFileTruncatedWhileReadEndsThereWithOneMessage) {
   EXPECT_NE(errors[0].find("of 10.0 s"), std::string::npos) << errors[0];
 }
 
+// A WAV cut short before it was opened (its header promises ten seconds, it holds one): a single
+// pass ends there with one message naming both lengths; a looped file plays what it holds.
+TEST(FileSource, AFileShorterThanItsHeaderSaysEndsThereUnlessLooped) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(write_audio("long.wav", 8000, 1, sine(8000, 440, 0.5, 10.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  std::filesystem::resize_file("long.wav", 44 + 2 * 8000);
+  for (bool loop : {false, true}) {
+    SCOPED_TRACE(loop ? "looped" : "once");
+    auto f = open_file("long.wav", loop);
+    std::vector<std::string> errors;
+    int ends = 0;
+    f->set_on_error([&](const std::string& message) { errors.push_back(message); });
+    f->set_on_end([&] { ++ends; });
+    for (int i = 0; i < 5 && ends == 0; ++i) take(*f, 8000, 8000);
+    EXPECT_EQ(ends, loop ? 0 : 1);
+    if (loop) {
+      EXPECT_TRUE(errors.empty());
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0],
+              "TONESCAN_INPUT: 'long.wav' ended early, after 1.0 s of 10.0 s (the file is shorter than its header says)");
+  }
+}
+
 // A FIFO whose writer stalls after half a second of a two-second WAV: while the read waits the
 // wait handler is called again and again; if the writer goes on, the rest arrives; if the
 // handler gives up, the audio ends there at once, with no message of a file cut short.
