@@ -85,6 +85,23 @@ test_support::ProgramRun run_closing_window(std::vector<std::string> env, const 
   return run;
 }
 
+// A FIFO holding the first `sent` bytes of `bytes`, with a writer that stays, so that the reader
+// never sees the end; the writer's descriptor.
+int stalled_fifo(const std::string& name, const std::string& bytes, size_t sent) {
+  EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
+  int fifo = open(name.c_str(), O_RDWR);
+  EXPECT_GE(fifo, 0);
+  EXPECT_EQ(write(fifo, bytes.data(), sent), static_cast<ssize_t>(sent));
+  return fifo;
+}
+
+void expect_prompt_normal_shutdown(const test_support::ProgramRun& run) {
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find(BANNER), std::string::npos);
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(run.elapsed_ms, 3500);
+}
+
 // A WAV header that promises a minute of audio, then half a second of it: the writer stalls. A
 // quit signal, or closing the window (where Xvfb can show one), ends the run all the same.
 TEST(QuitRequest, EndsARunWhoseFifoInputStalls) {
@@ -93,17 +110,13 @@ TEST(QuitRequest, EndsARunWhoseFifoInputStalls) {
   ASSERT_TRUE(test_support::write_audio("whole.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 60),
                                         SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   std::string wav = test_support::read_file("whole.wav");
-  const size_t sent = 44 + 8000;
   std::vector<bool> ways = {false};  // by a signal
   if (server.running()) ways.push_back(true);  // by closing the window
   for (bool window : ways) {
     for (const char* speed : {"realtime", "fast"}) {
       std::string name = std::string(window ? "window-" : "signal-") + speed + ".wav";
       SCOPED_TRACE(name);
-      ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-      int fifo = open(name.c_str(), O_RDWR);  // a writer that stays, so the reader never sees the end
-      ASSERT_GE(fifo, 0);
-      ASSERT_EQ(write(fifo, wav.data(), sent), static_cast<ssize_t>(sent));
+      int fifo = stalled_fifo(name, wav, 44 + 8000);
       std::vector<std::string> env = {std::string("TONESCAN_SPEED=") + speed, "TONESCAN_INPUT=file:" + name};
       bool closed = true;
       // By 1.5 s the read has stalled.
@@ -111,10 +124,7 @@ TEST(QuitRequest, EndsARunWhoseFifoInputStalls) {
                         : test_support::run_tonescan_signalled({}, env, dir.path(), SIGTERM, 1500);
       close(fifo);
       EXPECT_TRUE(closed) << "no window named tonescan";
-      EXPECT_EQ(run.exit_code, 0) << run.err;
-      EXPECT_NE(run.out.find(BANNER), std::string::npos);
-      EXPECT_EQ(run.err, "");
-      EXPECT_LT(run.elapsed_ms, 3500);
+      expect_prompt_normal_shutdown(run);
     }
   }
 }
@@ -126,18 +136,11 @@ TEST(QuitRequest, EndsARunWhoseFlacFifoStalls) {
   ASSERT_TRUE(test_support::write_audio("whole.flac", 8000, 1, test_support::sine(8000, 1000, 0.5, 60),
                                         SF_FORMAT_FLAC | SF_FORMAT_PCM_16));
   std::string flac = test_support::read_file("whole.flac");
-  ASSERT_EQ(mkfifo("stalls.flac", 0600), 0);
-  int fifo = open("stalls.flac", O_RDWR);  // a writer that stays
-  ASSERT_GE(fifo, 0);
-  const size_t sent = flac.size() / 120;  // about half a second
-  ASSERT_EQ(write(fifo, flac.data(), sent), static_cast<ssize_t>(sent));
+  int fifo = stalled_fifo("stalls.flac", flac, flac.size() / 120);  // about half a second
   auto run = test_support::run_tonescan_signalled(
       {}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=file:stalls.flac"}, dir.path(), SIGTERM, 1500);
   close(fifo);
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find(BANNER), std::string::npos);
-  EXPECT_EQ(run.err, "");
-  EXPECT_LT(run.elapsed_ms, 3500);
+  expect_prompt_normal_shutdown(run);
 }
 
 // Audio on standard input, by its path or as "-", is read as audio only, not also as keys from a
