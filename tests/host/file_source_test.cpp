@@ -347,7 +347,7 @@ TEST(FileSource, UnreadableFilesAreRefused) {
   }
 }
 
-// "-" on a terminal would wait for audio typed at it: refused at once, with the way out.
+// "-" on a terminal is no recording: refused at once, with the way out.
 TEST(FileSource, StandardInputOnATerminalIsRefused) {
   int master = -1, terminal = -1;
   ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
