@@ -25,10 +25,8 @@ bool is_standard_input(const struct stat& st) {
 // "-" is standard input, as for other commands (left to the library, it reads nothing).
 std::string opened_path(const std::string& path) { return path == "-" ? "/dev/stdin" : path; }
 
-// Why a path can be no audio input, known before any read; empty when none is.
-std::string refusal(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
+// Why what a path names can be no audio input, known before any read; empty when none is.
+std::string refusal(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return "it is a folder, not an audio file";
   if (is_standard_input(st) && isatty(STDIN_FILENO)) {
     return "standard input is a terminal: pipe a recording in, or name a file";
@@ -36,16 +34,15 @@ std::string refusal(const std::string& path) {
   return {};
 }
 
-// A pipe or FIFO is opened by descriptor, so that a quit signal can end a read that stalls; its
-// descriptor in *pipe_fd, else -1; a FLAC stream on a pipe is read through *replayed. Audio on
-// standard input is no terminal's to read keys from.
-SNDFILE* open_sound_file(const std::string& path, SF_INFO* info, int* pipe_fd,
+// `st` is what the path names, null when it names nothing. A pipe or FIFO is opened by descriptor,
+// so that a quit signal can end a read that stalls; its descriptor in *pipe_fd, else -1; a FLAC
+// stream on a pipe is read through *replayed. Audio on standard input is no terminal's to read
+// keys from.
+SNDFILE* open_sound_file(const std::string& path, const struct stat* st, SF_INFO* info, int* pipe_fd,
                          std::unique_ptr<ReplayedPipe>* replayed) {
   *pipe_fd = -1;
-  struct stat st {};
-  bool found = stat(path.c_str(), &st) == 0;
-  if (found && is_standard_input(st)) Terminal::leave_standard_input();
-  if (!found || !S_ISFIFO(st.st_mode)) return sf_open(path.c_str(), SFM_READ, info);
+  if (st && is_standard_input(*st)) Terminal::leave_standard_input();
+  if (!st || !S_ISFIFO(st->st_mode)) return sf_open(path.c_str(), SFM_READ, info);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   Terminal::release_on_signal(fd);
@@ -107,14 +104,17 @@ int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop, std::string* error) {
-  if (std::string why = refusal(opened_path(path)); !why.empty()) {
+  const std::string opened = opened_path(path);
+  struct stat st {};
+  bool found = stat(opened.c_str(), &st) == 0;
+  if (std::string why = found ? refusal(st) : ""; !why.empty()) {
     *error = "cannot read '" + path + "': " + why;
     return nullptr;
   }
   SF_INFO info{};
   int pipe_fd = -1;
   std::unique_ptr<ReplayedPipe> replayed;
-  SNDFILE* file = open_sound_file(opened_path(path), &info, &pipe_fd, &replayed);
+  SNDFILE* file = open_sound_file(opened, found ? &st : nullptr, &info, &pipe_fd, &replayed);
   if (!file) {
     *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
     return nullptr;
