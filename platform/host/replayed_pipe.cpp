@@ -32,11 +32,13 @@ SNDFILE* ReplayedPipe::open(SF_INFO* info) {
 
 sf_count_t ReplayedPipe::length(void*) { return -1; }
 
-// Anywhere within what was kept or up to what has been read; never ahead of it.
+// Back anywhere while all that has been read is kept, else nowhere but where the pipe is; never
+// ahead of what has been read.
 sf_count_t ReplayedPipe::seek(sf_count_t offset, int whence, void* self) {
   auto* pipe = static_cast<ReplayedPipe*>(self);
   sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? pipe->position_ + offset : -1;
-  bool reachable = to == pipe->read_ || (to >= 0 && to < static_cast<sf_count_t>(pipe->kept_.size()));
+  bool all_kept = pipe->read_ == static_cast<sf_count_t>(pipe->kept_.size());
+  bool reachable = to == pipe->read_ || (all_kept && to >= 0 && to < pipe->read_);
   if (!reachable) return -1;
   pipe->position_ = to;
   return to;
