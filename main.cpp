@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   host::Session session(config);
   if (!session.prepare(&error)) {
     std::fprintf(stderr, "tonescan: %s\n", error.c_str());
-    return 2;
+    return session.quit_before_start() ? 0 : 2;
   }
   return session.run(tonescan_main, argc, argv, environ);
 }

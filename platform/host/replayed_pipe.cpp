@@ -1,6 +1,7 @@
 #include "platform/host/replayed_pipe.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,13 +10,39 @@
 
 namespace host {
 
+namespace {
+
+constexpr int PEEK_RETRY_MS = 5;
+
+// What the pipe holds now, up to `count`, without taking it; blocks while it holds nothing.
+ssize_t tee_into(int fd, int copy, size_t count) {
+  ssize_t got;
+  do {
+    got = tee(fd, copy, count, 0);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// The writer has gone: what the pipe holds is all it will ever hold.
+bool writer_gone(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace
+
+// A writer may give its first bytes in pieces ("fL", then the rest).
 std::string peek_pipe(int fd, size_t count) {
   int copy[2];
   if (pipe2(copy, O_CLOEXEC) != 0) return {};
-  ssize_t got;
-  do {
-    got = tee(fd, copy[1], count, 0);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = tee_into(fd, copy[1], count);
+  while (got > 0 && static_cast<size_t>(got) < count && !writer_gone(fd)) {
+    // tee copies without taking, so the next look starts from the same first byte again.
+    std::string drained(static_cast<size_t>(got), '\0');
+    if (::read(copy[0], drained.data(), drained.size()) != got) break;
+    poll(nullptr, 0, PEEK_RETRY_MS);
+    got = tee_into(fd, copy[1], count);
+  }
   std::string bytes(got > 0 ? static_cast<size_t>(got) : 0, '\0');
   if (got > 0 && ::read(copy[0], bytes.data(), bytes.size()) != got) bytes.clear();
   close(copy[0]);

@@ -10,8 +10,8 @@
 
 namespace host {
 
-// The first bytes of a pipe, left in it for the reader: up to `count`, fewer if the writer gave
-// fewer before its first pause or end, none when the descriptor is not a pipe.
+// The first bytes of a pipe, left in it for the reader: `count`, waited for while the writer is
+// there; fewer when it ended before giving them, none when the descriptor is not a pipe.
 std::string peek_pipe(int fd, size_t count);
 
 class ReplayedPipe {

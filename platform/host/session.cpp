@@ -41,6 +41,12 @@ bool Session::prepare(std::string* error) {
     input_ = AudioInput::create(config_.input, fast, error);
     if (input_) output_ = AudioOutput::create(config_.output, fast, error);
   }
+  if (!input_ && Terminal::quit_signalled()) {
+    // The wait for the input's first bytes was let go, so what the library said of them is moot.
+    quit_before_start_ = true;
+    *error = "quit before the input began: nothing was run";
+    return false;
+  }
   if (!input_ || !output_) return false;
   if (!screenshot_writable(error)) return false;
   if (!config_.trace.empty()) {

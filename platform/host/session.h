@@ -24,6 +24,9 @@ class Session : public pc::HostLink {
 
   // Creates what the configuration names; false with a one-line message on a bad value.
   bool prepare(std::string* error);
+  // prepare failed because a quit request came while the input was awaited (a FIFO's writer):
+  // a request granted, not an error.
+  bool quit_before_start() const { return quit_before_start_; }
   using Program = int (*)(int argc, char** argv, char** envp);
   // Runs the program with these arguments; returns its exit status: the program's own, unless
   // an input or an output failed during the run (the first failure seen decides).
@@ -67,6 +70,7 @@ class Session : public pc::HostLink {
   std::unique_ptr<Window> window_;
   std::unique_ptr<AudioInput> input_;
   std::unique_ptr<AudioOutput> output_;
+  bool quit_before_start_ = false;
   bool progress_ = false;
   bool progress_shown_ = false;
   pc::Nanos last_progress_ = 0;

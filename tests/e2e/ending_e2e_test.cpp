@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <chrono>
 #include <string>
@@ -141,6 +142,34 @@ TEST(QuitRequest, EndsARunWhoseFlacFifoStalls) {
       {}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=file:stalls.flac"}, dir.path(), SIGTERM, 1500);
   close(fifo);
   expect_prompt_normal_shutdown(run);
+}
+
+// A quit request while the program still waits for its input to begin (a FIFO that nobody opened
+// for writing yet, or whose writer stalls within the first bytes) ends it at once: a request
+// granted, said in one line, not an unreadable input.
+TEST(QuitRequest, EndsAWaitForTheInputToBegin) {
+  struct Case {
+    const char* fifo;
+    const char* first_bytes;  // null: no writer
+  };
+  const Case cases[] = {{"unopened", nullptr}, {"silent", ""}, {"flac_begun", "fL"}, {"wav_begun", "RIFF\x24\x08"}};
+  test_support::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    int writer = -1;
+    if (c.first_bytes) {
+      writer = stalled_fifo(c.fifo, c.first_bytes, std::strlen(c.first_bytes));
+    } else {
+      EXPECT_EQ(mkfifo(c.fifo, 0600), 0);
+    }
+    auto run = test_support::run_tonescan_signalled(
+        {}, {"TONESCAN_SPEED=fast", std::string("TONESCAN_INPUT=file:") + c.fifo}, dir.path(), SIGTERM, 700);
+    if (writer >= 0) close(writer);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "tonescan: quit before the input began: nothing was run\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_LT(run.elapsed_ms, 2500);
+  }
 }
 
 // Audio on standard input, by its path or as "-", is read as audio only, not also as keys from a

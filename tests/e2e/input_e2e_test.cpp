@@ -50,7 +50,8 @@ TEST(InputE2e, ARateChangeKeepsTheAudioAlreadyRead) {
 }
 
 // The library opens no FLAC on a pipe by itself (its decoder starts again from the first byte):
-// a stream longer than the bytes kept for that is decoded whole, as its file is.
+// a stream longer than the bytes kept for that is decoded whole, as its file is, also when its
+// writer gives the first bytes in pieces (the format is told by its first four).
 TEST(InputE2e, AFlacStreamOnAPipeIsDecodedWhole) {
   test_support::TempDir dir;
   const std::string digits = "123456789012345678901234567890";
@@ -59,10 +60,15 @@ TEST(InputE2e, AFlacStreamOnAPipeIsDecodedWhole) {
   thirty.silence(0.2).write("thirty.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   std::string flac = test_support::read_file("thirty.flac");
   ASSERT_GT(flac.size(), host::ReplayedPipe::KEPT_BYTES);
-  FifoFeed feed("fifo", flac);
-  auto piped = decode("file:fifo", "D G");
-  ASSERT_EQ(piped.exit_code, 0) << piped.err;
-  EXPECT_EQ(logged_digits(), digits);
+  for (size_t first_piece : {0, 2}) {
+    SCOPED_TRACE(first_piece);
+    std::remove("tonescan.log");
+    std::remove("fifo");
+    FifoFeed feed("fifo", flac, first_piece);
+    auto piped = decode("file:fifo", "D G");
+    ASSERT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(logged_digits(), digits);
+  }
 }
 
 // A pipe whose writer stops before the end its header announced: the run ends there, says so

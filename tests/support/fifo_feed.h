@@ -17,11 +17,19 @@ namespace test_support {
 
 class FifoFeed {
  public:
-  FifoFeed(const std::string& fifo, const std::string& bytes) : fifo_(fifo) {
+  // With `first_piece`, that many bytes come first and the rest 200 ms later, as a writer that
+  // gives its output in pieces.
+  FifoFeed(const std::string& fifo, const std::string& bytes, size_t first_piece = 0) : fifo_(fifo) {
     std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early fails the write, not the test run
     EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    writer_ = std::thread([this, bytes] {
-      std::ofstream(fifo_, std::ios::binary) << bytes;
+    writer_ = std::thread([this, bytes, first_piece] {
+      std::ofstream out(fifo_, std::ios::binary);
+      if (first_piece > 0) {
+        out << bytes.substr(0, first_piece) << std::flush;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+      out << bytes.substr(first_piece);
+      out.close();
       done_ = true;
     });
   }
