@@ -28,6 +28,7 @@ std::string opened_path(const std::string& path) { return path == "-" ? "/dev/st
 // Why what a path names can be no audio input, known before any read; empty when none is.
 std::string refusal(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return "it is a folder, not an audio file";
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return "the file is empty";
   if (is_standard_input(st) && isatty(STDIN_FILENO)) {
     return "standard input is a terminal: pipe a recording in, or name a file";
   }

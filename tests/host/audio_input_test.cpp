@@ -78,6 +78,7 @@ TEST(InputSpec, RejectsUnknownJacksAndSourcesWithOneLine) {
 TEST(AudioInput, SourcesThatCannotBeHadAreRefused) {
   test_support::TempDir dir;
   test_support::write_file("notes.txt", "not audio");
+  test_support::write_file("empty.wav", "");
   struct Case {
     const char* description;
     bool fast;
@@ -87,6 +88,7 @@ TEST(AudioInput, SourcesThatCannotBeHadAreRefused) {
       {"file:missing.wav", true, "TONESCAN_INPUT: cannot read 'missing.wav'"},
       {"line=file:notes.txt", true, "TONESCAN_INPUT: cannot read 'notes.txt'"},
       {"file:.", true, "TONESCAN_INPUT: cannot read '.': it is a folder, not an audio file"},
+      {"file:empty.wav", true, "TONESCAN_INPUT: cannot read 'empty.wav': the file is empty"},
       {"gen:sine:abc", true, "TONESCAN_INPUT: gen:sine:abc: bad frequency 'abc'"},
       {"gen:demo+buzz", true, "TONESCAN_INPUT: gen:demo+buzz: unknown generator part 'buzz'"},
       {"live", true, "TONESCAN_INPUT: live input needs TONESCAN_SPEED=realtime"},
