@@ -38,17 +38,25 @@ std::string refusal(const struct stat& st) {
 // `st` is what the path names, null when it names nothing. A pipe or FIFO is opened by descriptor,
 // so that a quit signal can end a read that stalls; its descriptor in *pipe_fd, else -1; a FLAC
 // stream on a pipe is read through *replayed. Audio on standard input is no terminal's to read
-// keys from.
+// keys from. Null with *why set where the library's message would mislead.
 SNDFILE* open_sound_file(const std::string& path, const struct stat* st, SF_INFO* info, int* pipe_fd,
-                         std::unique_ptr<ReplayedPipe>* replayed) {
+                         std::unique_ptr<ReplayedPipe>* replayed, std::string* why) {
   *pipe_fd = -1;
   if (st && is_standard_input(*st)) Terminal::leave_standard_input();
   if (!st || !S_ISFIFO(st->st_mode)) return sf_open(path.c_str(), SFM_READ, info);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   Terminal::release_on_signal(fd);
+  std::string first = peek_pipe(fd, 4);
+  if (first.empty()) {
+    // The command before it in a pipeline failed, most likely: it is that one's error to read.
+    *why = "the pipe ended before any audio came through it";
+    Terminal::forget_on_signal(fd);
+    close(fd);
+    return nullptr;
+  }
   SNDFILE* file = nullptr;
-  if (peek_pipe(fd, 4) == "fLaC") {
+  if (first == "fLaC") {
     *replayed = std::make_unique<ReplayedPipe>(fd);
     file = (*replayed)->open(info);
     if (!file) replayed->reset();
@@ -115,9 +123,10 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
   SF_INFO info{};
   int pipe_fd = -1;
   std::unique_ptr<ReplayedPipe> replayed;
-  SNDFILE* file = open_sound_file(opened, found ? &st : nullptr, &info, &pipe_fd, &replayed);
+  std::string why;
+  SNDFILE* file = open_sound_file(opened, found ? &st : nullptr, &info, &pipe_fd, &replayed, &why);
   if (!file) {
-    *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
+    *error = "cannot read '" + path + "': " + (why.empty() ? sf_strerror(nullptr) : why);
     return nullptr;
   }
   if (info.samplerate <= 0 || info.channels <= 0) {

@@ -118,6 +118,12 @@ void Terminal::release_on_signal(int fd) {
   g_released_count = slot + 1;
 }
 
+void Terminal::forget_on_signal(int fd) {
+  for (int i = 0; i < g_released_count.load() && i < MAX_RELEASED; ++i) {
+    if (g_released[i].load() == fd) g_released[i] = -1;
+  }
+}
+
 void Terminal::wait(int timeout_ms) {
   if (ended_) {
     if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);

@@ -27,6 +27,8 @@ class Terminal {
   // A quit signal ends a read of this descriptor that is blocked (a stalled pipe or FIFO): the
   // read sees the end of its input.
   static void release_on_signal(int fd);
+  // Undoes release_on_signal before the descriptor is closed (its number may be reused).
+  static void forget_on_signal(int fd);
   // True once a quit signal has arrived.
   static bool quit_signalled();
   // Standard input is read as audio: the terminal gives no keys from it.

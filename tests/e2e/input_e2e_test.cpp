@@ -71,6 +71,16 @@ TEST(InputE2e, AFlacStreamOnAPipeIsDecodedWhole) {
   }
 }
 
+// A pipe that ends before its first byte (the command before it in a pipeline failed) says so,
+// rather than that the format is not recognised.
+TEST(InputE2e, APipeThatGivesNothingSaysSo) {
+  test_support::TempDir dir;
+  FifoFeed feed("fifo", "");
+  auto run = decode("file:fifo", "");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, "tonescan: TONESCAN_INPUT: cannot read 'fifo': the pipe ended before any audio came through it\n");
+}
+
 // A pipe whose writer stops before the end its header announced: the run ends there, says so
 // and does not report success.
 TEST(InputE2e, AnInputCutShortWhileReadEndsWithStatus3) {
