@@ -86,7 +86,7 @@ class SoundFileSink : public ClosingSink {
       *error = "TONESCAN_OUTPUT: cannot write " + path + ": " + sf_strerror(nullptr);
       return nullptr;
     }
-    return std::unique_ptr<SoundFileSink>(new SoundFileSink(file, path));
+    return std::unique_ptr<SoundFileSink>(new SoundFileSink(file, path, rate, info.format));
   }
   ~SoundFileSink() override {
     if (file_) sf_close(file_);
@@ -95,7 +95,16 @@ class SoundFileSink : public ClosingSink {
   void write(const float* samples, size_t n, int) override {
     if (!file_ || !failure_.empty()) return;
     auto frames = static_cast<sf_count_t>(n);
-    if (sf_writef_float(file_, samples, frames) != frames) failure_ = sf_strerror(file_);
+    if (sf_writef_float(file_, samples, frames) != frames) {
+      failure_ = sf_strerror(file_);
+      return;
+    }
+    // The header's length is written once a second of audio, so a run that is killed or crashes
+    // leaves a file that plays up to then, not one whose header says it is empty.
+    unannounced_ += frames;
+    if (!header_has_length_ || unannounced_ < rate_) return;
+    sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    unannounced_ = 0;
   }
 
   bool close(std::string* error) override {
@@ -108,11 +117,25 @@ class SoundFileSink : public ClosingSink {
   }
 
  private:
-  SoundFileSink(SNDFILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  SoundFileSink(SNDFILE* file, std::string path, int rate, int format)
+      : file_(file), path_(std::move(path)), rate_(rate), header_has_length_(header_has_length(format)) {}
+
+  // Formats whose header gives the length; the coded ones (FLAC, Ogg, MP3) end their streams
+  // themselves.
+  static bool header_has_length(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+      case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: case SF_FORMAT_W64: case SF_FORMAT_RF64:
+      case SF_FORMAT_AIFF: case SF_FORMAT_AU: case SF_FORMAT_CAF: return true;
+      default: return false;
+    }
+  }
 
   SNDFILE* file_;
   std::string path_;
   std::string failure_;
+  sf_count_t rate_;
+  bool header_has_length_;
+  sf_count_t unannounced_ = 0;  // frames written since the header last gave the length
 };
 
 class SpeakerSink : public ClosingSink {

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -146,5 +147,25 @@ TEST(TonegenE2e, TheOutputFileHasTheFormatItsExtensionNames) {
     ASSERT_GT(sound.size(), static_cast<size_t>(rate)) << c.name;
     std::vector<float> tail(sound.end() - rate, sound.end());
     EXPECT_GT(test_support::tone_amplitude(tail, rate, 99.99), 0.05) << c.name << ": the generated tone";
+  }
+}
+
+// A run killed outright (or one that crashes) while a tone sounds leaves a WAV or AIFF whose
+// header gives the length written up to about a second before, not one that says it is empty.
+TEST(TonegenE2e, AKilledRunLeavesAnOutputFileThatPlays) {
+  for (const char* name : {"killed.wav", "killed.aiff"}) {
+    SCOPED_TRACE(name);
+    test_support::TempDir dir;
+    auto result = test_support::run_tonescan_signalled(
+        {"-C1"},
+        {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=none", std::string("TONESCAN_OUTPUT=file:") + name,
+         "TONESCAN_KEYS=" + GENERATE_100_HZ + " +30s <Esc>"},
+        dir.path(), SIGKILL, 3000);
+    EXPECT_NE(result.exit_code, 0) << "the run was killed";
+    int rate = 0;
+    std::vector<float> sound = read_mono(name, &rate);
+    ASSERT_GT(sound.size(), static_cast<size_t>(rate)) << "the header gives what was written";
+    std::vector<float> tail(sound.end() - rate, sound.end());
+    EXPECT_GT(test_support::tone_amplitude(tail, rate, 99.99), 0.05) << "the generated tone";
   }
 }
