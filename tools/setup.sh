@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libsndfile1-dev libsoxr-dev libpng-dev
+  libsdl2-dev libx11-dev libsndfile1-dev libsoxr-dev libpng-dev
   libfftw3-dev libkissfft-dev
   console-data
   clang

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -170,11 +171,20 @@ int refresh_interval_ms() {
   return std::max(1, 1000 / mode.refresh_rate);
 }
 
-// The socket of the window's display connection, where the video driver has one to wait on.
-int display_connection(SDL_Window* window) {
+// The X server has gone (it ended, a remote session dropped): Xlib's own handlers would end the
+// process here, without the program's shutdown. These return instead, and the display is left
+// alone from then on.
+int display_broken(Display*) { return 0; }
+void display_lost(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
+
+// The socket of the window's display connection, where the video driver has one to wait on; its
+// loss sets *lost.
+int display_connection(SDL_Window* window, bool* lost) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  XSetIOErrorHandler(display_broken);
+  XSetIOErrorExitHandler(info.info.x11.display, display_lost, lost);
   return ConnectionNumber(info.info.x11.display);
 }
 
@@ -233,6 +243,16 @@ struct Window::Impl {
   void request_close() {
     if (on_close) on_close();
   }
+  // True once the display has gone: the run then ends as after a close, told once.
+  bool display_gone() {
+    if (!lost) return false;
+    if (connection < 0 && lost_told) return true;
+    connection = -1;
+    lost_told = true;
+    std::fprintf(stderr, "tonescan: the connection to the display was lost: the run ends\n");
+    request_close();
+    return true;
+  }
 
   pc::Keyboard& keyboard;
   bool video = false;
@@ -252,6 +272,8 @@ struct Window::Impl {
   // chores of its own on the clock there (the screen saver, an input method's text).
   uint64_t next_read_ms = 0;
   int connection = -1;  // the display connection, where one can be waited on
+  bool lost = false;    // the display connection broke
+  bool lost_told = false;
   uint64_t watched_ms = 0;  // when a wait last watched the connection
   int interval_ms = 16;
   uint8_t text_scan = 0;    // scan code of the key whose text is expected next
@@ -263,6 +285,8 @@ struct Window::Impl {
 
 Window::Impl::~Impl() {
   SDL_FreeSurface(frame);
+  // Without a display, SDL would wait for ever for its answer to the window's destruction.
+  if (lost) return;
   if (window) SDL_DestroyWindow(window);
   if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -290,7 +314,7 @@ bool Window::open(const std::string& title, std::string* error) {
   if (!w.window) return fail("cannot open the window");
   if (!SDL_GetWindowSurface(w.window)) return fail("cannot draw in the window");
   w.interval_ms = refresh_interval_ms();
-  w.connection = display_connection(w.window);
+  w.connection = display_connection(w.window, &w.lost);
   SDL_StartTextInput();
   w.dirty = true;
   return true;
@@ -306,7 +330,7 @@ void Window::set_screenshot_dir(const std::string& dir) { impl_->screenshot_dir 
 
 void Window::present(const pc::Vga& vga) {
   Impl& w = *impl_;
-  if (!w.window) return;
+  if (!w.window || w.display_gone()) return;
   w.shown = &vga;
   if (!w.frame_pending()) return;
   uint64_t now = SDL_GetTicks64();
@@ -552,7 +576,7 @@ bool Window::Impl::connection_readable(int timeout_ms) const {
 // already queued (or pushed) are handled at once.
 void Window::pump() {
   Impl& w = *impl_;
-  if (!w.window) return;
+  if (!w.window || w.display_gone()) return;
   uint64_t now = SDL_GetTicks64();
   bool read = now >= w.next_read_ms;
   if (!read && w.connection >= 0 && now - w.watched_ms >= PUMP_INTERVAL_MS) {
@@ -569,6 +593,10 @@ void Window::pump() {
 void Window::wait(int timeout_ms) {
   Impl& w = *impl_;
   if (!w.window) return;
+  if (w.display_gone()) {
+    if (timeout_ms > 0) SDL_Delay(static_cast<Uint32>(timeout_ms));
+    return;
+  }
   if (w.frame_pending()) {
     int64_t due = static_cast<int64_t>(w.last_draw_ms + w.interval_ms) - static_cast<int64_t>(SDL_GetTicks64());
     timeout_ms = static_cast<int>(std::clamp<int64_t>(due, 0, timeout_ms));

@@ -71,6 +71,15 @@ TEST_P(QuitSignal, EndsThroughTheNormalShutdownAtOnce) {
 INSTANTIATE_TEST_SUITE_P(EveryState, QuitSignal, testing::ValuesIn(STATES),
                          [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
+// The run ended at once (within `within_ms` of its start) through the normal shutdown, saying
+// `err` and nothing else on standard error.
+void expect_prompt_normal_shutdown_after(const test_support::ProgramRun& run, const std::string& err, int within_ms) {
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find(BANNER), std::string::npos);
+  EXPECT_EQ(run.err, err);
+  EXPECT_LT(run.elapsed_ms, within_ms);
+}
+
 // Runs the binary with its window on `server` and closes the window once `after_ms` of real time
 // have passed, as its close button does; *closed tells whether there was a window to close.
 test_support::ProgramRun run_closing_window(std::vector<std::string> env, const std::string& dir,
@@ -86,6 +95,30 @@ test_support::ProgramRun run_closing_window(std::vector<std::string> env, const 
   return run;
 }
 
+// The X server going away under the window (it was shut down, a remote session dropped) ends the
+// run as closing the window does: through the normal shutdown, the output file closed whole.
+TEST(QuitRequest, TheDisplayGoneEndsTheRunThroughTheNormalShutdown) {
+  test_support::XServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb";
+  test_support::TempDir dir;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    server.stop();
+  });
+  auto run = test_support::run_tonescan(
+      {}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=gen:demo", "TONESCAN_OUTPUT=file:fm.wav",
+           "TONESCAN_KEYS=+30s <Esc>", "TONESCAN_DISPLAY=window", "DISPLAY=" + server.display(),
+           "DBUS_SESSION_BUS_ADDRESS=disabled:"},
+      dir.path(), 20);
+  stopper.join();
+  expect_prompt_normal_shutdown_after(run, "tonescan: the connection to the display was lost: the run ends\n", 5000);
+  SF_INFO info{};
+  SNDFILE* wav = sf_open((dir.path() + "/fm.wav").c_str(), SFM_READ, &info);
+  ASSERT_TRUE(wav);
+  sf_close(wav);
+  EXPECT_GT(info.frames, info.samplerate * 3 / 2) << "the header was finished at the end, not a second before";
+}
+
 // A FIFO holding the first `sent` bytes of `bytes`, with a writer that stays, so that the reader
 // never sees the end; the writer's descriptor.
 int stalled_fifo(const std::string& name, const std::string& bytes, size_t sent) {
@@ -97,10 +130,7 @@ int stalled_fifo(const std::string& name, const std::string& bytes, size_t sent)
 }
 
 void expect_prompt_normal_shutdown(const test_support::ProgramRun& run) {
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find(BANNER), std::string::npos);
-  EXPECT_EQ(run.err, "");
-  EXPECT_LT(run.elapsed_ms, 3500);
+  expect_prompt_normal_shutdown_after(run, "", 3500);
 }
 
 // A WAV header that promises a minute of audio, then half a second of it: the writer stalls. A
