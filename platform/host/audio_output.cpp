@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 namespace host {
 
@@ -166,6 +167,7 @@ class SpeakerSink : public ClosingSink {
 
   void write(const float* samples, size_t n, int) override {
     if (device_ == 0) return;
+    if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) return lose_device();
     size_t queued = SDL_GetQueuedAudioSize(device_) / sizeof(float);
     if (queued == 0) {
       std::vector<float> lead(static_cast<size_t>(SPEAKER_LEAD_S * rate_), 0.0f);
@@ -186,6 +188,13 @@ class SpeakerSink : public ClosingSink {
 
  private:
   SpeakerSink(SDL_AudioDeviceID device, int rate) : device_(device), rate_(rate) {}
+
+  // The device stopped for good (unplugged, or its sound server went away): said once, and the
+  // tones are dropped from then on rather than queued where nothing plays them.
+  void lose_device() {
+    std::fprintf(stderr, "tonescan: the audio output device has gone; FM tones are not heard from now on\n");
+    close(nullptr);
+  }
 
   SDL_AudioDeviceID device_;
   int rate_;

@@ -169,3 +169,26 @@ TEST(TonegenE2e, AKilledRunLeavesAnOutputFileThatPlays) {
     EXPECT_GT(test_support::tone_amplitude(tail, rate, 99.99), 0.05) << "the generated tone";
   }
 }
+
+// The speakers going away mid-run (a headset unplugged, the sound server gone) is said once and
+// the run goes on; a device that keeps playing says nothing. SDL's "disk" driver plays into a
+// file, and into /dev/full it fails as an unplugged device does.
+TEST(TonegenE2e, SpeakersThatGoAwayAreToldOnceAndTheRunGoesOn) {
+  const struct {
+    const char* plays_into;
+    const char* says;
+  } cases[] = {{"speaker.raw", ""},
+               {"/dev/full", "tonescan: the audio output device has gone; FM tones are not heard from now on\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plays_into);
+    test_support::TempDir dir;
+    auto run = test_support::run_tonescan(
+        {}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=gen:demo", "TONESCAN_OUTPUT=speaker",
+             "TONESCAN_KEYS=" + GENERATE_100_HZ + " +1500ms <Esc>", "SDL_AUDIODRIVER=disk",
+             std::string("SDL_DISKAUDIOFILE=") + c.plays_into},
+        ".");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, c.says);
+    EXPECT_NE(run.out.find("You have been using TONESCAN"), std::string::npos) << "the normal shutdown";
+  }
+}
