@@ -20,6 +20,7 @@ namespace {
 std::atomic<bool> g_break{false};
 std::atomic<bool> g_raw{false};
 termios g_saved{};
+termios g_raw_mode{};  // what the terminal is set to while the program reads keys from it
 
 // The second of two quit signals that come within this time of each other ends the process at
 // once, in case the shutdown the first one started hangs.
@@ -57,6 +58,12 @@ void on_signal(int signal_number) {
   }
 }
 
+// Back in the foreground after Ctrl-Z: the shell gave the terminal its own settings meanwhile, so
+// keys are read unechoed, one by one, again.
+void on_continue(int) {
+  if (g_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
+}
+
 void install_signals() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
@@ -64,6 +71,11 @@ void install_signals() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  struct sigaction cont {};
+  cont.sa_handler = on_continue;
+  cont.sa_flags = SA_RESTART;
+  sigemptyset(&cont.sa_mask);
+  sigaction(SIGCONT, &cont, nullptr);
 }
 
 struct Sequence {
@@ -87,11 +99,11 @@ Terminal::Terminal() {
   install_signals();
   if (!isatty(STDIN_FILENO)) return;
   if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
-  termios raw = g_saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) g_raw = true;
+  g_raw_mode = g_saved;
+  g_raw_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  g_raw_mode.c_cc[VMIN] = 0;
+  g_raw_mode.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode) == 0) g_raw = true;
 }
 
 Terminal::~Terminal() { restore(); }
