@@ -35,6 +35,22 @@ std::string refusal(const struct stat& st) {
   return {};
 }
 
+// The stream on a pipe's descriptor, which it takes (closed when the stream fails to open).
+SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replayed, std::string* why) {
+  std::string first = peek_pipe(fd, 4);
+  if (first.empty()) {
+    // The command before it in a pipeline failed, most likely: it is that one's error to read.
+    *why = "the pipe ended before any audio came through it";
+    close(fd);
+    return nullptr;
+  }
+  if (first != "fLaC") return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+  *replayed = std::make_unique<ReplayedPipe>(fd);
+  SNDFILE* file = (*replayed)->open(info);
+  if (!file) replayed->reset();
+  return file;
+}
+
 // `st` is what the path names, null when it names nothing. A pipe or FIFO is opened by descriptor,
 // so that a quit signal can end a read that stalls; its descriptor in *pipe_fd, else -1; a FLAC
 // stream on a pipe is read through *replayed. Audio on standard input is no terminal's to read
@@ -47,23 +63,12 @@ SNDFILE* open_sound_file(const std::string& path, const struct stat* st, SF_INFO
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   Terminal::release_on_signal(fd);
-  std::string first = peek_pipe(fd, 4);
-  if (first.empty()) {
-    // The command before it in a pipeline failed, most likely: it is that one's error to read.
-    *why = "the pipe ended before any audio came through it";
-    Terminal::forget_on_signal(fd);
-    close(fd);
-    return nullptr;
-  }
-  SNDFILE* file = nullptr;
-  if (first == "fLaC") {
-    *replayed = std::make_unique<ReplayedPipe>(fd);
-    file = (*replayed)->open(info);
-    if (!file) replayed->reset();
+  SNDFILE* file = open_pipe(fd, info, replayed, why);
+  if (file) {
+    *pipe_fd = fd;
   } else {
-    file = sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+    Terminal::forget_on_signal(fd);
   }
-  if (file) *pipe_fd = fd;
   return file;
 }
 
@@ -153,6 +158,8 @@ FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::strin
 }
 
 FileSource::~FileSource() {
+  // A quit signal must not put /dev/null in the place of whatever reuses the pipe's number.
+  if (pipe_) Terminal::forget_on_signal(pipe_->fd());
   pipe_.reset();
   sf_close(file_);
 }

@@ -23,6 +23,7 @@ class PipeReader {
   static constexpr int WAIT_MS = 20;
   long run(const std::function<long()>& read, const std::function<bool()>& waiting);
   bool released() const { return released_; }
+  int fd() const { return fd_; }
   // What the pipe holds now, read without waiting.
   size_t ready_bytes() const;
 
