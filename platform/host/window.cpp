@@ -246,7 +246,7 @@ struct Window::Impl {
   // True once the display has gone: the run then ends as after a close, told once.
   bool display_gone() {
     if (!lost) return false;
-    if (connection < 0 && lost_told) return true;
+    if (lost_told) return true;
     connection = -1;
     lost_told = true;
     std::fprintf(stderr, "tonescan: the connection to the display was lost: the run ends\n");
