@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/host/sound_file_error.h"
+
 namespace host {
 
 namespace {
@@ -84,7 +86,7 @@ class SoundFileSink : public ClosingSink {
     }
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
-      *error = "TONESCAN_OUTPUT: cannot write " + path + ": " + sf_strerror(nullptr);
+      *error = "TONESCAN_OUTPUT: cannot write " + path + ": " + sound_file_error(nullptr);
       return nullptr;
     }
     return std::unique_ptr<SoundFileSink>(new SoundFileSink(file, path, rate, info.format));
@@ -97,7 +99,7 @@ class SoundFileSink : public ClosingSink {
     if (!file_ || !failure_.empty()) return;
     auto frames = static_cast<sf_count_t>(n);
     if (sf_writef_float(file_, samples, frames) != frames) {
-      failure_ = sf_strerror(file_);
+      failure_ = sound_file_error(file_);
       return;
     }
     // The header's length is written once a second of audio, so a run that is killed or crashes

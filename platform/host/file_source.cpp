@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/host/replayed_pipe.h"
+#include "platform/host/sound_file_error.h"
 #include "platform/host/terminal.h"
 
 namespace host {
@@ -131,7 +132,7 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
   std::string why;
   SNDFILE* file = open_sound_file(opened, found ? &st : nullptr, &info, &pipe_fd, &replayed, &why);
   if (!file) {
-    *error = "cannot read '" + path + "': " + (why.empty() ? sf_strerror(nullptr) : why);
+    *error = "cannot read '" + path + "': " + (why.empty() ? sound_file_error(nullptr) : why);
     return nullptr;
   }
   if (info.samplerate <= 0 || info.channels <= 0) {
@@ -216,7 +217,7 @@ bool FileSource::cut_short() {
     char message[160];
     std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(),
                   static_cast<double>(promised) / info_.samplerate);
-    std::string why = sf_error(file_) != SF_ERR_NO_ERROR ? std::string(": ") + sf_strerror(file_) : "";
+    std::string why = sf_error(file_) != SF_ERR_NO_ERROR ? ": " + sound_file_error(file_) : "";
     const char* when =
         promised_frames_ > 0 ? "the file is shorter than its header says" : "cut short while it was read";
     on_error_("TONESCAN_INPUT: '" + path_ + "' ended early, after " + message + why + " (" + when + ")");

@@ -47,7 +47,7 @@ TEST(ExitStatusE2e, EachEndingHasItsStatus) {
        {"-C1"},
        {"TONESCAN_INPUT=none", "TONESCAN_OUTPUT=file:tone.wav", tone},
        4,
-       "tonescan: TONESCAN_OUTPUT: writing tone.wav failed: System error : File too large",
+       "tonescan: TONESCAN_OUTPUT: writing tone.wav failed: File too large",
        2000},
       {"the screenshot at exit cannot be written",
        {},

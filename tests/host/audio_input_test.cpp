@@ -85,8 +85,8 @@ TEST(AudioInput, SourcesThatCannotBeHadAreRefused) {
     const char* says;
   };
   const Case cases[] = {
-      {"file:missing.wav", true, "TONESCAN_INPUT: cannot read 'missing.wav'"},
-      {"line=file:notes.txt", true, "TONESCAN_INPUT: cannot read 'notes.txt'"},
+      {"file:missing.wav", true, "TONESCAN_INPUT: cannot read 'missing.wav': No such file or directory"},
+      {"line=file:notes.txt", true, "TONESCAN_INPUT: cannot read 'notes.txt': Format not recognised"},
       {"file:.", true, "TONESCAN_INPUT: cannot read '.': it is a folder, not an audio file"},
       {"file:empty.wav", true, "TONESCAN_INPUT: cannot read 'empty.wav': the file is empty"},
       {"gen:sine:abc", true, "TONESCAN_INPUT: gen:sine:abc: bad frequency 'abc'"},

@@ -26,7 +26,7 @@ TEST(AudioOutputSpec, ChoicesAndRefusals) {
       {"", true, true, false, ""},  // fast runs are silent unless asked
       {"speaker", true, false, false, "realtime"},
       {"file:", true, false, false, "unknown value"},
-      {"file:no-such-dir/out.wav", true, false, false, "cannot write no-such-dir/out.wav"},
+      {"file:no-such-dir/out.wav", true, false, false, "cannot write no-such-dir/out.wav: No such file or directory"},
       {"file:out.txt", true, false, false, "cannot write the format of out.txt (name a file ending in .wav, .flac"},
       {"file:out", true, false, false, "cannot write the format of out "},
       {"file:a.wav/out", true, false, false, "cannot write the format of a.wav/out "},
