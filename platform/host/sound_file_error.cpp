@@ -6,8 +6,9 @@ namespace host {
 
 std::string sound_file_error(SNDFILE* file) {
   std::string_view text = sf_strerror(file);
-  constexpr std::string_view SYSTEM = "System error : ";
-  if (text.starts_with(SYSTEM)) text.remove_prefix(SYSTEM.size());
+  for (std::string_view prefix : {"System error : ", "Error : "}) {
+    if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  }
   if (text.ends_with('.')) text.remove_suffix(1);
   return std::string(text);
 }

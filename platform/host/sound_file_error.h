@@ -1,7 +1,7 @@
 #pragma once
-// The sound file library's error, worded as the rest of our messages are: the system's reason
-// alone ("No such file or directory", not "System error : No such file or directory."), with no
-// full stop, as it is followed by more of the line.
+// The sound file library's error, worded as the rest of our messages are: the reason alone ("No
+// such file or directory", not "System error : No such file or directory."), with no full stop,
+// as more of the line may follow.
 #include <sndfile.h>
 
 #include <string>
