@@ -39,6 +39,7 @@ std::string refusal(const struct stat& st) {
 // The stream on a pipe's descriptor, which it takes (closed when the stream fails to open).
 SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replayed, std::string* why) {
   std::string first = peek_pipe(fd, 4);
+  if (first.starts_with("ID3") && skip_id3_tag(fd)) first = peek_pipe(fd, 4);
   if (first.empty()) {
     // The command before it in a pipeline failed, most likely: it is that one's error to read.
     *why = "the pipe ended before any audio came through it";

@@ -50,6 +50,28 @@ std::string peek_pipe(int fd, size_t count) {
   return bytes;
 }
 
+// Its ten bytes: "ID3", version 2 to 4, revision, flags, then the size after them in four
+// bytes of seven bits; a footer of ten more follows when flag 0x10 says so.
+bool skip_id3_tag(int fd) {
+  std::string header = peek_pipe(fd, 10);
+  if (header.size() < 10 || !header.starts_with("ID3") || header[3] < 2 || header[3] > 4) return false;
+  size_t size = 0;
+  for (int i = 6; i < 10; ++i) {
+    auto byte = static_cast<unsigned char>(header[static_cast<size_t>(i)]);
+    if (byte & 0x80) return false;
+    size = size << 7 | byte;
+  }
+  size += 10 + (header[5] & 0x10 ? 10 : 0);
+  char away[4096];
+  while (size > 0) {
+    ssize_t got = ::read(fd, away, std::min(size, sizeof away));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
 ReplayedPipe::~ReplayedPipe() { close(fd_); }
 
 SNDFILE* ReplayedPipe::open(SF_INFO* info) {

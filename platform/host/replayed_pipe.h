@@ -14,6 +14,10 @@ namespace host {
 // there; fewer when it ended before giving them, none when the descriptor is not a pipe.
 std::string peek_pipe(int fd, size_t count);
 
+// Takes an ID3v2 tag off the front of a pipe, as the library skips it at the start of a file
+// (taggers put one before FLAC and MP3 streams); true when one was there and has gone.
+bool skip_id3_tag(int fd);
+
 class ReplayedPipe {
  public:
   // Takes the descriptor and closes it.

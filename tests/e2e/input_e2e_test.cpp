@@ -51,7 +51,8 @@ TEST(InputE2e, ARateChangeKeepsTheAudioAlreadyRead) {
 
 // The library opens no FLAC on a pipe by itself (its decoder starts again from the first byte):
 // a stream longer than the bytes kept for that is decoded whole, as its file is, also when its
-// writer gives the first bytes in pieces (the format is told by its first four).
+// writer gives the first bytes in pieces (the format is told by its first four), and when a
+// tagger put an ID3 tag before it (the library skips one at the start of a file).
 TEST(InputE2e, AFlacStreamOnAPipeIsDecodedWhole) {
   test_support::TempDir dir;
   const std::string digits = "123456789012345678901234567890";
@@ -60,11 +61,21 @@ TEST(InputE2e, AFlacStreamOnAPipeIsDecodedWhole) {
   thirty.silence(0.2).write("thirty.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   std::string flac = test_support::read_file("thirty.flac");
   ASSERT_GT(flac.size(), host::ReplayedPipe::KEPT_BYTES);
-  for (size_t first_piece : {0, 2}) {
-    SCOPED_TRACE(first_piece);
+  // ID3v2.4, flags 0x10 (a footer follows), 300 bytes of frames: a title and padding.
+  std::string frames = std::string("TIT2") + '\0' + '\0' + '\0' + '\x06' + '\0' + '\0' + '\x03' + "title";
+  frames.resize(300, '\0');
+  const std::string tag = std::string("ID3\x04\x00\x10\x00\x00\x02\x2c", 10) + frames + "3DI" +
+                          std::string("\x04\x00\x10\x00\x00\x02\x2c", 7);
+  const struct {
+    const char* name;
+    std::string stream;
+    size_t first_piece;
+  } cases[] = {{"whole", flac, 0}, {"its first two bytes ahead", flac, 2}, {"behind an ID3 tag", tag + flac, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::remove("tonescan.log");
     std::remove("fifo");
-    FifoFeed feed("fifo", flac, first_piece);
+    FifoFeed feed("fifo", c.stream, c.first_piece);
     auto piped = decode("file:fifo", "D G");
     ASSERT_EQ(piped.exit_code, 0) << piped.err;
     EXPECT_EQ(logged_digits(), digits);
