@@ -187,6 +187,13 @@ void AudioInput::set_on_wait(std::function<bool()> on_wait) {
   for (FileSource* file : files_) file->set_on_wait(on_wait);
 }
 
+FileSource* AudioInput::stalled_pipe(size_t n) const {
+  for (FileSource* file : files_) {
+    if (file->would_wait(n)) return file;
+  }
+  return nullptr;
+}
+
 void AudioInput::file_ended() {
   if (--files_playing_ == 0 && on_end_) on_end_();
 }

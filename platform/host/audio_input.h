@@ -42,6 +42,9 @@ class AudioInput {
   // file's audio there (the run is ending).
   void set_on_wait(std::function<bool()> on_wait);
 
+  // A file on a pipe whose writer keeps a read of `n` samples waiting, or null.
+  FileSource* stalled_pipe(size_t n) const;
+
   // The source in a jack, or null.
   pc::AudioSource* source(pc::Jack jack) const;
   // What is plugged where, e.g. "mic=gen:demo line=file:a.wav".

@@ -35,6 +35,15 @@ class FileSource : public pc::AudioSource {
   // Called every few milliseconds while a read of a pipe or FIFO waits for its writer; true lets
   // the read go, and the input ends there without an error.
   void set_on_wait(std::function<bool()> on_wait) { on_wait_ = std::move(on_wait); }
+  // A read of `n` samples would wait for a pipe's writer: fewer are converted, and the pipe gives
+  // nothing now.
+  bool would_wait(size_t n) const {
+    return pipe_ && !input_done_ && converter_.available() < n && !pipe_->released() && !pipe_->gives_within(0);
+  }
+  // Waits up to `ms` for the writer to give something.
+  void wait_for_writer(int ms) const {
+    if (pipe_) pipe_->gives_within(ms);
+  }
   bool looped() const { return loop_; }
   bool ended() const { return end_told_; }
   int file_rate() const { return info_.samplerate; }

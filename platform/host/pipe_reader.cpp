@@ -1,6 +1,7 @@
 #include "platform/host/pipe_reader.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -85,6 +86,11 @@ size_t PipeReader::ready_bytes() const {
   int bytes = 0;
   if (ioctl(fd_, FIONREAD, &bytes) != 0 || bytes < 0) return 0;
   return static_cast<size_t>(bytes);
+}
+
+bool PipeReader::gives_within(int ms) const {
+  pollfd p{fd_, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
 }
 
 void PipeReader::release() {

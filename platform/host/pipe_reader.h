@@ -26,6 +26,8 @@ class PipeReader {
   int fd() const { return fd_; }
   // What the pipe holds now, read without waiting.
   size_t ready_bytes() const;
+  // Waits up to `ms` for the pipe to give something (bytes, or its end); true when it does.
+  bool gives_within(int ms) const;
 
  private:
   void serve();

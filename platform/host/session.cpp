@@ -9,6 +9,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
+#include "platform/host/file_source.h"
+#include "platform/host/pipe_reader.h"
 #include "platform/host/quiet_stderr.h"
 #include "platform/host/screenshot.h"
 
@@ -289,6 +291,20 @@ void Session::poll_input() {
   if (!window_) return;
   window_->pump();
   window_->present(machine_->vga);
+}
+
+// A pipe's writer that stalls holds the program's time, not its keys: a key typed or a quit asked
+// for meanwhile reaches it first. A key that was waiting already is the program's to take when
+// it will, so it does not end the wait.
+bool Session::input_ready(int64_t samples) {
+  auto n = static_cast<size_t>(samples);
+  bool key_before = machine_->keyboard.has_key();
+  while (FileSource* stalled = input_->stalled_pipe(n)) {
+    poll_input();
+    if ((!key_before && machine_->keyboard.has_key()) || machine_->quit_requested()) return false;
+    stalled->wait_for_writer(PipeReader::WAIT_MS);
+  }
+  return true;
 }
 
 bool Session::input_exhausted() { return !window_ && terminal_.exhausted() && scripted_keys_pending_ == 0; }

@@ -48,6 +48,7 @@ class Session : public pc::HostLink {
   void poll_input() override;
   bool input_exhausted() override;
   bool waits_for_ever() override;
+  bool input_ready(int64_t samples) override;
 
  private:
   bool open_window(std::string* error);

@@ -141,6 +141,7 @@ void Machine::idle() {
   }
   auto due = clock.next_due();
   if (config_.pacing == Pacing::Fast || !host_) {
+    if (due && !input_ready_by(*due)) return deliver_interrupts();
     if (due) clock.advance_to(*due);
     if (host_) host_->poll_input();
     deliver_interrupts();
@@ -154,8 +155,15 @@ void Machine::idle() {
     host = read_host_clock();
   }
   host_->poll_input();
-  clock.advance_to(std::max(due ? std::min(*due, host) : host, host - REALTIME_MAX_LAG));
+  Nanos to = std::max(due ? std::min(*due, host) : host, host - REALTIME_MAX_LAG);
+  if (input_ready_by(to)) clock.advance_to(to);
   interrupt_point();
+}
+
+bool Machine::input_ready_by(Nanos t) {
+  if (!host_) return true;
+  int64_t samples = sound_blaster.samples_due_by(t);
+  return samples == 0 || host_->input_ready(samples);
 }
 
 void Machine::deliver_interrupts() {

@@ -36,6 +36,14 @@ class HostLink {
   // would last for ever (no key can come and the input cannot end the run); the machine then
   // quits as at a host request.
   virtual bool waits_for_ever() { return false; }
+  // Asked before the machine's time moves on to `t`, when the card will take `samples` from its
+  // inputs by then. An input that would keep the card waiting (a pipe whose writer has stalled)
+  // is waited for here, where the host's keys and quit are looked after: false when one of those
+  // came first, so that the program sees it before the time moves on.
+  virtual bool input_ready(int64_t samples) {
+    (void)samples;
+    return true;
+  }
 };
 
 struct MachineConfig {
@@ -102,6 +110,7 @@ class Machine {
 
  private:
   void deliver_interrupts();
+  bool input_ready_by(Nanos t);
   void call_vector(int vector);
   void bios_timer();
   void bios_default_irq(int vector);

@@ -2,6 +2,7 @@
 // The Sound Blaster card: DSP (reset, version, rates, 8- and 16-bit single-cycle and
 // auto-initialised input, pause, exit), the ADC behind it, and the SB Pro or SB16 mixer.
 // The FM synthesizer at base+0..3 is a separate device (opl.h).
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -43,6 +44,10 @@ class SoundBlaster {
   double sampling_rate() const { return rate_; }
   // An input transfer is running: not finished, paused or reset.
   bool transferring() const { return transfer_.active && !transfer_.paused; }
+  // The samples the card takes from its inputs from now until virtual time `t`.
+  int64_t samples_due_by(Nanos t) const {
+    return transferring() ? std::max<int64_t>(0, adc_.converted_by(t) - adc_.taken()) : 0;
+  }
   const SbMixer& mixer() const { return mixer_; }
   // Where the card (DSP and mixer) reports what it does not model.
   void set_unmodelled(Unmodelled to);

@@ -105,4 +105,24 @@ TEST(InputE2e, AnInputCutShortWhileReadEndsWithStatus3) {
   EXPECT_NE(run.out.find("You have been using TONESCAN"), std::string::npos);  // the normal shutdown
 }
 
+// A pipe's writer that stalls holds the program's time, not its keys: 'q' typed meanwhile ends the
+// run at once, through the normal shutdown, with what came before the stall decoded.
+TEST(InputE2e, AKeyEndsARunWhoseInputHasStalled) {
+  test_support::TempDir dir;
+  Recording(8000).silence(0.2).digit('7', 0.3).silence(3.5).write("four.wav");
+  const std::string wav = test_support::read_file("four.wav");
+  for (const char* speed : {"TONESCAN_SPEED=fast", "TONESCAN_SPEED=realtime"}) {
+    SCOPED_TRACE(speed);
+    std::remove("tonescan.log");
+    std::remove("fifo");
+    FifoFeed feed("fifo", wav, 44 + 2 * 8000, 60000);  // a second, then nothing for a minute
+    auto run = test_support::run_tonescan_typing({}, {speed, "TONESCAN_INPUT=file:fifo", "TONESCAN_KEYS=D G"}, ".",
+                                                 "q", 1500);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_LT(run.elapsed_ms, 10000);
+    EXPECT_NE(run.out.find("You have been using TONESCAN"), std::string::npos);
+    EXPECT_EQ(logged_digits(), "7");
+  }
+}
+
 }  // namespace

@@ -248,4 +248,50 @@ TEST(MachineQuit, AQuitRequestBreaksThenAnswersEveryWaitWithEsc) {
   }
 }
 
+// A host whose input keeps the card waiting for as long as it is told to; a key is typed then.
+struct StalledHost : pc::HostLink {
+  pc::Machine* machine = nullptr;
+  bool stalled = true;
+  int64_t asked_for = 0;
+  pc::Nanos host_now() override { return 0; }
+  void wait_until(pc::Nanos) override {}
+  bool input_ready(int64_t samples) override {
+    asked_for = samples;
+    if (!stalled) return true;
+    machine->keyboard.push(0x10, 'q');
+    return false;
+  }
+};
+
+TEST(MachineFast, AStalledInputHoldsTheTimeButNotAKeyTypedMeanwhile) {
+  StalledHost host;
+  pc::Machine m({}, &host);
+  host.machine = &m;
+  dos_attach(&m);
+  dos_reset();
+  m.idle();
+  EXPECT_EQ(host.asked_for, 0) << "a card that rests takes nothing from its inputs";
+  outportb(0x226, 1);
+  outportb(0x226, 0);
+  while (!(inportb(0x22E) & 0x80)) {
+  }
+  ASSERT_EQ(inportb(0x22A), 0xAA);
+  for (uint8_t byte : {0x40, 0x83, 0x24, 0xFF, 0x03}) {  // 1024 samples at 8000 Hz
+    while (inportb(0x22C) & 0x80) {
+    }
+    outportb(0x22C, byte);
+  }
+  pc::Nanos before = m.clock.now();
+  m.idle();
+  EXPECT_EQ(m.clock.now(), before);
+  EXPECT_GT(host.asked_for, 0);
+  EXPECT_LE(host.asked_for, 1024);
+  ASSERT_EQ(dos_kbhit(), 1) << "the key is there before the time moves on";
+  EXPECT_EQ(dos_getch(), 'q');
+  host.stalled = false;
+  while (m.sound_blaster.transferring()) m.idle();
+  EXPECT_GE(m.clock.now(), before + 127 * pc::NS_PER_MS) << "then the block is taken at its time";
+  dos_attach(nullptr);
+}
+
 }  // namespace

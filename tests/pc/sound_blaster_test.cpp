@@ -209,6 +209,9 @@ TEST(SoundBlasterTest, EightBitSingleCycleBlockArrivesWhenCompleteWithOneInterru
   Nanos start = rig.dsp(0x03);  // L = 1023: 1024 bytes
   Nanos due = start + samples_time(1024, 8000);
   EXPECT_EQ(due, start + 128 * NS_PER_MS);
+  EXPECT_EQ(rig.sb.samples_due_by(start), 0);
+  EXPECT_EQ(rig.sb.samples_due_by(start + 64 * NS_PER_MS), 512);
+  EXPECT_EQ(rig.sb.samples_due_by(due), 1024);
 
   rig.clock.advance_to(due - 1);
   EXPECT_TRUE(rig.irqs.empty());
@@ -228,6 +231,7 @@ TEST(SoundBlasterTest, EightBitSingleCycleBlockArrivesWhenCompleteWithOneInterru
   rig.step(NS_PER_S);
   EXPECT_EQ(rig.irqs.size(), 1u) << "single cycle: the card stops after the block";
   EXPECT_FALSE(rig.sb.transferring());
+  EXPECT_EQ(rig.sb.samples_due_by(rig.clock.now() + NS_PER_S), 0) << "nor takes anything then";
 }
 
 TEST(SoundBlasterTest, EightBitAutoInitialisedInputRunsUntilExit) {

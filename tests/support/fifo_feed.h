@@ -17,16 +17,20 @@ namespace test_support {
 
 class FifoFeed {
  public:
-  // With `first_piece`, that many bytes come first and the rest 200 ms later, as a writer that
-  // gives its output in pieces.
-  FifoFeed(const std::string& fifo, const std::string& bytes, size_t first_piece = 0) : fifo_(fifo) {
+  // With `first_piece`, that many bytes come first and the rest `pause_ms` later, as a writer that
+  // gives its output in pieces (or stalls); a pause not over by the end is cut short there.
+  FifoFeed(const std::string& fifo, const std::string& bytes, size_t first_piece = 0, int pause_ms = 200)
+      : fifo_(fifo) {
     std::signal(SIGPIPE, SIG_IGN);  // a reader that stops early fails the write, not the test run
     EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    writer_ = std::thread([this, bytes, first_piece] {
+    writer_ = std::thread([this, bytes, first_piece, pause_ms] {
       std::ofstream out(fifo_, std::ios::binary);
       if (first_piece > 0) {
         out << bytes.substr(0, first_piece) << std::flush;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause_ms);
+        while (!ending_ && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
       }
       out << bytes.substr(first_piece);
       out.close();
@@ -34,6 +38,7 @@ class FifoFeed {
     });
   }
   ~FifoFeed() {
+    ending_ = true;
     int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
     char buffer[4096];
     while (!done_) {
@@ -48,6 +53,7 @@ class FifoFeed {
  private:
   std::string fifo_;
   std::atomic<bool> done_{false};
+  std::atomic<bool> ending_{false};
   std::thread writer_;
 };
 

@@ -49,7 +49,7 @@ namespace {
 
 ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
                int timeout_seconds, int signal_number, int after_ms, long max_file_bytes = -1,
-               const char* stdin_path = "/dev/null") {
+               const char* stdin_path = "/dev/null", const std::string& typed = "") {
   ProgramRun result;
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return result;
@@ -57,7 +57,7 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
   pid_t pid = fork();
   if (pid == 0) {
     // A signalled run reads a terminal that stays open and silent, as a user's would.
-    int in = signal_number != 0 ? in_pipe[0] : open(stdin_path, O_RDONLY);
+    int in = signal_number != 0 || !typed.empty() ? in_pipe[0] : open(stdin_path, O_RDONLY);
     dup2(in, 0);
     close(in_pipe[1]);
     dup2(out_pipe[1], 1);
@@ -83,12 +83,13 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
   close(in_pipe[0]);
   auto started = std::chrono::steady_clock::now();
   auto deadline = started + std::chrono::seconds(timeout_seconds);
-  bool signalled = signal_number == 0;
+  bool signalled = signal_number == 0 && typed.empty();
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
   while (open_fds > 0 && std::chrono::steady_clock::now() < deadline) {
     if (!signalled && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(after_ms)) {
-      kill(pid, signal_number);
+      if (signal_number != 0) kill(pid, signal_number);
+      if (!typed.empty() && write(in_pipe[1], typed.data(), typed.size()) < 0) break;
       signalled = true;
     }
     if (poll(fds, 2, 20) <= 0) continue;
@@ -132,6 +133,11 @@ ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const st
 ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                      const std::string& dir, long max_file_bytes) {
   return run(args, env, dir, 120, 0, 0, max_file_bytes);
+}
+
+ProgramRun run_tonescan_typing(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                               const std::string& dir, const std::string& keys, int after_ms) {
+  return run(args, env, dir, 120, 0, after_ms, -1, "/dev/null", keys);
 }
 
 ProgramRun run_tonescan_reading(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -37,6 +37,11 @@ ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const st
 ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                      const std::string& dir, long max_file_bytes);
 
+// The same with `keys` typed on standard input (a pipe that stays open, like a terminal) once
+// `after_ms` of real time have passed.
+ProgramRun run_tonescan_typing(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                               const std::string& dir, const std::string& keys, int after_ms);
+
 // The same with standard input read from the file `stdin_path`.
 ProgramRun run_tonescan_reading(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                 const std::string& dir, const std::string& stdin_path);
