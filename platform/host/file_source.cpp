@@ -127,6 +127,10 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
     *error = "cannot read '" + path + "': " + why;
     return nullptr;
   }
+  if (loop && found && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    *error = "cannot loop '" + path + "': a pipe cannot go back to its start (name a file)";
+    return nullptr;
+  }
   SF_INFO info{};
   int pipe_fd = -1;
   std::unique_ptr<ReplayedPipe> replayed;

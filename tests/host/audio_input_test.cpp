@@ -1,6 +1,7 @@
 #include "platform/host/audio_input.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/host/file_source.h"
 #include "platform/pc/machine.h"
@@ -79,6 +80,7 @@ TEST(AudioInput, SourcesThatCannotBeHadAreRefused) {
   test_support::TempDir dir;
   test_support::write_file("notes.txt", "not audio");
   test_support::write_file("empty.wav", "");
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
   struct Case {
     const char* description;
     bool fast;
@@ -89,6 +91,7 @@ TEST(AudioInput, SourcesThatCannotBeHadAreRefused) {
       {"line=file:notes.txt", true, "TONESCAN_INPUT: cannot read 'notes.txt': Format not recognised"},
       {"file:.", true, "TONESCAN_INPUT: cannot read '.': it is a folder, not an audio file"},
       {"file:empty.wav", true, "TONESCAN_INPUT: cannot read 'empty.wav': the file is empty"},
+      {"file:fifo,loop", true, "TONESCAN_INPUT: cannot loop 'fifo': a pipe cannot go back to its start (name a file)"},
       {"gen:sine:abc", true, "TONESCAN_INPUT: gen:sine:abc: bad frequency 'abc'"},
       {"gen:demo+buzz", true, "TONESCAN_INPUT: gen:demo+buzz: unknown generator part 'buzz'"},
       {"live", true, "TONESCAN_INPUT: live input needs TONESCAN_SPEED=realtime"},
