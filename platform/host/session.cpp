@@ -107,14 +107,19 @@ bool Session::open_window(std::string* error) {
   if (config_.display == DisplayChoice::None) return true;
   QuietStderr quiet;
   if (!display_available()) {
+    std::string named = named_display();
+    no_window_ = named.empty() ? "no display" : "cannot reach the display " + named;
     if (config_.display == DisplayChoice::Auto) return true;
-    *error = "TONESCAN_DISPLAY=window: no display to open a window on (set DISPLAY or WAYLAND_DISPLAY, or use none)";
+    *error = named.empty()
+                 ? "TONESCAN_DISPLAY=window: no display to open a window on (set DISPLAY or WAYLAND_DISPLAY, or use none)"
+                 : "TONESCAN_DISPLAY=window: cannot reach the display " + named + " (is it running?), or use none";
     return false;
   }
   window_ = std::make_unique<Window>(machine_->keyboard);
   std::string why;
   if (!window_->open("tonescan", &why)) {
     window_.reset();
+    no_window_ = "cannot open the window (" + why + ")";
     if (config_.display == DisplayChoice::Auto) return true;
     *error = "TONESCAN_DISPLAY: cannot open the window: " + why;
     return false;
@@ -131,7 +136,7 @@ void Session::announce_fallbacks(bool fast) {
                  "tonescan: no capture device: the demonstration signal plays (choose an input with "
                  "TONESCAN_INPUT, e.g. file:PATH)\n");
   if (config_.display == DisplayChoice::Auto && !window_)
-    std::fprintf(stderr, "tonescan: no display: running without a window (Q, Esc or Ctrl-C quits)\n");
+    std::fprintf(stderr, "tonescan: %s: running without a window (Q, Esc or Ctrl-C quits)\n", no_window_.c_str());
   if (config_.output.empty() && !fast && !output_->active())
     std::fprintf(stderr,
                  "tonescan: no audio output device: FM tones are not heard (TONESCAN_OUTPUT=file:PATH.wav "

@@ -69,6 +69,7 @@ class Session : public pc::HostLink {
   Terminal terminal_;
   std::unique_ptr<pc::Machine> machine_;
   std::unique_ptr<Window> window_;
+  std::string no_window_;  // why the window the default asked for could not be had
   std::unique_ptr<AudioInput> input_;
   std::unique_ptr<AudioOutput> output_;
   bool quit_before_start_ = false;

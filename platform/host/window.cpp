@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -202,6 +203,16 @@ bool init_video() {
 
 // A display found stays connected for the window to take over: an X server whose only client
 // has left resets, and a window opened meanwhile would land on a video driver of nothing.
+std::string named_display() {
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (driver && *driver && is_virtual_driver(driver)) return {};
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return std::string(name) + "=" + value;
+  }
+  return {};
+}
+
 bool display_available() {
   if (!init_video()) return false;
   bool real = !is_virtual_driver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;

@@ -14,6 +14,9 @@ namespace host {
 // True when a window can be opened on a real display (not a dummy or offscreen driver); the
 // display then stays connected until a Window opened next has taken it over and is gone.
 bool display_available();
+// The display the environment names for a window ("DISPLAY=:1"), for saying that it could not be
+// reached; empty when none is named or a driver of no display is asked for (SDL_VIDEODRIVER).
+std::string named_display();
 
 class Window {
  public:

@@ -111,6 +111,22 @@ TEST(HostMessages, AWindowAskedForWhereNoneCanOpenIsAnError) {
   }
 }
 
+// A display named but out of reach (a session's DISPLAY left set over ssh, a server that has
+// gone) is named back, as asked for and as the default that falls back.
+TEST(HostMessages, ADisplayThatCannotBeReachedIsNamed) {
+  test_support::TempDir dir;
+  const std::vector<std::string> env = {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none", "DISPLAY=:4095",
+                                        "TONESCAN_KEYS=<Esc>"};
+  auto asked = run_tonescan({}, with(env, "TONESCAN_DISPLAY=window"), dir.path());
+  EXPECT_EQ(asked.exit_code, 2);
+  EXPECT_EQ(asked.err,
+            "tonescan: TONESCAN_DISPLAY=window: cannot reach the display DISPLAY=:4095 (is it running?), or use none\n");
+  auto fallen_back = run_tonescan({}, with(env, "TONESCAN_DISPLAY="), dir.path());
+  EXPECT_EQ(fallen_back.exit_code, 0);
+  EXPECT_EQ(fallen_back.err,
+            "tonescan: cannot reach the display DISPLAY=:4095: running without a window (Q, Esc or Ctrl-C quits)\n");
+}
+
 TEST(HostMessages, AnUnwritableScreenshotPathStopsTheRunBeforeItStarts) {
   test_support::TempDir dir;
   std::filesystem::create_directory("shots");
