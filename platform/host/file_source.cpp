@@ -94,27 +94,47 @@ size_t plain_frame_bytes(const SF_INFO& info) {
   return sample * static_cast<size_t>(info.channels);
 }
 
-// Frames the header of a WAV or AIFF file promises where the file holds fewer (the library trims
-// its count to the file's length and logs the header's claim); 0 otherwise. A claim of 1 GB or
-// more is taken for a streaming writer's "length unknown", not a promise.
-int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
-  size_t frame_bytes = plain_frame_bytes(info);
-  if (frame_bytes == 0) return 0;
+// The sound data's size a WAV or AIFF header claims, as the library logged it (0 when none is
+// logged), and the size the file holds where that is less (else 0).
+struct HeaderClaim {
+  long long claimed = 0, present = 0;
+  int chunk_extra = 0;  // AIFF's sound chunk begins with an offset and a block size
+};
+HeaderClaim header_claim(SNDFILE* file) {
   std::string log(16384, '\0');
   sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
   std::istringstream lines(log.c_str());
   for (std::string line; std::getline(lines, line);) {
-    long long claimed = 0, present = 0;
-    int chunk_extra = 0;  // AIFF's sound chunk begins with an offset and a block size
-    if (std::sscanf(line.c_str(), " SSND : %lld (should be %lld)", &claimed, &present) == 2) {
-      chunk_extra = 8;
-    } else if (std::sscanf(line.c_str(), " data : %lld (should be %lld)", &claimed, &present) != 2) {
-      continue;
-    }
-    if (claimed <= present || claimed >= (1LL << 30)) return 0;
-    return (claimed - chunk_extra) / static_cast<long long>(frame_bytes);
+    HeaderClaim c;
+    int got = std::sscanf(line.c_str(), " SSND : %lld (should be %lld)", &c.claimed, &c.present);
+    if (got > 0) c.chunk_extra = 8;
+    else got = std::sscanf(line.c_str(), " data : %lld (should be %lld)", &c.claimed, &c.present);
+    if (got > 0) return c;
   }
-  return 0;
+  return {};
+}
+
+// A claim of 1 GB or more is taken for a streaming writer's "length unknown" (sox writes
+// 0x7FFFF000, others 0xFFFFFFFF), not a promise.
+constexpr long long STREAMING_CLAIM = 1LL << 30;
+
+// Frames the header of a WAV or AIFF file promises where the file holds fewer (the library trims
+// its count to the file's length and logs the header's claim); 0 otherwise.
+int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
+  size_t frame_bytes = plain_frame_bytes(info);
+  if (frame_bytes == 0) return 0;
+  HeaderClaim c = header_claim(file);
+  if (c.present == 0 || c.claimed <= c.present || c.claimed >= STREAMING_CLAIM) return 0;
+  return (c.claimed - c.chunk_extra) / static_cast<long long>(frame_bytes);
+}
+
+// The frames a pipe's header gives; 0 where its writer could not know them: a streaming claim,
+// or a count no stream can reach, which the library makes of the pipe's unknown size.
+int64_t stream_frames(SNDFILE* file, const SF_INFO& info) {
+  constexpr int64_t NO_STREAM_IS_THIS_LONG = int64_t{1} << 40;
+  if (info.frames <= 0 || info.frames >= NO_STREAM_IS_THIS_LONG) return 0;
+  if (header_claim(file).claimed >= STREAMING_CLAIM) return 0;
+  return info.frames;
 }
 
 }  // namespace
@@ -150,6 +170,7 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
   if (pipe_fd >= 0) {
     source->pipe_ = std::make_unique<PipeReader>(pipe_fd);
     source->frame_bytes_ = plain_frame_bytes(info);
+    source->length_ = stream_frames(file, info);
   } else if (!loop) {
     // A looped file plays what it holds, as before; only a single pass can end early.
     source->promised_frames_ = promised_frames(file, info);
@@ -158,7 +179,8 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
 }
 
 FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::string path)
-    : file_(file), info_(info), loop_(loop), converter_(info.samplerate, RateConverter::Blocks::Large), path_(std::move(path)) {
+    : file_(file), info_(info), length_(info.frames == SF_COUNT_MAX ? 0 : info.frames), loop_(loop),
+      converter_(info.samplerate, RateConverter::Blocks::Large), path_(std::move(path)) {
   if (info.channels > 1) frames_.resize(CHUNK_FRAMES * static_cast<size_t>(info.channels));
   mono_.resize(CHUNK_FRAMES);
 }
@@ -175,7 +197,7 @@ double FileSource::position_seconds() const {
 }
 
 double FileSource::duration_seconds() const {
-  return static_cast<double>(info_.frames) / info_.samplerate;
+  return static_cast<double>(length_) / info_.samplerate;
 }
 
 // Up to a chunk of frames. Of a pipe, what it holds already is read at once; a read that would
@@ -215,8 +237,8 @@ bool FileSource::given_up() const { return Terminal::quit_signalled() || (pipe_ 
 // it was opened or while it was read, a pipe's writer stopped early, or the device failed. Told
 // once.
 bool FileSource::cut_short() {
-  int64_t promised = promised_frames_ > 0 ? promised_frames_ : info_.frames;
-  if (promised <= 0 || promised == SF_COUNT_MAX || position_ >= promised) return false;
+  int64_t promised = promised_frames_ > 0 ? promised_frames_ : length_;
+  if (promised <= 0 || position_ >= promised) return false;
   if (given_up()) return false;
   if (on_error_) {
     char message[160];
@@ -238,7 +260,7 @@ void FileSource::fill(size_t wanted) {
   while (converter_.available() < wanted && !input_done_) {
     size_t frames = read_frames();
     if (frames > 0) converter_.push(mono_.data(), frames);
-    bool at_end = frames == 0 || (info_.frames > 0 && position_ >= info_.frames);
+    bool at_end = frames == 0 || (length_ > 0 && position_ >= length_);
     if (!at_end) continue;
     if (cut_short()) {
       converter_.finish();

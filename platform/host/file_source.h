@@ -49,7 +49,7 @@ class FileSource : public pc::AudioSource {
   int file_rate() const { return info_.samplerate; }
   int channels() const { return info_.channels; }
   double position_seconds() const;
-  double duration_seconds() const;
+  double duration_seconds() const;  // 0 when the length is not known
 
  private:
   FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::string path);
@@ -61,6 +61,7 @@ class FileSource : public pc::AudioSource {
 
   SNDFILE* file_;
   SF_INFO info_;
+  int64_t length_;  // frames the header gives; 0 when it cannot know them (a stream's writer)
   bool loop_;
   RateConverter converter_;
   std::vector<float> frames_;

@@ -236,7 +236,9 @@ void Session::show_progress(pc::Nanos now) {
   last_progress_ = now;
   double position = input_->position_seconds();
   double speed = position / (static_cast<double>(now) / 1e9);
-  std::fprintf(stderr, "\r%9.1f s of %.1f s  %6.0fx real time ", position, input_->duration_seconds(), speed);
+  double duration = input_->duration_seconds();
+  if (duration > 0.0) std::fprintf(stderr, "\r%9.1f s of %.1f s  %6.0fx real time ", position, duration, speed);
+  else std::fprintf(stderr, "\r%9.1f s  %6.0fx real time ", position, speed);
   std::fflush(stderr);
   progress_shown_ = true;
 }

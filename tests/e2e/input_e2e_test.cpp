@@ -105,6 +105,28 @@ TEST(InputE2e, AnInputCutShortWhileReadEndsWithStatus3) {
   EXPECT_NE(run.out.find("You have been using TONESCAN"), std::string::npos);  // the normal shutdown
 }
 
+// A stream whose writer could not know its length puts a placeholder in the header (sox
+// 0x7FFFF000, others 0xFFFFFFFF): its end is the stream's end, not an input cut short.
+TEST(InputE2e, AStreamOfUnknownLengthEndsWithoutAnError) {
+  test_support::TempDir dir;
+  Recording(8000).silence(0.2).digit('3', 0.2).silence(0.2).write("three.wav");
+  const std::string wav = test_support::read_file("three.wav");
+  size_t data = wav.find("data");
+  ASSERT_NE(data, std::string::npos);
+  for (const char* placeholder : {"\x00\xf0\xff\x7f", "\xff\xff\xff\xff"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(placeholder, 4)));
+    std::string stream = wav;
+    stream.replace(data + 4, 4, placeholder, 4);
+    std::remove("tonescan.log");
+    std::remove("fifo");
+    FifoFeed feed("fifo", stream);
+    auto run = decode("file:fifo", "D G");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "tonescan: the input file has ended: the run ends\n");
+    EXPECT_EQ(logged_digits(), "3");
+  }
+}
+
 // A pipe's writer that stalls holds the program's time, not its keys: 'q' typed meanwhile ends the
 // run at once, through the normal shutdown, with what came before the stall decoded.
 TEST(InputE2e, AKeyEndsARunWhoseInputHasStalled) {
