@@ -303,7 +303,9 @@ void Session::poll_input() {
 // A pipe's writer that stalls holds the program's time, not its keys: a key typed or a quit asked
 // for meanwhile reaches it first. A key that was waiting already is the program's to take when
 // it will, so it does not end the wait.
-bool Session::input_ready(int64_t samples) {
+bool Session::input_stalled(int64_t samples) { return input_->stalled_pipe(static_cast<size_t>(samples)) != nullptr; }
+
+bool Session::wait_for_input(int64_t samples) {
   auto n = static_cast<size_t>(samples);
   bool key_before = machine_->keyboard.has_key();
   while (FileSource* stalled = input_->stalled_pipe(n)) {

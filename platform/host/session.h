@@ -48,7 +48,8 @@ class Session : public pc::HostLink {
   void poll_input() override;
   bool input_exhausted() override;
   bool waits_for_ever() override;
-  bool input_ready(int64_t samples) override;
+  bool input_stalled(int64_t samples) override;
+  bool wait_for_input(int64_t samples) override;
 
  private:
   bool open_window(std::string* error);

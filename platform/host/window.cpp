@@ -201,8 +201,6 @@ bool init_video() {
 
 }  // namespace
 
-// A display found stays connected for the window to take over: an X server whose only client
-// has left resets, and a window opened meanwhile would land on a video driver of nothing.
 std::string named_display() {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (driver && *driver && is_virtual_driver(driver)) return {};
@@ -213,6 +211,8 @@ std::string named_display() {
   return {};
 }
 
+// A display found stays connected for the window to take over: an X server whose only client
+// has left resets, and a window opened meanwhile would land on a video driver of nothing.
 bool display_available() {
   if (!init_video()) return false;
   bool real = !is_virtual_driver(SDL_GetCurrentVideoDriver()) && SDL_GetNumVideoDisplays() > 0;

@@ -111,7 +111,14 @@ Nanos Machine::read_host_clock() {
 Nanos Machine::paced(Nanos target) {
   Nanos host = host_seen_;
   if (target > host + REALTIME_LEAD || target - host_seen_at_ >= HOST_READ_SPAN) host = read_host_clock();
-  if (target <= host + REALTIME_LEAD) return std::max(target, host - REALTIME_MAX_LAG);
+  if (target <= host + REALTIME_LEAD) {
+    // Fallen behind: caught up at once, unless the input the card would take on the way has
+    // stalled; the program then runs on meanwhile, and catches up once the input comes.
+    Nanos caught_up = host - REALTIME_MAX_LAG;
+    if (caught_up <= target) return target;
+    int64_t samples = sound_blaster.samples_due_by(caught_up);
+    return samples > 0 && host_->input_stalled(samples) ? target : caught_up;
+  }
   auto due = clock.next_due();
   bool event_on_the_way = due && *due <= target;
   if (!event_on_the_way && target - host < REALTIME_FREE_LEAD) return target;
@@ -163,7 +170,7 @@ void Machine::idle() {
 bool Machine::input_ready_by(Nanos t) {
   if (!host_) return true;
   int64_t samples = sound_blaster.samples_due_by(t);
-  return samples == 0 || host_->input_ready(samples);
+  return samples == 0 || host_->wait_for_input(samples);
 }
 
 void Machine::deliver_interrupts() {

@@ -36,11 +36,16 @@ class HostLink {
   // would last for ever (no key can come and the input cannot end the run); the machine then
   // quits as at a host request.
   virtual bool waits_for_ever() { return false; }
-  // Asked before the machine's time moves on to `t`, when the card will take `samples` from its
-  // inputs by then. An input that would keep the card waiting (a pipe whose writer has stalled)
-  // is waited for here, where the host's keys and quit are looked after: false when one of those
-  // came first, so that the program sees it before the time moves on.
-  virtual bool input_ready(int64_t samples) {
+  // An input would keep the card waiting for the next `samples` (a pipe whose writer stalls).
+  virtual bool input_stalled(int64_t samples) {
+    (void)samples;
+    return false;
+  }
+  // Asked before the machine waits for a key and its time moves on to where the card takes
+  // `samples` from its inputs: a stalled input is waited for here, where the host's keys and quit
+  // are looked after; false when one of those came first, so the program sees it before the
+  // time moves on.
+  virtual bool wait_for_input(int64_t samples) {
     (void)samples;
     return true;
   }

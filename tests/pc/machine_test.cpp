@@ -248,20 +248,40 @@ TEST(MachineQuit, AQuitRequestBreaksThenAnswersEveryWaitWithEsc) {
   }
 }
 
-// A host whose input keeps the card waiting for as long as it is told to; a key is typed then.
+// A host whose input keeps the card waiting for as long as it is told to; a key is typed while
+// it is waited for. Its clock moves only when it sleeps, or when the test moves it.
 struct StalledHost : pc::HostLink {
   pc::Machine* machine = nullptr;
   bool stalled = true;
   int64_t asked_for = 0;
-  pc::Nanos host_now() override { return 0; }
-  void wait_until(pc::Nanos) override {}
-  bool input_ready(int64_t samples) override {
+  pc::Nanos now = 0;
+  pc::Nanos host_now() override { return now; }
+  void wait_until(pc::Nanos until) override { now = std::max(now, until); }
+  bool input_stalled(int64_t samples) override {
+    asked_for = samples;
+    return stalled;
+  }
+  bool wait_for_input(int64_t samples) override {
     asked_for = samples;
     if (!stalled) return true;
     machine->keyboard.push(0x10, 'q');
     return false;
   }
 };
+
+// 8-bit single-cycle input of 1024 samples at 8000 Hz (128 ms), through the ports.
+void start_card_input() {
+  outportb(0x226, 1);
+  outportb(0x226, 0);
+  while (!(inportb(0x22E) & 0x80)) {
+  }
+  ASSERT_EQ(inportb(0x22A), 0xAA);
+  for (uint8_t byte : {0x40, 0x83, 0x24, 0xFF, 0x03}) {
+    while (inportb(0x22C) & 0x80) {
+    }
+    outportb(0x22C, byte);
+  }
+}
 
 TEST(MachineFast, AStalledInputHoldsTheTimeButNotAKeyTypedMeanwhile) {
   StalledHost host;
@@ -271,16 +291,7 @@ TEST(MachineFast, AStalledInputHoldsTheTimeButNotAKeyTypedMeanwhile) {
   dos_reset();
   m.idle();
   EXPECT_EQ(host.asked_for, 0) << "a card that rests takes nothing from its inputs";
-  outportb(0x226, 1);
-  outportb(0x226, 0);
-  while (!(inportb(0x22E) & 0x80)) {
-  }
-  ASSERT_EQ(inportb(0x22A), 0xAA);
-  for (uint8_t byte : {0x40, 0x83, 0x24, 0xFF, 0x03}) {  // 1024 samples at 8000 Hz
-    while (inportb(0x22C) & 0x80) {
-    }
-    outportb(0x22C, byte);
-  }
+  start_card_input();
   pc::Nanos before = m.clock.now();
   m.idle();
   EXPECT_EQ(m.clock.now(), before);
@@ -291,6 +302,30 @@ TEST(MachineFast, AStalledInputHoldsTheTimeButNotAKeyTypedMeanwhile) {
   host.stalled = false;
   while (m.sound_blaster.transferring()) m.idle();
   EXPECT_GE(m.clock.now(), before + 127 * pc::NS_PER_MS) << "then the block is taken at its time";
+  dos_attach(nullptr);
+}
+
+// Fallen far behind the host clock while the input stalls, the machine does not catch up (the
+// card would wait on the way) but lets the program run on; once the input comes, it does.
+TEST(MachineRealtime, AStalledInputIsCaughtUpWithOnlyOnceItComes) {
+  StalledHost host;
+  pc::MachineConfig config;
+  config.pacing = pc::Pacing::Realtime;
+  pc::Machine m(config, &host);
+  host.machine = &m;
+  dos_attach(&m);
+  dos_reset();
+  start_card_input();
+  host.now += 10 * pc::NS_PER_S;
+  pc::Nanos before = m.clock.now();
+  // Enough accesses for the machine to look at the host clock again.
+  for (int i = 0; i < 2000; ++i) inportb(0x80);
+  EXPECT_LE(m.clock.now(), before + 2 * pc::NS_PER_MS) << "only the accesses' own time has passed";
+  EXPECT_GT(host.asked_for, 0);
+  host.stalled = false;
+  for (int i = 0; i < 2000; ++i) inportb(0x80);
+  EXPECT_GE(m.clock.now(), host.now - 100 * pc::NS_PER_MS);
+  EXPECT_FALSE(m.sound_blaster.transferring()) << "the block was taken on the way";
   dos_attach(nullptr);
 }
 
