@@ -300,8 +300,8 @@ void Session::poll_input() {
   window_->present(machine_->vga);
 }
 
-// A pipe's writer that stalls holds the program's time, not its keys: a key typed or a quit asked
-// for meanwhile reaches it first. A key that was waiting already is the program's to take when
+// A pipe's writer that stalls holds the program's time, not its keys: a key typed, a break or a
+// quit asked for meanwhile reaches it first. A key that was waiting already is the program's to take when
 // it will, so it does not end the wait.
 bool Session::input_stalled(int64_t samples) { return input_->stalled_pipe(static_cast<size_t>(samples)) != nullptr; }
 
@@ -310,7 +310,8 @@ bool Session::wait_for_input(int64_t samples) {
   bool key_before = machine_->keyboard.has_key();
   while (FileSource* stalled = input_->stalled_pipe(n)) {
     poll_input();
-    if ((!key_before && machine_->keyboard.has_key()) || machine_->quit_requested()) return false;
+    bool key_came = !key_before && machine_->keyboard.has_key();
+    if (key_came || machine_->break_requested() || machine_->quit_requested()) return false;
     stalled->wait_for_writer(PipeReader::WAIT_MS);
   }
   return true;

@@ -105,6 +105,7 @@ class Machine {
 
   // Ctrl-Break (a key script's <Break>, Ctrl-C or Ctrl-Break typed in the window).
   void request_break() { break_pending_ = true; }
+  bool break_requested() const { return break_pending_; }
   // A quit request from the host (a signal, the window closed, the end of the input): a break,
   // and from then on every wait for a key is answered with Esc, so whatever dialog is open
   // closes as Esc closes it and the program ends through its normal shutdown.
