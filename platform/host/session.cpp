@@ -300,10 +300,13 @@ void Session::poll_input() {
   window_->present(machine_->vga);
 }
 
+bool Session::input_stalled(int64_t samples) {
+  return input_->stalled_pipe(static_cast<size_t>(samples)) != nullptr;
+}
+
 // A pipe's writer that stalls holds the program's time, not its keys: a key typed, a break or a
-// quit asked for meanwhile reaches it first. A key that was waiting already is the program's to take when
-// it will, so it does not end the wait.
-bool Session::input_stalled(int64_t samples) { return input_->stalled_pipe(static_cast<size_t>(samples)) != nullptr; }
+// quit asked for meanwhile reaches it first. A key that was waiting already is the program's to
+// take when it will, so it does not end the wait.
 
 bool Session::wait_for_input(int64_t samples) {
   auto n = static_cast<size_t>(samples);
