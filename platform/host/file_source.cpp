@@ -46,6 +46,12 @@ SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replaye
     close(fd);
     return nullptr;
   }
+  if (first == "caff") {
+    // The library's CAF reader looks past the sound data and back, which a pipe cannot do.
+    *why = "a CAF stream cannot be read from a pipe (name the file instead)";
+    close(fd);
+    return nullptr;
+  }
   if (first != "fLaC") return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
   *replayed = std::make_unique<ReplayedPipe>(fd);
   SNDFILE* file = (*replayed)->open(info);

@@ -83,13 +83,26 @@ TEST(InputE2e, AFlacStreamOnAPipeIsDecodedWhole) {
 }
 
 // A pipe that ends before its first byte (the command before it in a pipeline failed) says so,
-// rather than that the format is not recognised.
-TEST(InputE2e, APipeThatGivesNothingSaysSo) {
+// rather than that the format is not recognised; so does a CAF stream, which the library cannot
+// read from a pipe, rather than that it ended early.
+TEST(InputE2e, APipeThatCannotBeDecodedSaysWhyAtStart) {
   test_support::TempDir dir;
-  FifoFeed feed("fifo", "");
-  auto run = decode("file:fifo", "");
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.err, "tonescan: TONESCAN_INPUT: cannot read 'fifo': the pipe ended before any audio came through it\n");
+  Recording(8000).silence(0.5).write("half.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+  const struct {
+    std::string stream;
+    const char* why;
+  } cases[] = {{"", "the pipe ended before any audio came through it"},
+               {test_support::read_file("half.caf"), "a CAF stream cannot be read from a pipe (name the file instead)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::remove("fifo");
+    FifoFeed feed("fifo", c.stream);
+    auto run = decode("file:fifo", "");
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.err, std::string("tonescan: TONESCAN_INPUT: cannot read 'fifo': ") + c.why + "\n");
+  }
+  auto file = decode("file:half.caf", "");
+  EXPECT_EQ(file.exit_code, 0) << file.err;
 }
 
 // A pipe whose writer stops before the end its header announced: the run ends there, says so
