@@ -9,6 +9,7 @@
 #include "platform/host/batch/batch.h"
 #include "platform/host/host_config.h"
 #include "platform/host/session.h"
+#include "platform/host/standard_streams.h"
 #include "platform/host/usage.h"
 #include "src/app/main_loop.h"
 
@@ -34,6 +35,7 @@ bool answered_host_option(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::open_closed_standard_streams();
   // Past a file size limit (ulimit -f) a write then fails with EFBIG and is reported as a full
   // disk is, instead of the signal killing the run with a record half written.
   std::signal(SIGXFSZ, SIG_IGN);

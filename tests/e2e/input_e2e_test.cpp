@@ -140,6 +140,19 @@ TEST(InputE2e, AStreamOfUnknownLengthEndsWithoutAnError) {
   }
 }
 
+// Standard input and output closed by whoever started the run: the recording is not taken for
+// typed keys, nor the log for the console; both are as when they are open.
+TEST(InputE2e, ClosedStandardStreamsLeaveTheInputAndTheLogAlone) {
+  test_support::TempDir dir;
+  Recording(8000).silence(0.2).digit('4', 0.2).silence(0.2).digit('2', 0.2).silence(0.2).write("two.wav");
+  auto run = test_support::run_tonescan_without_input_and_output(
+      {}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=file:two.wav", "TONESCAN_KEYS=D G"}, ".");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "tonescan: the input file has ended: the run ends\n");
+  EXPECT_EQ(logged_digits(), "42");
+  EXPECT_EQ(test_support::read_file("tonescan.log").find("TONESCAN"), std::string::npos) << "the banner went to the log";
+}
+
 // A pipe's writer that stalls holds the program's time, not its keys: 'q' typed meanwhile ends the
 // run at once, through the normal shutdown, with what came before the stall decoded.
 TEST(InputE2e, AKeyEndsARunWhoseInputHasStalled) {

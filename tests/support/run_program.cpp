@@ -49,7 +49,7 @@ namespace {
 
 ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
                int timeout_seconds, int signal_number, int after_ms, long max_file_bytes = -1,
-               const char* stdin_path = "/dev/null", const std::string& typed = "") {
+               const char* stdin_path = "/dev/null", const std::string& typed = "", bool closed_in_out = false) {
   ProgramRun result;
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return result;
@@ -64,6 +64,10 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    if (closed_in_out) {
+      close(0);
+      close(1);
+    }
     if (chdir(dir.c_str()) != 0) _exit(127);
     if (max_file_bytes >= 0) {
       rlimit limit{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
@@ -138,6 +142,11 @@ ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const
 ProgramRun run_tonescan_typing(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                const std::string& dir, const std::string& keys, int after_ms) {
   return run(args, env, dir, 120, 0, after_ms, -1, "/dev/null", keys);
+}
+
+ProgramRun run_tonescan_without_input_and_output(const std::vector<std::string>& args,
+                                                const std::vector<std::string>& env, const std::string& dir) {
+  return run(args, env, dir, 120, 0, 0, -1, "/dev/null", "", true);
 }
 
 ProgramRun run_tonescan_reading(const std::vector<std::string>& args, const std::vector<std::string>& env,

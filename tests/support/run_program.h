@@ -42,6 +42,10 @@ ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const
 ProgramRun run_tonescan_typing(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                const std::string& dir, const std::string& keys, int after_ms);
 
+// The same with standard input and standard output closed, as some launchers leave them.
+ProgramRun run_tonescan_without_input_and_output(const std::vector<std::string>& args,
+                                                const std::vector<std::string>& env, const std::string& dir);
+
 // The same with standard input read from the file `stdin_path`.
 ProgramRun run_tonescan_reading(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                 const std::string& dir, const std::string& stdin_path);
