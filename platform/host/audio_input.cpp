@@ -159,6 +159,7 @@ bool AudioInput::open(const InputEntry& entry, bool fast, std::string* error) {
     std::unique_ptr<FileSource> file = FileSource::open(path, loop, &why);
     if (file) {
       files_.push_back(file.get());
+      if (file->piped()) pipes_.push_back(file.get());
       if (!loop) {
         ++files_playing_;
         file->set_on_end([this] { file_ended(); });
@@ -188,7 +189,7 @@ void AudioInput::set_on_wait(std::function<bool()> on_wait) {
 }
 
 FileSource* AudioInput::stalled_pipe(size_t n) const {
-  for (FileSource* file : files_) {
+  for (FileSource* file : pipes_) {
     if (file->would_wait(n)) return file;
   }
   return nullptr;

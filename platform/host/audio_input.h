@@ -44,6 +44,7 @@ class AudioInput {
 
   // A file on a pipe whose writer keeps a read of `n` samples waiting, or null.
   FileSource* stalled_pipe(size_t n) const;
+  bool has_pipe() const { return !pipes_.empty(); }
 
   // The source in a jack, or null.
   pc::AudioSource* source(pc::Jack jack) const;
@@ -76,6 +77,7 @@ class AudioInput {
   FileSource* progress_ = nullptr;
   std::vector<LiveCapture*> live_;
   std::vector<FileSource*> files_;
+  std::vector<FileSource*> pipes_;  // the files read from a pipe or FIFO
   int files_playing_ = 0;
   std::function<void()> on_end_;
 };

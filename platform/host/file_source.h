@@ -44,6 +44,7 @@ class FileSource : public pc::AudioSource {
   void wait_for_writer(int ms) const {
     if (pipe_) pipe_->gives_within(ms);
   }
+  bool piped() const { return pipe_ != nullptr; }
   bool looped() const { return loop_; }
   bool ended() const { return end_told_; }
   int file_rate() const { return info_.samplerate; }

@@ -300,18 +300,22 @@ void Session::poll_input() {
   window_->present(machine_->vga);
 }
 
-bool Session::input_stalled(int64_t samples) {
-  return input_->stalled_pipe(static_cast<size_t>(samples)) != nullptr;
+// Only a pipe can stall: without one the card is not asked (this is asked at every wait).
+FileSource* Session::stalled_pipe(pc::Nanos t) const {
+  if (!input_->has_pipe()) return nullptr;
+  int64_t samples = machine_->sound_blaster.samples_due_by(t);
+  return samples > 0 ? input_->stalled_pipe(static_cast<size_t>(samples)) : nullptr;
 }
+
+bool Session::input_stalled(pc::Nanos t) { return stalled_pipe(t) != nullptr; }
 
 // A pipe's writer that stalls holds the program's time, not its keys: a key typed, a break or a
 // quit asked for meanwhile reaches it first. A key that was waiting already is the program's to
 // take when it will, so it does not end the wait.
 
-bool Session::wait_for_input(int64_t samples) {
-  auto n = static_cast<size_t>(samples);
+bool Session::wait_for_input(pc::Nanos t) {
   bool key_before = machine_->keyboard.has_key();
-  while (FileSource* stalled = input_->stalled_pipe(n)) {
+  while (FileSource* stalled = stalled_pipe(t)) {
     poll_input();
     bool key_came = !key_before && machine_->keyboard.has_key();
     if (key_came || machine_->break_requested() || machine_->quit_requested()) return false;

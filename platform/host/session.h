@@ -48,11 +48,12 @@ class Session : public pc::HostLink {
   void poll_input() override;
   bool input_exhausted() override;
   bool waits_for_ever() override;
-  bool input_stalled(int64_t samples) override;
-  bool wait_for_input(int64_t samples) override;
+  bool input_stalled(pc::Nanos t) override;
+  bool wait_for_input(pc::Nanos t) override;
 
  private:
   bool open_window(std::string* error);
+  FileSource* stalled_pipe(pc::Nanos t) const;
   void announce_fallbacks(bool fast);
   bool screenshot_writable(std::string* error);
   void schedule_keys();

@@ -116,8 +116,7 @@ Nanos Machine::paced(Nanos target) {
     // stalled; the program then runs on meanwhile, and catches up once the input comes.
     Nanos caught_up = host - REALTIME_MAX_LAG;
     if (caught_up <= target) return target;
-    int64_t samples = sound_blaster.samples_due_by(caught_up);
-    return samples > 0 && host_->input_stalled(samples) ? target : caught_up;
+    return host_->input_stalled(caught_up) ? target : caught_up;
   }
   auto due = clock.next_due();
   bool event_on_the_way = due && *due <= target;
@@ -148,7 +147,7 @@ void Machine::idle() {
   }
   auto due = clock.next_due();
   if (config_.pacing == Pacing::Fast || !host_) {
-    if (due && !input_ready_by(*due)) return deliver_interrupts();
+    if (due && host_ && !host_->wait_for_input(*due)) return deliver_interrupts();
     if (due) clock.advance_to(*due);
     if (host_) host_->poll_input();
     deliver_interrupts();
@@ -163,14 +162,8 @@ void Machine::idle() {
   }
   host_->poll_input();
   Nanos to = std::max(due ? std::min(*due, host) : host, host - REALTIME_MAX_LAG);
-  if (input_ready_by(to)) clock.advance_to(to);
+  if (host_->wait_for_input(to)) clock.advance_to(to);
   interrupt_point();
-}
-
-bool Machine::input_ready_by(Nanos t) {
-  if (!host_) return true;
-  int64_t samples = sound_blaster.samples_due_by(t);
-  return samples == 0 || host_->wait_for_input(samples);
 }
 
 void Machine::deliver_interrupts() {

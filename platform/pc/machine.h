@@ -36,17 +36,17 @@ class HostLink {
   // would last for ever (no key can come and the input cannot end the run); the machine then
   // quits as at a host request.
   virtual bool waits_for_ever() { return false; }
-  // An input would keep the card waiting for the next `samples` (a pipe whose writer stalls).
-  virtual bool input_stalled(int64_t samples) {
-    (void)samples;
+  // An input would keep the card waiting for what it takes until virtual time `t` (a pipe whose
+  // writer stalls).
+  virtual bool input_stalled(Nanos t) {
+    (void)t;
     return false;
   }
-  // Asked before the machine waits for a key and its time moves on to where the card takes
-  // `samples` from its inputs: a stalled input is waited for here, where the host's keys and quit
-  // are looked after; false when one of those came first, so the program sees it before the
-  // time moves on.
-  virtual bool wait_for_input(int64_t samples) {
-    (void)samples;
+  // Asked before the machine waits for a key and its time moves on to `t`: an input the card
+  // would wait for on the way is waited for here, where the host's keys and quit are looked
+  // after; false when one of those came first, so the program sees it before the time moves on.
+  virtual bool wait_for_input(Nanos t) {
+    (void)t;
     return true;
   }
 };
@@ -116,7 +116,6 @@ class Machine {
 
  private:
   void deliver_interrupts();
-  bool input_ready_by(Nanos t);
   void call_vector(int vector);
   void bios_timer();
   void bios_default_irq(int vector);

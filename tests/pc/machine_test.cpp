@@ -248,8 +248,8 @@ TEST(MachineQuit, AQuitRequestBreaksThenAnswersEveryWaitWithEsc) {
   }
 }
 
-// A host whose input keeps the card waiting for as long as it is told to; a key is typed while
-// it is waited for. Its clock moves only when it sleeps, or when the test moves it.
+// A host whose input keeps the card waiting (while the card takes samples) for as long as it is
+// told to; a key is typed while it is waited for. Its clock moves only when it sleeps, or when the test moves it.
 struct StalledHost : pc::HostLink {
   pc::Machine* machine = nullptr;
   bool stalled = true;
@@ -257,13 +257,13 @@ struct StalledHost : pc::HostLink {
   pc::Nanos now = 0;
   pc::Nanos host_now() override { return now; }
   void wait_until(pc::Nanos until) override { now = std::max(now, until); }
-  bool input_stalled(int64_t samples) override {
-    asked_for = samples;
-    return stalled;
+  bool input_stalled(pc::Nanos t) override {
+    asked_for = machine->sound_blaster.samples_due_by(t);
+    return stalled && asked_for > 0;
   }
-  bool wait_for_input(int64_t samples) override {
-    asked_for = samples;
-    if (!stalled) return true;
+  bool wait_for_input(pc::Nanos t) override {
+    asked_for = machine->sound_blaster.samples_due_by(t);
+    if (!stalled || asked_for == 0) return true;
     machine->keyboard.push(0x10, 'q');
     return false;
   }
