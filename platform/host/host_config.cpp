@@ -81,12 +81,12 @@ bool parse_card(const std::string& text, pc::CardConfig* card, std::string* erro
   return true;
 }
 
-bool parse_clock(const std::string& text, std::tm* tm) {
+std::string clock_error(const std::string& text, std::tm* tm) {
   int y, mo, d, h, mi, s;
   char tail;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
-  if (y < 1980 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
-    return false;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6)
+    return "cannot read '" + text + "' (use YYYY-MM-DDTHH:MM:SS)";
+  if (y < 1980) return "'" + text + "' is before 1980, where the DOS clock begins";
   *tm = std::tm{};
   tm->tm_year = y - 1900;
   tm->tm_mon = mo - 1;
@@ -98,7 +98,9 @@ bool parse_clock(const std::string& text, std::tm* tm) {
   std::time_t t = timegm(&check);
   std::tm back{};
   gmtime_r(&t, &back);
-  return back.tm_mday == d && back.tm_mon == mo - 1;
+  bool real = mo >= 1 && mo <= 12 && d >= 1 && h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 59 &&
+              back.tm_mday == d && back.tm_mon == mo - 1;
+  return real ? std::string() : "no such date and time '" + text + "'";
 }
 
 std::string blaster_for(const pc::CardConfig& card) {
@@ -134,8 +136,8 @@ bool parse_host_config(const EnvLookup& env, HostConfig* config, std::string* er
   }
   if (const char* clock = value_of(env, "TONESCAN_CLOCK")) {
     std::tm tm{};
-    if (!parse_clock(clock, &tm)) {
-      *error = std::string("TONESCAN_CLOCK: cannot read '") + clock + "' (use YYYY-MM-DDTHH:MM:SS)";
+    if (std::string why = clock_error(clock, &tm); !why.empty()) {
+      *error = "TONESCAN_CLOCK: " + why;
       return false;
     }
     config->clock = tm;

@@ -32,7 +32,8 @@ using EnvLookup = std::function<const char*(const char* name)>;
 
 bool parse_host_config(const EnvLookup& env, HostConfig* config, std::string* error);
 bool parse_card(const std::string& text, pc::CardConfig* card, std::string* error);
-bool parse_clock(const std::string& text, std::tm* tm);
+// Empty when the text (YYYY-MM-DDTHH:MM:SS) is a time the DOS clock can start at, else why not.
+std::string clock_error(const std::string& text, std::tm* tm);
 // The BLASTER value a PC's start-up file would set for this card.
 std::string blaster_for(const pc::CardConfig& card);
 

@@ -1,11 +1,14 @@
 #include "platform/host/key_script.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
-#include <sstream>
+#include <memory>
+#include <string_view>
 
 #include "platform/pc/keyboard.h"
 
@@ -131,15 +134,28 @@ bool parse_press(const std::string& token, ScriptKey* key, std::string* error) {
   return false;
 }
 
+// A script of a million keys is a few megabytes; a file far larger (a device, the wrong file) is
+// refused rather than read until memory runs out.
+constexpr size_t MAX_SCRIPT_FILE_BYTES = 16u << 20;
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
 bool read_script_file(const std::string& path, std::string* text, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read key script file " + path;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  auto fail = [&](const std::string& why) {
+    *error = "cannot read key script file " + path + ": " + why;
     return false;
+  };
+  if (!in) return fail(std::strerror(errno));
+  text->clear();
+  char chunk[65536];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
+    if (text->size() + got > MAX_SCRIPT_FILE_BYTES) return fail("larger than 16 MB");
+    text->append(chunk, got);
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  *text = buffer.str();
+  if (std::ferror(in.get())) return fail(std::strerror(errno));
+  // An editor's byte order mark is not a key.
+  if (std::string_view(*text).starts_with(UTF8_BOM)) text->erase(0, UTF8_BOM.size());
   return true;
 }
 

@@ -56,6 +56,7 @@ TEST(Startup, MalformedConfigurationGivesOneLineAndStatusTwo) {
   const std::vector<std::string> cases[] = {
       {"TONESCAN_SPEED=warp"}, {"TONESCAN_KEYS=<NoSuchKey>"}, {"TONESCAN_CLOCK=noon"},
       {"TONESCAN_CARD=gus"},   {"TONESCAN_DISPLAY=vr"},       {"TONESCAN_SPEED=fast", "TONESCAN_OUTPUT=speaker"},
+      {"TONESCAN_KEYS=@/"},    {"TONESCAN_CLOCK=2026-02-29T10:00:00"},
   };
   for (const auto& env : cases) {
     auto run = run_tonescan({}, env, dir.path());

@@ -50,6 +50,31 @@ TEST(HostConfig, ValuesAreRead) {
   EXPECT_EQ(config.keys.size(), 2u);
 }
 
+TEST(HostConfig, AClockThatCannotBeSaysWhy) {
+  const struct {
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"2026-01-05 10:00:00", "TONESCAN_CLOCK: cannot read '2026-01-05 10:00:00' (use YYYY-MM-DDTHH:MM:SS)"},
+      {"1970-01-01T00:00:00", "TONESCAN_CLOCK: '1970-01-01T00:00:00' is before 1980, where the DOS clock begins"},
+      {"2026-02-29T10:00:00", "TONESCAN_CLOCK: no such date and time '2026-02-29T10:00:00'"},
+      {"2026-04-31T10:00:00", "TONESCAN_CLOCK: no such date and time '2026-04-31T10:00:00'"},
+      {"2026-13-01T10:00:00", "TONESCAN_CLOCK: no such date and time '2026-13-01T10:00:00'"},
+      {"2026-01-05T24:00:00", "TONESCAN_CLOCK: no such date and time '2026-01-05T24:00:00'"},
+  };
+  for (const auto& c : cases) {
+    Env env{{{"TONESCAN_CLOCK", c.value}}};
+    host::HostConfig config;
+    std::string error;
+    EXPECT_FALSE(host::parse_host_config(env.lookup(), &config, &error)) << c.value;
+    EXPECT_EQ(error, c.message);
+  }
+  Env leap{{{"TONESCAN_CLOCK", "2024-02-29T23:59:59"}}};
+  host::HostConfig config;
+  std::string error;
+  EXPECT_TRUE(host::parse_host_config(leap.lookup(), &config, &error)) << error;
+}
+
 TEST(HostConfig, MalformedValuesNameTheVariable) {
   const struct {
     const char* name;

@@ -74,7 +74,9 @@ TEST(KeyScript, ErrorsNameTheProblem) {
       {"a*99", "bad repeat count"},
       {"a*4294967297", "bad repeat count"},
       {"a*99999999999999999999", "bad repeat count"},
-      {"@/nonexistent/keys.txt", "cannot read key script file"},
+      {"@/nonexistent/keys.txt", "cannot read key script file /nonexistent/keys.txt: No such file or directory"},
+      {"@/", "cannot read key script file /: Is a directory"},
+      {"@/dev/zero", "cannot read key script file /dev/zero: larger than 16 MB"},
   };
   for (const auto& c : cases) {
     std::vector<ScriptKey> keys;
@@ -98,6 +100,16 @@ TEST(KeyScript, ReadsAScriptFromAFile) {
   std::ofstream(path) << "D\n+1s\nG <Esc>\n";
   auto keys = parse("@" + path);
   ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[1].at, keys[0].at + pc::NS_PER_S);
+  std::remove(path.c_str());
+}
+
+TEST(KeyScript, AFileSavedWithAByteOrderMarkAndCrLfReadsAsWithout) {
+  std::string path = testing::TempDir() + "keys-bom.txt";
+  std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" "D\r\n+1s\r\nG <Esc>\r\n";
+  auto keys = parse("@" + path);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[0].character, 'D');
   EXPECT_EQ(keys[1].at, keys[0].at + pc::NS_PER_S);
   std::remove(path.c_str());
 }
