@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/host/sdl_error.h"
 #include "platform/host/sound_file_error.h"
 
 namespace host {
@@ -145,7 +146,7 @@ class SpeakerSink : public ClosingSink {
  public:
   static std::unique_ptr<SpeakerSink> open(std::string* error) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      *error = std::string("TONESCAN_OUTPUT=speaker: no audio: ") + SDL_GetError();
+      *error = std::string("TONESCAN_OUTPUT=speaker: no audio: ") + sdl_error();
       return nullptr;
     }
     SDL_AudioSpec want{};
@@ -156,7 +157,7 @@ class SpeakerSink : public ClosingSink {
     SDL_AudioSpec have{};
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
-      *error = std::string("TONESCAN_OUTPUT=speaker: cannot open an audio device: ") + SDL_GetError();
+      *error = std::string("TONESCAN_OUTPUT=speaker: cannot open an audio device: ") + sdl_error();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return nullptr;
     }

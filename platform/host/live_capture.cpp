@@ -6,6 +6,8 @@
 #include <bit>
 #include <cstdio>
 
+#include "platform/host/sdl_error.h"
+
 namespace host {
 
 // ---- CaptureRing
@@ -127,7 +129,7 @@ LiveCapture::~LiveCapture() { device_.reset(); }
 
 std::unique_ptr<LiveCapture> LiveCapture::open(const std::string& name, std::string* error) {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    *error = std::string("no audio capture available: ") + SDL_GetError();
+    *error = std::string("no audio capture available: ") + sdl_error();
     return nullptr;
   }
   auto device = std::make_unique<SdlCaptureDevice>();
@@ -141,7 +143,7 @@ std::unique_ptr<LiveCapture> LiveCapture::open(const std::string& name, std::str
   const char* device_name = name.empty() ? nullptr : name.c_str();
   device->id = SDL_OpenAudioDevice(device_name, 1, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device->id == 0) {
-    std::string why = SDL_GetError();
+    std::string why = sdl_error();
     *error = (name.empty() ? std::string("cannot open the default capture device: ")
                            : "cannot open capture device '" + name + "': ") +
              why + " (capture devices: " + capture_device_names() + ")";

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/host/screenshot.h"
+#include "platform/host/sdl_error.h"
 
 namespace host {
 
@@ -310,7 +311,7 @@ bool Window::open(const std::string& title, std::string* error) {
   Impl& w = *impl_;
   if (w.window) return true;
   auto fail = [&](const char* what) {
-    *error = std::string(what) + ": " + SDL_GetError();
+    *error = std::string(what) + ": " + sdl_error();
     return false;
   };
   if (!w.video) {

@@ -2,6 +2,7 @@
 // the real binary's last screen, and the background colour when the input clips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -119,6 +120,21 @@ TEST(CaptureE2e, LiveInputShowsTheToneTheCaptureDeviceHears) {
   ScreenImage shot;
   ASSERT_TRUE(shot.load("shot.png"));
   EXPECT_EQ(shot.text(486, 470, 18, BACKGROUND), "Peak at " + peak_text(20000, 1024, 1000) + " Hz");
+}
+
+// Whatever the audio system, the reason is SDL's own words without its full stop ("No such
+// device."), and the line ends with the devices there are.
+TEST(CaptureE2e, AnUnknownCaptureDeviceIsRefusedInOneLine) {
+  test_support::TempDir dir;
+  for (const char* driver : {"alsa", "dummy"}) {
+    auto run = test_support::run_tonescan({}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=live:nosuch", "TONESCAN_KEYS=<Esc>",
+                                              std::string("SDL_AUDIODRIVER=") + driver},
+                                          dir.path());
+    EXPECT_EQ(run.exit_code, 2) << driver << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("tonescan: TONESCAN_INPUT: cannot open capture device 'nosuch': ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find(". ("), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
 }
 
 }  // namespace

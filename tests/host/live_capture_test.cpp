@@ -210,6 +210,7 @@ TEST_F(DiskCapture, AnUnknownDeviceIsNamedInTheError) {
   EXPECT_FALSE(LiveCapture::open("No Such Microphone", &error));
   EXPECT_NE(error.find("cannot open capture device 'No Such Microphone'"), std::string::npos) << error;
   EXPECT_NE(error.find("capture devices:"), std::string::npos) << error;
+  EXPECT_EQ(error.find(". ("), std::string::npos) << "SDL's full stop is left off: " << error;
 }
 
 }  // namespace
