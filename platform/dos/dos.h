@@ -98,8 +98,10 @@ int dos_atexit(void (*handler)());
 // Text files in DOS text mode: every newline is written as CR LF, CR LF reads back as a newline.
 // Names are relative to the current directory; '\' is accepted as a separator. A file opened
 // with "w" replaces its old content only once it is closed complete: until then, and after a
-// failed write, the old content stays. A file that cannot be opened for writing, or written,
-// is reported to the host with its name and the reason.
+// failed write, the old content stays. A file opened with "a" is given whole lines, each in one
+// write when it is flushed with its newline, so programs appending to one file never mix lines.
+// A file that cannot be opened for writing, or written, is reported to the host with its name
+// and the reason.
 struct DosFile;
 DosFile* dos_fopen(const char* name, const char* mode);
 int dos_fclose(DosFile* f);  // 0, or EOF when the data could not be written

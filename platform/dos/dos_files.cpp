@@ -5,6 +5,10 @@
 // Where no file can be made beside it (a read-only folder) the target is written in place, and
 // its old content is put back when the write fails. A symlink is written through to its target;
 // an existing file keeps its mode and owner.
+//
+// A file opened with "a" receives whole lines: a line reaches the file in one write when it is
+// flushed with its newline (or at the close), so the lines of programs appending to one file at
+// once (two analysers logging in one folder) never run into each other.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +32,8 @@ struct DosFile {
   bool created = false;  // in place: the file did not exist before
   bool failed = false;
   bool reported = false;
+  bool appending = false;  // "a": what is written waits in `held` for its line's end
+  std::string held;
   std::string old_content;  // in place: put back on failure
 };
 
@@ -82,6 +88,13 @@ std::string resolve_links(const std::string& path) {
 }
 
 bool write_text(DosFile* f, const char* data, size_t n) {
+  if (f->appending) {
+    for (size_t i = 0; i < n; ++i) {
+      if (f->text && data[i] == '\n') f->held += '\r';
+      f->held += data[i];
+    }
+    return true;
+  }
   for (size_t i = 0; i < n; ++i) {
     if (f->text && data[i] == '\n' && std::fputc('\r', f->file) == EOF) return false;
     if (std::fputc(static_cast<unsigned char>(data[i]), f->file) == EOF) return false;
@@ -150,6 +163,20 @@ DosFile* open_for_replace(const std::string& name, bool text) {
   return f;
 }
 
+// The whole lines held (everything, at the close), in one write to the end of the file.
+bool write_held(DosFile* f, bool closing) {
+  size_t end = closing ? f->held.size() : f->held.rfind('\n') + 1;
+  size_t done = 0;
+  while (done < end) {
+    ssize_t n = ::write(::fileno(f->file), f->held.data() + done, end - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  f->held.erase(0, end);
+  return true;
+}
+
 bool sync(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
 
 // In place: cut the file to what was written, or put the old content back.
@@ -187,6 +214,7 @@ bool finish_replace(DosFile* f) {
 }
 
 bool finish_plain(DosFile* f) {
+  if (!f->failed && f->appending && !write_held(f, true)) fail(f, errno);
   if (!f->failed && std::fflush(f->file) != 0) fail(f, errno);
   bool ok = f->in_place ? finish_in_place(f) : !f->failed;
   if (std::fclose(f->file) != 0 && ok) {
@@ -224,7 +252,9 @@ DosFile* dos_fopen(const char* name, const char* mode) {
     if (writing) report(std::string("cannot open '") + name + "' for writing: " + std::strerror(errno));
     return nullptr;
   }
-  return new_file(file, text, name);
+  DosFile* f = new_file(file, text, name);
+  f->appending = mode[0] == 'a';
+  return f;
 }
 
 int dos_fclose(DosFile* f) {
@@ -280,6 +310,7 @@ char* dos_fgets(char* buf, int size, DosFile* f) {
 
 int dos_fflush(DosFile* f) {
   if (!f) return EOF;
+  if (!f->failed && f->appending && !write_held(f, false)) fail(f, errno);
   if (!f->failed && (std::fflush(f->file) != 0 || std::ferror(f->file))) fail(f, errno);
   return f->failed ? EOF : 0;
 }

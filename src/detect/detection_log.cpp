@@ -84,7 +84,7 @@ void log_close() {
   log_enabled = 0;
 }
 
-// Flushed at once, so that every detection already shown survives a crash or a power loss.
+// Flushed at once: each record is in the file as soon as it is whole, and survives a crash.
 void log_write(const char* fmt, ...) {
   if (!log_enabled || !log_file) return;
   va_list ap;

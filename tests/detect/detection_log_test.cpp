@@ -74,16 +74,16 @@ TEST_F(DetectionLogTest, OpenFailureLeavesLoggingOff) {
   log_write("lost\n");
 }
 
-// Each digit and each record is on disk as soon as it is shown, while the log stays open.
-TEST_F(DetectionLogTest, RecordsReachTheFileAtOnce) {
+// Each record is in the file as soon as it is whole, while the log stays open; one still open
+// is not there in part, so a program logging beside it cannot split it.
+TEST_F(DetectionLogTest, RecordsReachTheFileWholeAtOnce) {
   use_view(5000, 128, 0, 0.0f, 1.0f);
   log_open();
   block({18, 31});
   dtmf_detect();
-  EXPECT_EQ(log_bytes(), "21-12-97  14:30:00 - '1");
   block({18, 34});
   dtmf_detect();
-  EXPECT_EQ(log_bytes(), "21-12-97  14:30:00 - '12");
+  EXPECT_EQ(log_bytes(), "");
   block({});
   dtmf_detect();
   EXPECT_EQ(log_bytes(), "21-12-97  14:30:00 - '12'\r\n");
@@ -110,7 +110,7 @@ TEST_F(DetectionLogTest, WriteFailureWithHelpShownLeavesTheHelpPage) {
   help_page = 1;
   log_open();
   fill_bar(0, 0, 639, 90, COLOR_BACKGROUND);
-  log_write("%s - '", format_timestamp());
+  log_write("%s -  67.0 Hz\n", format_timestamp());
   EXPECT_EQ(log_enabled, 0);
   EXPECT_EQ(lit_inside(0, 0, 639, 90), 0);
 }

@@ -65,6 +65,34 @@ TEST_F(TextFiles, LongLinesComeInPiecesAndAppendKeepsContent) {
   EXPECT_EQ(read_bytes(path), std::string(150, 'x') + "\r\nend\r\nmore\r\n");
 }
 
+// Two programs appending to one log, each writing a line in parts and flushing after each part.
+TEST_F(TextFiles, AppendersToOneFileNeverMixTheirLines) {
+  std::string path = dir_ + "/shared.log";
+  std::remove(path.c_str());
+  DosFile* a = dos_fopen(path.c_str(), "a");
+  DosFile* b = dos_fopen(path.c_str(), "a");
+  ASSERT_TRUE(a && b);
+  auto write = [](DosFile* f, const char* part) {
+    dos_fprintf(f, "%s", part);
+    EXPECT_EQ(dos_fflush(f), 0);
+  };
+  write(a, "a - '");
+  write(b, "b - '");
+  write(a, "1");
+  EXPECT_EQ(read_bytes(path), "") << "a line's start waits for its end";
+  write(b, "X'\n");
+  write(a, "2'\nnext");
+  EXPECT_EQ(read_bytes(path), "b - 'X'\r\na - '12'\r\n");
+  EXPECT_EQ(dos_fclose(b), 0);
+  EXPECT_EQ(dos_fclose(a), 0);
+  EXPECT_EQ(read_bytes(path), "b - 'X'\r\na - '12'\r\nnext") << "the close writes what is left";
+  DosFile* full = dos_fopen("/dev/full", "a");
+  ASSERT_NE(full, nullptr);
+  dos_fprintf(full, "x\n");
+  EXPECT_NE(dos_fflush(full), 0);
+  EXPECT_NE(dos_fclose(full), 0);
+}
+
 TEST_F(TextFiles, BackslashIsASeparatorAndMissingFilesFailToOpen) {
   mkdir((dir_ + "/sub").c_str(), 0700);
   std::string dos_name = dir_ + "\\sub\\c.txt";

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,32 @@ TEST(DetectionLogE2e, SignalsInMidRecordLeaveEveryRecordWhole) {
     EXPECT_GE(log.size(), 2 * 26u) << "a record of the signalled run, and the next run's: " << log;
     EXPECT_EQ(log.substr(log.size() - 26), STAMP + " - '9'\r\n");
   }
+}
+
+// Two analysers logging in one folder at once (two receivers): each record reaches the file
+// whole, so neither run's records split the other's.
+TEST(DetectionLogE2e, TwoRunsLoggingInOneFolderAtOnceKeepTheirRecordsApart) {
+  test_support::TempDir dir;
+  auto logging = [&dir](const char* digits) {
+    return std::async(std::launch::async, [&dir, digits] {
+      return test_support::run_tonescan({}, {"TONESCAN_SPEED=fast", std::string("TONESCAN_INPUT=gen:dtmf:") + digits + "/100/100",
+                                             "TONESCAN_KEYS=D G +30s <Esc>"},
+                                        dir.path());
+    });
+  };
+  auto first = logging("123");
+  auto second = logging("ABC");
+  EXPECT_EQ(first.get().exit_code, 0);
+  EXPECT_EQ(second.get().exit_code, 0);
+  std::string log = log_text();
+  expect_whole_records(log);
+  auto records_of = [&log](const std::string& digit) {
+    size_t n = 0;
+    for (size_t at = log.find(" - '" + digit + "'"); at != std::string::npos; at = log.find(" - '" + digit + "'", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_GT(records_of("1"), 40u) << log;
+  EXPECT_EQ(records_of("1"), records_of("A")) << "both runs decode the same 30 s";
 }
 
 TEST(DetectionLogE2e, ALogThatCannotBeWrittenIsSaidAndEndsWithStatus4) {
