@@ -177,6 +177,24 @@ bool write_held(DosFile* f, bool closing) {
   return true;
 }
 
+// Opened without waiting, so that a FIFO in a file's place with no program at its other end reads
+// as empty, or is refused for writing, instead of holding the program for ever; blocking again
+// from then on.
+std::FILE* open_without_waiting(const std::string& path, const std::string& host_mode) {
+  int access = host_mode.find('+') != std::string::npos ? O_RDWR : host_mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  int flags = access | (host_mode[0] == 'a' ? O_CREAT | O_APPEND : 0);
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = nullptr;
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) file = ::fdopen(fd, host_mode.c_str());
+  if (!file) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
 bool sync(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
 
 // In place: cut the file to what was written, or put the old content back.
@@ -247,9 +265,10 @@ DosFile* dos_fopen(const char* name, const char* mode) {
     if (*m != 't' && *m != 'b') host_mode += *m;
   }
   host_mode += 'b';
-  std::FILE* file = std::fopen(path.c_str(), host_mode.c_str());
+  std::FILE* file = open_without_waiting(path, host_mode);
   if (!file) {
-    if (writing) report(std::string("cannot open '") + name + "' for writing: " + std::strerror(errno));
+    const char* why = errno == ENXIO ? "it is a FIFO that no program reads" : std::strerror(errno);
+    if (writing) report(std::string("cannot open '") + name + "' for writing: " + why);
     return nullptr;
   }
   DosFile* f = new_file(file, text, name);

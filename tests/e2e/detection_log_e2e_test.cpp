@@ -1,11 +1,13 @@
 // The detection log through the real binary: every record is whole however logging, the input or
 // the program ends, a later run never joins an earlier unfinished line, and a log that cannot be
 // written is said on standard error and in the exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -134,6 +136,29 @@ TEST(DetectionLogE2e, TwoRunsLoggingInOneFolderAtOnceKeepTheirRecordsApart) {
   };
   EXPECT_GT(records_of("1"), 40u) << log;
   EXPECT_EQ(records_of("1"), records_of("A")) << "both runs decode the same 30 s";
+}
+
+// A FIFO in the log's place streams the records to the program reading it; with none reading,
+// logging is refused at once (the open used to wait for a reader for ever, deaf to every signal).
+TEST(DetectionLogE2e, ALogThatIsAFifoFeedsItsReaderOrIsRefusedWithoutOne) {
+  test_support::TempDir dir;
+  ASSERT_EQ(mkfifo("tonescan.log", 0600), 0);
+  Recording(8000).silence(0.1).digit('5', 0.2).silence(0.2).digit('7', 0.2).silence(0.2).write("digits.wav");
+  auto alone = decode("file:digits.wav", "D G");
+  EXPECT_EQ(alone.exit_code, 4);
+  EXPECT_NE(alone.err.find("tonescan: cannot open 'tonescan.log' for writing: it is a FIFO that no program reads"),
+            std::string::npos)
+      << alone.err;
+  auto reader = std::async(std::launch::async, [] { return test_support::read_file("tonescan.log"); });
+  auto read = decode("file:digits.wav", "D G");
+  EXPECT_EQ(read.exit_code, 0) << read.err;
+  if (reader.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    int fd = open("tonescan.log", O_WRONLY | O_NONBLOCK);  // the program never opened it: let the reader go
+    if (fd >= 0) close(fd);
+  }
+  std::string streamed = reader.get();
+  expect_whole_records(streamed);
+  EXPECT_EQ(streamed, STAMP + " - '5'\r\n" + STAMP + " - '7'\r\n");
 }
 
 TEST(DetectionLogE2e, ALogThatCannotBeWrittenIsSaidAndEndsWithStatus4) {

@@ -1,8 +1,14 @@
 // The real binary's start-up, switches, configuration errors and exit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -66,6 +72,24 @@ TEST(Startup, MalformedConfigurationGivesOneLineAndStatusTwo) {
     EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
+}
+
+// A FIFO named as the settings file is read from the program writing it, and read as empty
+// (the defaults) when none is: the open used to wait for a writer for ever.
+TEST(Startup, ASettingsFileThatIsAFifoIsReadFromItsWriterOrAsEmpty) {
+  test_support::TempDir dir;
+  ASSERT_EQ(mkfifo("fifo.ini", 0600), 0);
+  auto run = run_tonescan({"fifo.ini"}, with(FAST, "TONESCAN_KEYS=<Esc>"), dir.path(), 20);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("in Soundblaster 8-bit mode."), std::string::npos) << run.out;
+  auto writer = std::async(std::launch::async, [] { test_support::write_file("fifo.ini", "Soundcard: 1\r\n"); });
+  run = run_tonescan({"fifo.ini"}, with(FAST, "TONESCAN_KEYS=<Esc>"), dir.path(), 20);
+  int unblock = -1;  // the program never opened it: let the writer go
+  if (writer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) unblock = open("fifo.ini", O_RDONLY | O_NONBLOCK);
+  writer.get();
+  if (unblock >= 0) close(unblock);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("in Soundblaster 16-bit mode."), std::string::npos) << run.out;
 }
 
 TEST(Startup, SettingsFileNamedByTheFirstArgument) {
