@@ -3,11 +3,11 @@
 // written is said on standard error and in the exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -149,13 +149,21 @@ TEST(DetectionLogE2e, ALogThatIsAFifoFeedsItsReaderOrIsRefusedWithoutOne) {
   EXPECT_NE(alone.err.find("tonescan: cannot open 'tonescan.log' for writing: it is a FIFO that no program reads"),
             std::string::npos)
       << alone.err;
-  auto reader = std::async(std::launch::async, [] { return test_support::read_file("tonescan.log"); });
+  // A reader from here on, without waiting for the program: it takes what comes until the writer
+  // closes (or 10 s pass without a word).
+  int fd = open("tonescan.log", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto reader = std::async(std::launch::async, [fd] {
+    std::string got;
+    pollfd ready{fd, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n = 0;
+    while (poll(&ready, 1, 10000) > 0 && (n = read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return got;
+  });
   auto read = decode("file:digits.wav", "D G");
   EXPECT_EQ(read.exit_code, 0) << read.err;
-  if (reader.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    int fd = open("tonescan.log", O_WRONLY | O_NONBLOCK);  // the program never opened it: let the reader go
-    if (fd >= 0) close(fd);
-  }
   std::string streamed = reader.get();
   expect_whole_records(streamed);
   EXPECT_EQ(streamed, STAMP + " - '5'\r\n" + STAMP + " - '7'\r\n");

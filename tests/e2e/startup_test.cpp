@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <future>
@@ -82,12 +82,19 @@ TEST(Startup, ASettingsFileThatIsAFifoIsReadFromItsWriterOrAsEmpty) {
   auto run = run_tonescan({"fifo.ini"}, with(FAST, "TONESCAN_KEYS=<Esc>"), dir.path(), 20);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("in Soundblaster 8-bit mode."), std::string::npos) << run.out;
-  auto writer = std::async(std::launch::async, [] { test_support::write_file("fifo.ini", "Soundcard: 1\r\n"); });
+  // A writer from here on, without waiting for the program; it lets go once the program has taken
+  // the text (or 10 s have passed), and the program then reads the end.
+  int fd = open("fifo.ini", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string text = "Soundcard: 1\r\n";
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  auto writer = std::async(std::launch::async, [fd] {
+    int left = 1;
+    for (int waited = 0; waited < 10000 && ioctl(fd, FIONREAD, &left) == 0 && left > 0; waited += 10) usleep(10000);
+    close(fd);
+  });
   run = run_tonescan({"fifo.ini"}, with(FAST, "TONESCAN_KEYS=<Esc>"), dir.path(), 20);
-  int unblock = -1;  // the program never opened it: let the writer go
-  if (writer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) unblock = open("fifo.ini", O_RDONLY | O_NONBLOCK);
   writer.get();
-  if (unblock >= 0) close(unblock);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.out.find("in Soundblaster 16-bit mode."), std::string::npos) << run.out;
 }
