@@ -88,18 +88,17 @@ std::string resolve_links(const std::string& path) {
 }
 
 bool write_text(DosFile* f, const char* data, size_t n) {
+  std::string bytes;
+  bytes.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (f->text && data[i] == '\n') bytes += '\r';
+    bytes += data[i];
+  }
   if (f->appending) {
-    for (size_t i = 0; i < n; ++i) {
-      if (f->text && data[i] == '\n') f->held += '\r';
-      f->held += data[i];
-    }
+    f->held += bytes;
     return true;
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (f->text && data[i] == '\n' && std::fputc('\r', f->file) == EOF) return false;
-    if (std::fputc(static_cast<unsigned char>(data[i]), f->file) == EOF) return false;
-  }
-  return true;
+  return std::fwrite(bytes.data(), 1, bytes.size(), f->file) == bytes.size();
 }
 
 // A temporary file beside the target, with the target's mode and owner; -1 when none can be
