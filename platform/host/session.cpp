@@ -13,6 +13,7 @@
 #include "platform/host/pipe_reader.h"
 #include "platform/host/quiet_stderr.h"
 #include "platform/host/screenshot.h"
+#include "platform/host/sdl_library.h"
 
 namespace host {
 
@@ -106,6 +107,13 @@ bool Session::prepare(std::string* error) {
 bool Session::open_window(std::string* error) {
   if (config_.display == DisplayChoice::None) return true;
   QuietStderr quiet;
+  std::string unloadable;
+  if (!sdl_loadable(&unloadable)) {
+    no_window_ = "no window library (" + unloadable + ")";
+    if (config_.display == DisplayChoice::Auto) return true;
+    *error = "TONESCAN_DISPLAY=window: cannot load the window library: " + unloadable;
+    return false;
+  }
   if (!display_available()) {
     std::string named = named_display();
     no_window_ = named.empty() ? "no display" : "cannot reach the display " + named;

@@ -12,6 +12,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -106,6 +107,72 @@ TEST(Startup, SettingsFileNamedByTheFirstArgument) {
   EXPECT_EQ(run.exit_code, 1) << "the card from my.ini is invalid";
   run = run_tonescan({"my.ini", "-C1"}, with(FAST, "TONESCAN_KEYS=<Esc>"), dir.path());
   EXPECT_EQ(run.exit_code, 0) << "a switch after the file name overrides it";
+}
+
+// SDL2 and the libraries it brings cost every start several milliseconds: a run that needs no
+// window and no sound device goes without them, one with a window loads them when it opens it.
+// The dynamic loader's own report (LD_DEBUG, into a file of its own) tells which files it loaded.
+std::string libraries_loaded_by(const std::vector<std::string>& env, const std::string& dir) {
+  const std::string report = dir + "/loader";
+  auto run = run_tonescan({}, with(with(env, "LD_DEBUG=files"), "LD_DEBUG_OUTPUT=" + report), dir);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  std::string files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind("loader.", 0) != 0) continue;
+    files += test_support::read_file(entry.path().string());
+    std::filesystem::remove(entry.path());
+  }
+  return files;
+}
+
+TEST(Startup, TheWindowAndSoundLibrariesAreLoadedOnlyWhenAWindowOrDeviceIsOpened) {
+  test_support::TempDir dir;
+  const std::vector<std::string> decode = {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=gen:dtmf:159",
+                                           "TONESCAN_OUTPUT=none", "TONESCAN_KEYS=D G +2s <Esc>"};
+  std::string fast = libraries_loaded_by(with(decode, "TONESCAN_DISPLAY=none"), dir.path());
+  EXPECT_NE(fast.find("file=libsndfile.so.1"), std::string::npos) << "the loader's report is there";
+  EXPECT_EQ(fast.find("libSDL2"), std::string::npos);
+  EXPECT_EQ(fast.find("libX11"), std::string::npos);
+  EXPECT_NE(test_support::read_file("tonescan.log").find("'9'"), std::string::npos) << "the digits were decoded";
+
+  test_support::XServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb";
+  std::string windowed = libraries_loaded_by(
+      with(with(with(decode, "TONESCAN_DISPLAY=window"), "DISPLAY=" + server.display()),
+           "DBUS_SESSION_BUS_ADDRESS=disabled:"),
+      dir.path());
+  EXPECT_NE(windowed.find("file=libSDL2-2.0.so.0"), std::string::npos);
+}
+
+// A broken or missing SDL2 is met only by what needs it, and said as its reason.
+TEST(Startup, AWindowLibraryThatCannotBeLoadedIsTheReasonGiven) {
+  test_support::TempDir dir;
+  std::filesystem::create_directory("lib");
+  test_support::write_file("lib/libSDL2-2.0.so.0", "not a library\n");
+  const std::string library_path = "LD_LIBRARY_PATH=" + dir.path() + "/lib";
+  const std::vector<std::string> env = {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=gen:dtmf:1",
+                                        "TONESCAN_KEYS=+300ms <Esc>", library_path};
+  const std::string reason = dir.path() + "/lib/libSDL2-2.0.so.0: file too short";
+  const struct {
+    const char* choice;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"TONESCAN_DISPLAY=window", 2,
+       "tonescan: TONESCAN_DISPLAY=window: cannot load the window library: " + reason + "\n"},
+      {"TONESCAN_OUTPUT=speaker", 2, "tonescan: TONESCAN_OUTPUT=speaker: no audio: " + reason + "\n"},
+      {"TONESCAN_DISPLAY=", 0,
+       "tonescan: no window library (" + reason + "): running without a window (Q, Esc or Ctrl-C quits)\n"},
+  };
+  for (const auto& c : cases) {
+    auto run = run_tonescan({}, with(env, c.choice), dir.path());
+    EXPECT_EQ(run.exit_code, c.status) << c.choice;
+    EXPECT_EQ(run.err, c.err) << c.choice;
+  }
+  auto fast = run_tonescan(
+      {}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=gen:dtmf:1", "TONESCAN_KEYS=G +1s <Esc>", library_path}, dir.path());
+  EXPECT_EQ(fast.exit_code, 0);
+  EXPECT_EQ(fast.err, "") << "a run without a window or sound device does not miss it";
 }
 
 }  // namespace
