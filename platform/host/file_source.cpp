@@ -100,6 +100,13 @@ size_t plain_frame_bytes(const SF_INFO& info) {
   return sample * static_cast<size_t>(info.channels);
 }
 
+// 16-bit samples as the library scales them when it reads them as floats (times 2^-15, exact),
+// a whole chunk at once where the library converts one sample at a time.
+void shorts_to_floats(const short* in, size_t n, float* out) {
+  constexpr float SCALE = 1.0f / 0x8000;
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * SCALE;
+}
+
 // The sound data's size a WAV or AIFF header claims, as the library logged it (0 when none is
 // logged), and the size the file holds where that is less (else 0).
 struct HeaderClaim {
@@ -189,6 +196,8 @@ FileSource::FileSource(SNDFILE* file, const SF_INFO& info, bool loop, std::strin
       converter_(info.samplerate, RateConverter::Blocks::Large), path_(std::move(path)) {
   if (info.channels > 1) frames_.resize(CHUNK_FRAMES * static_cast<size_t>(info.channels));
   mono_.resize(CHUNK_FRAMES);
+  if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 && plain_frame_bytes(info) > 0)
+    shorts_.resize(CHUNK_FRAMES * static_cast<size_t>(info.channels));
 }
 
 FileSource::~FileSource() {
@@ -211,7 +220,10 @@ double FileSource::duration_seconds() const {
 // rest meanwhile (a hand-over per read would cost more than the read itself).
 sf_count_t FileSource::read_chunk(float* into) {
   auto read = [&](size_t frames) -> long {
-    return static_cast<long>(sf_readf_float(file_, into, static_cast<sf_count_t>(frames)));
+    if (shorts_.empty()) return static_cast<long>(sf_readf_float(file_, into, static_cast<sf_count_t>(frames)));
+    sf_count_t got = sf_readf_short(file_, shorts_.data(), static_cast<sf_count_t>(frames));
+    if (got > 0) shorts_to_floats(shorts_.data(), static_cast<size_t>(got) * static_cast<size_t>(info_.channels), into);
+    return static_cast<long>(got);
   };
   if (!pipe_) return read(CHUNK_FRAMES);
   size_t ready = frame_bytes_ > 0 ? pipe_->ready_bytes() / frame_bytes_ : 0;

@@ -67,6 +67,7 @@ class FileSource : public pc::AudioSource {
   RateConverter converter_;
   std::vector<float> frames_;
   std::vector<float> mono_;
+  std::vector<short> shorts_;  // of a file of plain 16-bit samples, a chunk as it lies in the file
 
   int64_t position_ = 0;  // frames read from the file since its start (or the last loop)
   bool input_done_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -167,6 +168,46 @@ TEST(FileSource, StereoIsMixedToMono) {
     EXPECT_NEAR(to_db(tone_amplitude(x, 8000, 1000)), to_db(0.2), 0.05) << path;
     EXPECT_NEAR(to_db(tone_amplitude(x, 8000, 1500)), to_db(0.1), 0.05) << path;
   }
+}
+
+// Plain 16-bit files are read as shorts and scaled here: what arrives must be, to the bit, what
+// the library gives when it reads them as floats, in either byte order, mono or mixed from stereo.
+TEST(FileSource, SixteenBitSamplesArriveAsTheLibraryReadsThemAsFloats) {
+  test_support::TempDir dir;
+  std::vector<short> samples = {-32768, -32767, -1, 0, 1, 32766, 32767};
+  for (int v = -32768; v < 32768; v += 7) samples.push_back(static_cast<short>(v));
+  for (int format : {SF_FORMAT_WAV, SF_FORMAT_AIFF})
+    for (int channels : {1, 2}) {
+      std::string path = std::string(format == SF_FORMAT_WAV ? "pcm16.wav" : "pcm16.aiff");
+      SF_INFO info{};
+      info.samplerate = 8000;
+      info.channels = channels;
+      info.format = format | SF_FORMAT_PCM_16;
+      SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+      ASSERT_TRUE(out);
+      auto frames = static_cast<sf_count_t>(samples.size()) / channels;
+      ASSERT_EQ(sf_writef_short(out, samples.data(), frames), frames);
+      sf_close(out);
+
+      SF_INFO read_info{};
+      SNDFILE* in = sf_open(path.c_str(), SFM_READ, &read_info);
+      ASSERT_TRUE(in);
+      std::vector<float> floats(samples.size());
+      ASSERT_EQ(sf_readf_float(in, floats.data(), frames), frames);
+      sf_close(in);
+      std::vector<float> expected;
+      for (sf_count_t f = 0; f < frames; ++f) {
+        if (channels == 1) expected.push_back(floats[f]);
+        else expected.push_back((floats[2 * f] + floats[2 * f + 1]) / 2.0f);
+      }
+
+      auto source = open_file(path);
+      std::vector<float> got = take(*source, 8000, expected.size());
+      ASSERT_EQ(got.size(), expected.size());
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(got[i]), std::bit_cast<uint32_t>(expected[i]))
+            << path << ", " << channels << " channels, sample " << i;
+    }
 }
 
 // A ramp makes every sample recognisable.
