@@ -68,28 +68,59 @@ double kaiser_beta(double depth) {
 // 6 dB more keeps them below half a step.
 double stopband_depth(int sample_bits) { return 6.02 * sample_bits + 6.0; }
 
-// All LANES outputs of one group: a row of input samples times a row of lane coefficients, in
-// four sums so that the adds do not wait on each other. The same operations in the same order on
-// every instruction set, so every machine makes the same samples.
-FOR_EACH_VECTOR_UNIT void run_groups(
-    const PolyphaseFilter::Lanes* table, const int* advance, size_t groups, int rows, const float* input,
-    size_t available, size_t* position, size_t* group, float* out, size_t room, size_t* made) {
-  using Lanes = PolyphaseFilter::Lanes;
-  size_t at = *position, g = *group, count = 0;
-  while (count < room && at + static_cast<size_t>(rows) <= available) {
-    const Lanes* c = table + g * static_cast<size_t>(rows);
-    const float* x = input + at;
-    Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
-    int r = 0;
-    for (; r + 4 <= rows; r += 4) {
-      s0 += c[r] * x[r];
-      s1 += c[r + 1] * x[r + 1];
-      s2 += c[r + 2] * x[r + 2];
-      s3 += c[r + 3] * x[r + 3];
+using Lanes = PolyphaseFilter::Lanes;
+
+// Groups made at once from one load of each coefficient row, at the same place in this many
+// periods: the table outgrows the first-level cache, and its loads, not the sums, set the pace.
+constexpr int PERIODS = 4;
+
+// All LANES outputs of one group at `n` places `stride` input samples apart: a row of input
+// samples times a row of lane coefficients, in four sums so that the adds do not wait on each
+// other. The same operations in the same order on every instruction set, and for each output
+// whatever `n` is, so every machine makes the same samples.
+template <int N>
+[[gnu::always_inline]] inline void sum_groups(const Lanes* c, int rows, const float* x, size_t stride, float* out,
+                                              size_t out_stride) {
+  Lanes s[N][4] = {};
+  int r = 0;
+  for (; r + 4 <= rows; r += 4) {
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      Lanes row = c[r + k];
+#pragma GCC unroll 4
+      for (int n = 0; n < N; ++n) s[n][k] += row * x[static_cast<size_t>(n) * stride + static_cast<size_t>(r + k)];
     }
-    for (; r < rows; ++r) s0 += c[r] * x[r];
-    Lanes sum = (s0 + s1) + (s2 + s3);
-    std::memcpy(out + count * PolyphaseFilter::LANES, &sum, sizeof sum);
+  }
+  for (; r < rows; ++r) {
+#pragma GCC unroll 4
+    for (int n = 0; n < N; ++n) s[n][0] += c[r] * x[static_cast<size_t>(n) * stride + static_cast<size_t>(r)];
+  }
+#pragma GCC unroll 4
+  for (int n = 0; n < N; ++n) {
+    Lanes sum = (s[n][0] + s[n][1]) + (s[n][2] + s[n][3]);
+    std::memcpy(out + static_cast<size_t>(n) * out_stride, &sum, sizeof sum);
+  }
+}
+
+// Groups from `*group` on while the input reaches and there is room; whole runs of PERIODS
+// periods, from a period's first group, a group of every period at a time.
+FOR_EACH_VECTOR_UNIT void run_groups(const Lanes* table, const int* advance, const size_t* offset, size_t groups,
+                                     size_t period, int rows, const float* input, size_t available, size_t* position,
+                                     size_t* group, float* out, size_t room, size_t* made) {
+  constexpr size_t LANES = PolyphaseFilter::LANES;
+  auto row_count = static_cast<size_t>(rows);
+  size_t at = *position, g = *group, count = 0;
+  const size_t run_reach = (PERIODS - 1) * period + offset[groups - 1] + row_count;
+  while (count < room && at + row_count <= available) {
+    if (g == 0 && count + PERIODS * groups <= room && at + run_reach <= available) {
+      for (size_t k = 0; k < groups; ++k)
+        sum_groups<PERIODS>(table + k * row_count, rows, input + at + offset[k], period, out + (count + k) * LANES,
+                            groups * LANES);
+      count += PERIODS * groups;
+      at += PERIODS * period;
+      continue;
+    }
+    sum_groups<1>(table + g * row_count, rows, input + at, 0, out + count * LANES, 0);
     ++count;
     at += static_cast<size_t>(advance[g]);
     if (++g == groups) g = 0;
@@ -133,11 +164,14 @@ void PolyphaseFilter::design(double input_rate, double output_rate, int sample_b
   double half = taps_ / 2.0;
   coefficients_.assign(static_cast<size_t>(groups) * static_cast<size_t>(rows_), Lanes{});
   advance_.resize(static_cast<size_t>(groups));
+  offset_.resize(static_cast<size_t>(groups));
+  period_ = static_cast<size_t>(groups * LANES * down_ / up_);
   std::vector<double> h(static_cast<size_t>(taps_));
   for (int64_t g = 0; g < groups; ++g) {
     int64_t n0 = g * LANES;
     int64_t base = n0 * down_ / up_;
     advance_[static_cast<size_t>(g)] = static_cast<int>((n0 + LANES) * down_ / up_ - base);
+    offset_[static_cast<size_t>(g)] = static_cast<size_t>(base);
     for (int lane = 0; lane < LANES; ++lane) {
       int64_t place = (n0 + lane) * down_;
       double fraction = static_cast<double>(place % up_) / static_cast<double>(up_);
@@ -167,7 +201,8 @@ void PolyphaseFilter::run(std::vector<float>& out) {
     size_t room = static_cast<size_t>(static_cast<int64_t>(ahead) * up_ / (down_ * LANES)) + 2;
     size_t at = out.size(), made = 0;
     out.resize(at + room * LANES);
-    run_groups(coefficients_.data(), advance_.data(), advance_.size(), rows_, input_.data(), input_.size(),
+    run_groups(coefficients_.data(), advance_.data(), offset_.data(), advance_.size(), period_, rows_, input_.data(),
+               input_.size(),
                &position_, &group_, out.data() + at, room, &made);
     out.resize(at + made * LANES);
     made_ += static_cast<int64_t>(made * LANES);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace host {
@@ -17,6 +18,19 @@ class PolyphaseFilter {
   // Sixteen outputs are made at a time, one per vector lane.
   static constexpr int LANES = 16;
   using Lanes = float __attribute__((vector_size(LANES * sizeof(float))));
+  // A row of lanes on a cache line of its own: the vector units load it whole, where the type's
+  // own alignment outside them is only 16 bytes.
+  template <typename T>
+  struct LineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t LINE{64};
+    LineAllocator() = default;
+    template <typename U>
+    LineAllocator(const LineAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), LINE)); }
+    void deallocate(T* p, size_t) { ::operator delete(p, LINE); }
+    bool operator==(const LineAllocator&) const = default;
+  };
 
   // None where the rates do not reduce to small terms, where the table would not stay in the
   // cache, or where the output rate is not between half the input rate and the input rate: a
@@ -37,8 +51,10 @@ class PolyphaseFilter {
   int64_t down_;  // M: inputs per period
   int taps_ = 0;
   int rows_ = 0;  // input samples one group of LANES outputs reaches over
-  std::vector<Lanes> coefficients_;  // per group of a period: rows_ x LANES
+  std::vector<Lanes, LineAllocator<Lanes>> coefficients_;  // per group of a period: rows_ x LANES
   std::vector<int> advance_;         // per group: input samples to the next group's first row
+  std::vector<size_t> offset_;       // per group: its first row, from the period's first
+  size_t period_ = 0;                // input samples of a whole period of groups
 
   std::vector<float> input_;  // starts with taps/2 - 1 samples of silence before input 0
   size_t position_ = 0;       // first row of the next group in input_

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -104,6 +106,38 @@ TEST(PolyphaseFilter, LeavesRatiosOfLargeTermsAndDeepDownsamplingToAnotherConver
   for (const Case& c : cases) {
     EXPECT_EQ(PolyphaseFilter::make(c.in, c.out, c.bits) != nullptr, c.made) << c.in << " -> " << c.out << ", " << c.bits;
   }
+}
+
+// Long input is made several periods at a time, short input a group at a time: however the input
+// comes, every output sample is the same to the bit.
+TEST(PolyphaseFilter, HowTheInputIsCutUpChangesNoSample) {
+  const Rates cases[] = {{22050, 20000}, {48000, 40000}, {44100, 40000}};
+  for (const Rates& r : cases)
+    for (int bits : {8, 16}) {
+      std::vector<float> in(static_cast<size_t>(r.in) * 2);
+      uint32_t noise = 1;
+      for (size_t i = 0; i < in.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        in[i] = 0.6f * static_cast<float>(std::sin(2 * std::numbers::pi * 1234.5 * static_cast<double>(i) / r.in)) +
+                0.3f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
+      }
+      auto whole = PolyphaseFilter::make(r.in, r.out, bits);
+      auto cut = PolyphaseFilter::make(r.in, r.out, bits);
+      ASSERT_TRUE(whole && cut) << r.in << " -> " << r.out;
+      std::vector<float> at_once = convert(*whole, in, in.size());
+      std::vector<float> in_pieces;
+      const size_t pieces[] = {1, 7, 16, 333, 4096, 2};
+      for (size_t i = 0, k = 0; i < in.size(); k = (k + 1) % std::size(pieces)) {
+        size_t n = std::min(pieces[k], in.size() - i);
+        cut->push(in.data() + i, n, in_pieces);
+        i += n;
+      }
+      cut->finish(in_pieces);
+      ASSERT_EQ(at_once.size(), in_pieces.size()) << r.in << " -> " << r.out << ", " << bits;
+      for (size_t i = 0; i < at_once.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(at_once[i]), std::bit_cast<uint32_t>(in_pieces[i]))
+            << r.in << " -> " << r.out << ", " << bits << " bits, sample " << i;
+    }
 }
 
 }  // namespace
