@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -27,10 +29,85 @@ __m128i round_four(const double* in, __m128d scale, __m128d low, __m128d high) {
 }
 #endif
 
+#if defined(__x86_64__)
+#define AVX2 __attribute__((target("avx2")))
+// Eight samples as round_four makes four: the same operations on wider registers.
+AVX2 __m256i round_eight(const double* in, __m256d scale, __m256d low, __m256d high) {
+  const __m256d sign = _mm256_set1_pd(-0.0), half = _mm256_set1_pd(0.5);
+  __m128i words[2];
+  for (int k = 0; k < 2; ++k) {
+    __m256d v = _mm256_mul_pd(_mm256_loadu_pd(in + 4 * k), scale);
+    v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_EQ_OQ));
+    v = _mm256_min_pd(_mm256_max_pd(v, low), high);
+    v = _mm256_add_pd(v, _mm256_or_pd(_mm256_and_pd(v, sign), half));
+    words[k] = _mm256_cvttpd_epi32(v);
+  }
+  return _mm256_set_m128i(words[1], words[0]);
+}
+
+// The packs work within each 128-bit half; this puts the four-sample pieces back in order.
+AVX2 __m256i in_order(__m256i packed) { return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
+
+AVX2 size_t quantize8_wide(const double* in, size_t n, uint8_t flip, uint8_t* out) {
+  const __m256d scale = _mm256_set1_pd(128.0), low = _mm256_set1_pd(-129.0), high = _mm256_set1_pd(128.0);
+  const __m256i middle = _mm256_set1_epi32(128), flips = _mm256_set1_epi8(static_cast<char>(flip));
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    __m256i a = _mm256_add_epi32(round_eight(in + i, scale, low, high), middle);
+    __m256i b = _mm256_add_epi32(round_eight(in + i + 8, scale, low, high), middle);
+    __m256i c = _mm256_add_epi32(round_eight(in + i + 16, scale, low, high), middle);
+    __m256i d = _mm256_add_epi32(round_eight(in + i + 24, scale, low, high), middle);
+    __m256i bytes = in_order(_mm256_packus_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(bytes, flips));
+  }
+  return i;
+}
+
+AVX2 size_t quantize16_wide(const double* in, size_t n, uint16_t flip, int16_t* out) {
+  const __m256d scale = _mm256_set1_pd(32768.0), low = _mm256_set1_pd(-32769.0), high = _mm256_set1_pd(32768.0);
+  const __m256i flips = _mm256_set1_epi16(static_cast<short>(flip));
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    __m256i words = _mm256_packs_epi32(round_eight(in + i, scale, low, high), round_eight(in + i + 8, scale, low, high));
+    words = _mm256_permute4x64_epi64(words, 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(words, flips));
+  }
+  return i;
+}
+
+// A mixer's gain times a source's samples, added to the input's sum.
+AVX2 size_t add_scaled_wide(double* out, const float* in, double gain, size_t n) {
+  const __m256d g = _mm256_set1_pd(gain);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m256d x = _mm256_mul_pd(g, _mm256_cvtps_pd(_mm_loadu_ps(in + i)));
+    _mm256_storeu_pd(out + i, _mm256_add_pd(_mm256_loadu_pd(out + i), x));
+  }
+  return i;
+}
+#undef AVX2
+
+const bool HAS_AVX2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+void add_scaled(double* out, const float* in, double gain, size_t n) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (HAS_AVX2) i = add_scaled_wide(out, in, gain, n);
+#endif
+  for (; i < n; ++i) out[i] += gain * in[i];
+}
+
 }  // namespace
 
 void quantize8(const double* in, size_t n, uint8_t flip, uint8_t* out) {
   size_t i = 0;
+#if defined(__x86_64__)
+  if (HAS_AVX2) i = quantize8_wide(in, n, flip, out);
+#endif
 #if defined(__SSE2__)
   const __m128d scale = _mm_set1_pd(128.0), low = _mm_set1_pd(-129.0), high = _mm_set1_pd(128.0);
   const __m128i middle = _mm_set1_epi32(128), flips = _mm_set1_epi8(static_cast<char>(flip));
@@ -49,6 +126,9 @@ void quantize8(const double* in, size_t n, uint8_t flip, uint8_t* out) {
 
 void quantize16(const double* in, size_t n, uint16_t flip, int16_t* out) {
   size_t i = 0;
+#if defined(__x86_64__)
+  if (HAS_AVX2) i = quantize16_wide(in, n, flip, out);
+#endif
 #if defined(__SSE2__)
   const __m128d scale = _mm_set1_pd(32768.0), low = _mm_set1_pd(-32769.0), high = _mm_set1_pd(32768.0);
   const __m128i flips = _mm_set1_epi16(static_cast<short>(flip));
@@ -117,7 +197,7 @@ void SbAdc::convert(const SbMixer& mixer, size_t n, std::vector<double>& out) {
     source->read(rate_, scratch_.data(), n);
     double gain = mixer.record_gain(jack);
     if (gain == 0.0) continue;
-    for (size_t i = 0; i < n; ++i) out[i] += gain * scratch_[i];
+    add_scaled(out.data(), scratch_.data(), gain, n);
   }
   double fm_gain = mixer.fm_record_gain();
   if (fm_ && fm_gain != 0.0) {
