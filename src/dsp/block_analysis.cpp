@@ -94,10 +94,13 @@ VECTOR_FN int vector_convert16(const int16_t* in, int n) {
   return i;
 }
 
+// floor(sqrt(t)) for 0 <= t < 2^31. The single-precision root truncated is never below it: t
+// rounds to 24 bits by at most 64, which moves a root near an integer r < 2^16 by less than half
+// a step of its 16 fraction bits, so it rounds to r. It may be one above it (t just below r * r),
+// which r * r > t tells.
 VECTOR_FN __m256i floor_sqrt(__m256i t) {
-  __m128i lo = _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(t))));
-  __m128i hi = _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(t, 1))));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+  __m256i r = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(t)));
+  return _mm256_add_epi32(r, _mm256_cmpgt_epi32(_mm256_mullo_epi32(r, r), t));
 }
 
 // The Newton iteration from either start ends on r = floor(sqrt(t)) for every t of its range
