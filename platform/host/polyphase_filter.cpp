@@ -202,8 +202,7 @@ void PolyphaseFilter::run(std::vector<float>& out) {
     size_t at = out.size(), made = 0;
     out.resize(at + room * LANES);
     run_groups(coefficients_.data(), advance_.data(), offset_.data(), advance_.size(), period_, rows_, input_.data(),
-               input_.size(),
-               &position_, &group_, out.data() + at, room, &made);
+               input_.size(), &position_, &group_, out.data() + at, room, &made);
     out.resize(at + made * LANES);
     made_ += static_cast<int64_t>(made * LANES);
     if (made < room) break;

@@ -18,6 +18,18 @@ class PolyphaseFilter {
   // Sixteen outputs are made at a time, one per vector lane.
   static constexpr int LANES = 16;
   using Lanes = float __attribute__((vector_size(LANES * sizeof(float))));
+
+  // None where the rates do not reduce to small terms, where the table would not stay in the
+  // cache, or where the output rate is not between half the input rate and the input rate: a
+  // multi-stage converter does those cheaper.
+  static std::unique_ptr<PolyphaseFilter> make(double input_rate, double output_rate, int sample_bits);
+
+  // Appends what the input makes possible to `out`.
+  void push(const float* in, size_t n, std::vector<float>& out);
+  // No more input: the outputs up to the input's end (silence after it) are appended.
+  void finish(std::vector<float>& out);
+
+ private:
   // A row of lanes on a cache line of its own: the vector units load it whole, where the type's
   // own alignment outside them is only 16 bytes.
   template <typename T>
@@ -32,17 +44,6 @@ class PolyphaseFilter {
     bool operator==(const LineAllocator&) const = default;
   };
 
-  // None where the rates do not reduce to small terms, where the table would not stay in the
-  // cache, or where the output rate is not between half the input rate and the input rate: a
-  // multi-stage converter does those cheaper.
-  static std::unique_ptr<PolyphaseFilter> make(double input_rate, double output_rate, int sample_bits);
-
-  // Appends what the input makes possible to `out`.
-  void push(const float* in, size_t n, std::vector<float>& out);
-  // No more input: the outputs up to the input's end (silence after it) are appended.
-  void finish(std::vector<float>& out);
-
- private:
   PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits);
   void design(double input_rate, double output_rate, int sample_bits);
   void run(std::vector<float>& out);
