@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/host/output_file.h"
+
 namespace host {
 
 namespace {
@@ -37,9 +39,7 @@ void remove_partial(const char* path) {
 
 }  // namespace
 
-bool write_png(const pc::Vga& vga, const char* path) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
+bool write_png(const pc::Vga& vga, std::FILE* file) {
   errno = 0;
   bool ok = encode(vga, file) && std::fflush(file) == 0 && !std::ferror(file);
   int error = errno;
@@ -48,8 +48,17 @@ bool write_png(const pc::Vga& vga, const char* path) {
     error = errno;
   }
   if (ok) return true;
-  remove_partial(path);
   errno = error ? error : EIO;
+  return false;
+}
+
+bool write_png(const pc::Vga& vga, const char* path) {
+  std::FILE* file = open_for_writing(path, "wb");
+  if (!file) return false;
+  if (write_png(vga, file)) return true;
+  int error = errno;
+  remove_partial(path);
+  errno = error;
   return false;
 }
 

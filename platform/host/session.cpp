@@ -1,15 +1,18 @@
 #include "platform/host/session.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_host.h"
 #include "platform/host/file_source.h"
+#include "platform/host/output_file.h"
 #include "platform/host/pipe_reader.h"
 #include "platform/host/quiet_stderr.h"
 #include "platform/host/screenshot.h"
@@ -28,6 +31,7 @@ Session::Session(const HostConfig& config) : config_(config) {}
 
 Session::~Session() {
   if (trace_) std::fclose(trace_);
+  if (screenshot_fifo_) std::fclose(screenshot_fifo_);
   dos_set_console_sink(nullptr);
   dos_set_write_observer(nullptr);
   dos_set_file_failure_sink(nullptr);
@@ -53,9 +57,9 @@ bool Session::prepare(std::string* error) {
   if (!input_ || !output_) return false;
   if (!screenshot_writable(error)) return false;
   if (!config_.trace.empty()) {
-    trace_ = std::fopen(config_.trace.c_str(), "w");
+    trace_ = open_for_writing(config_.trace, "w");
     if (!trace_) {
-      *error = "TONESCAN_TRACE: cannot write " + config_.trace + ": " + std::strerror(errno);
+      *error = "TONESCAN_TRACE: cannot write " + config_.trace + ": " + write_error_text(errno);
       return false;
     }
   }
@@ -151,10 +155,19 @@ void Session::announce_fallbacks(bool fast) {
                  "writes them)\n");
 }
 
-// Probed without leaving a file behind, so a bad path stops the run before it starts.
+// Probed without leaving a file behind, so a bad path stops the run before it starts. A FIFO (a
+// pipe to another program, as a shell's process substitution gives) is held open from here, as
+// closing it would end its reader's input before the picture comes.
 bool Session::screenshot_writable(std::string* error) {
   const std::string& path = config_.screenshot;
   if (path.empty()) return true;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    screenshot_fifo_ = open_for_writing(path, "wb");
+    if (screenshot_fifo_) return true;
+    *error = "TONESCAN_SCREENSHOT: cannot write " + path + ": " + write_error_text(errno);
+    return false;
+  }
   int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   bool created = false;
   if (fd < 0 && errno == ENOENT) {
@@ -162,7 +175,7 @@ bool Session::screenshot_writable(std::string* error) {
     created = fd >= 0;
   }
   if (fd < 0) {
-    *error = "TONESCAN_SCREENSHOT: cannot write " + path + ": " + std::strerror(errno);
+    *error = "TONESCAN_SCREENSHOT: cannot write " + path + ": " + write_error_text(errno);
     return false;
   }
   close(fd);
@@ -235,8 +248,9 @@ void Session::fail(int status, const std::string& message) {
 void Session::take_screenshot() {
   if (config_.screenshot.empty() || screenshot_taken_) return;
   screenshot_taken_ = true;
-  if (!write_png(machine_->vga, config_.screenshot.c_str()))
-    fail(EXIT_OUTPUT_FAILED, "TONESCAN_SCREENSHOT: cannot write " + config_.screenshot + ": " + std::strerror(errno));
+  std::FILE* fifo = std::exchange(screenshot_fifo_, nullptr);
+  if (!(fifo ? write_png(machine_->vga, fifo) : write_png(machine_->vga, config_.screenshot.c_str())))
+    fail(EXIT_OUTPUT_FAILED, "TONESCAN_SCREENSHOT: cannot write " + config_.screenshot + ": " + write_error_text(errno));
 }
 
 void Session::show_progress(pc::Nanos now) {

@@ -79,6 +79,7 @@ class Session : public pc::HostLink {
   bool progress_shown_ = false;
   pc::Nanos last_progress_ = 0;
   bool screenshot_taken_ = false;
+  std::FILE* screenshot_fifo_ = nullptr;  // a FIFO named for the screenshot, held open from the probe
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   pc::Nanos last_poll_ = -1;
   int scripted_keys_pending_ = 0;

@@ -76,6 +76,9 @@ void install_signals() {
   cont.sa_flags = SA_RESTART;
   sigemptyset(&cont.sa_mask);
   sigaction(SIGCONT, &cont, nullptr);
+  // A reader that goes away (of a log or trace FIFO, of a pipe on standard output) makes the next
+  // write fail, which ends the run through its normal shutdown, instead of ending the process.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 struct Sequence {

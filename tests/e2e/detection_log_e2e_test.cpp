@@ -1,9 +1,7 @@
 // The detection log through the real binary: every record is whole however logging, the input or
 // the program ends, a later run never joins an earlier unfinished line, and a log that cannot be
 // written is said on standard error and in the exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/fifo_feed.h"
 #include "tests/support/recording.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -149,24 +148,32 @@ TEST(DetectionLogE2e, ALogThatIsAFifoFeedsItsReaderOrIsRefusedWithoutOne) {
   EXPECT_NE(alone.err.find("tonescan: cannot open 'tonescan.log' for writing: it is a FIFO that no program reads"),
             std::string::npos)
       << alone.err;
-  // A reader from here on, without waiting for the program: it takes what comes until the writer
-  // closes (or 10 s pass without a word).
-  int fd = open("tonescan.log", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  auto reader = std::async(std::launch::async, [fd] {
-    std::string got;
-    pollfd ready{fd, POLLIN, 0};
-    char buffer[4096];
-    ssize_t n = 0;
-    while (poll(&ready, 1, 10000) > 0 && (n = read(fd, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return got;
-  });
+  // A reader from here on, without waiting for the program.
+  auto reader = test_support::read_fifo("tonescan.log");
   auto read = decode("file:digits.wav", "D G");
   EXPECT_EQ(read.exit_code, 0) << read.err;
   std::string streamed = reader.get();
   expect_whole_records(streamed);
   EXPECT_EQ(streamed, STAMP + " - '5'\r\n" + STAMP + " - '7'\r\n");
+}
+
+// The program reading the log FIFO goes away after the first record: the next record's write
+// fails, and the run ends through its normal shutdown with status 4 instead of being ended by the
+// broken pipe's signal.
+TEST(DetectionLogE2e, ALogFifoWhoseReaderGoesAwayEndsTheRunWithStatus4) {
+  test_support::TempDir dir;
+  ASSERT_EQ(mkfifo("tonescan.log", 0600), 0);
+  Recording(8000).silence(0.1).digit('5', 0.2).silence(0.2).digit('7', 0.2).silence(0.2).digit('9', 0.2)
+      .silence(0.2).write("digits.wav");
+  auto reader = test_support::read_fifo("tonescan.log", true);
+  auto run = test_support::run_tonescan(
+      {}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=file:digits.wav", "TONESCAN_KEYS=D G +2s <Esc>",
+           "TONESCAN_CLOCK=2026-03-05T09:05:07"},
+      ".", 20);
+  EXPECT_EQ(reader.get(), STAMP + " - '5'\r\n");
+  EXPECT_EQ(run.exit_code, 4) << run.err;
+  EXPECT_NE(run.err.find("tonescan: cannot write 'tonescan.log': Broken pipe"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("You have been using TONESCAN"), std::string::npos) << "the normal shutdown";
 }
 
 TEST(DetectionLogE2e, ALogThatCannotBeWrittenIsSaidAndEndsWithStatus4) {

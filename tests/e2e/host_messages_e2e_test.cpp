@@ -2,9 +2,12 @@
 // environment, and errors that quote what was given.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
+#include "tests/support/fifo_feed.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
@@ -152,6 +155,36 @@ TEST(HostMessages, AnUnwritableScreenshotPathStopsTheRunBeforeItStarts) {
                      dir.path());
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_FALSE(std::filesystem::exists("shots/never.png")) << "the probe leaves no file behind";
+}
+
+// A port trace or a screenshot named as a FIFO goes to the program reading it; with none reading,
+// the run is refused at once instead of waiting for a reader.
+TEST(HostMessages, ATraceOrScreenshotFifoFeedsItsReaderOrIsRefusedWithoutOne) {
+  test_support::TempDir dir;
+  ASSERT_EQ(mkfifo("trace", 0600), 0);
+  ASSERT_EQ(mkfifo("shot.png", 0600), 0);
+  const auto quick = with(FAST, "TONESCAN_KEYS=+100ms <Esc>");
+  const struct {
+    const char* variable;
+    const char* line;
+  } refused[] = {
+      {"TONESCAN_TRACE=trace", "tonescan: TONESCAN_TRACE: cannot write trace: it is a FIFO that no program reads\n"},
+      {"TONESCAN_SCREENSHOT=shot.png",
+       "tonescan: TONESCAN_SCREENSHOT: cannot write shot.png: it is a FIFO that no program reads\n"},
+  };
+  for (const auto& c : refused) {
+    auto run = run_tonescan({}, with(quick, c.variable), dir.path(), 10);
+    EXPECT_EQ(run.exit_code, 2) << c.variable;
+    EXPECT_EQ(run.err, c.line);
+  }
+  auto trace = test_support::read_fifo("trace");
+  auto traced = run_tonescan({}, with(quick, "TONESCAN_TRACE=trace"), dir.path(), 10);
+  EXPECT_EQ(traced.exit_code, 0) << traced.err;
+  EXPECT_NE(trace.get().find(" out 0226 01\n"), std::string::npos) << "the card's reset is in the trace";
+  auto shot = test_support::read_fifo("shot.png");
+  auto shown = run_tonescan({}, with(quick, "TONESCAN_SCREENSHOT=shot.png"), dir.path(), 10);
+  EXPECT_EQ(shown.exit_code, 0) << shown.err;
+  EXPECT_EQ(shot.get().substr(0, 8), "\x89PNG\r\n\x1a\n");
 }
 
 TEST(HostMessages, AnOutputFileOfAFormatThatCannotBeWrittenIsRefusedAtStart) {

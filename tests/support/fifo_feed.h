@@ -3,6 +3,7 @@
 // nobody opened is let go at the end, so a run that failed before reading cannot hang the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -56,5 +58,24 @@ class FifoFeed {
   std::atomic<bool> ending_{false};
   std::thread writer_;
 };
+
+// The other side: what a program reading a FIFO gets, until the writer closes it, 10 s pass without
+// a word, or (with `first_line_only`) a whole line has come, when it goes away. Its end is opened
+// without waiting, so the program under test is never waited on.
+inline std::future<std::string> read_fifo(const std::string& fifo, bool first_line_only = false) {
+  int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << fifo;
+  return std::async(std::launch::async, [fd, first_line_only] {
+    std::string got;
+    pollfd ready{fd, POLLIN, 0};
+    char buffer[4096];
+    ssize_t n = 0;
+    while (!(first_line_only && got.find('\n') != std::string::npos) && ::poll(&ready, 1, 10000) > 0 &&
+           (n = ::read(fd, buffer, sizeof buffer)) > 0)
+      got.append(buffer, static_cast<size_t>(n));
+    ::close(fd);
+    return got;
+  });
+}
 
 }  // namespace test_support
