@@ -31,7 +31,8 @@ class SharedLibrary {
   const std::string& error() const { return error_; }
 
   // A function the host cannot go on without: a library too old to have it ends the run here,
-  // as the loader would have ended it at the start had the library been linked.
+  // with the loader's status, as the loader would have ended it at the start had the library been
+  // linked.
   void* function(const char* symbol) {
     if (!load()) fail(error_);
     void* found = dlsym(handle_, symbol);
@@ -42,7 +43,7 @@ class SharedLibrary {
  private:
   [[noreturn]] static void fail(const std::string& why) {
     std::fprintf(stderr, "tonescan: %s\n", why.c_str());
-    std::abort();
+    std::_Exit(127);
   }
 
   const char* name_;
