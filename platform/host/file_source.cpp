@@ -296,16 +296,18 @@ void FileSource::fill(size_t wanted) {
 }
 
 void FileSource::read(double rate, float* out, size_t n) {
-  std::fill_n(out, n, 0.0f);
-  if (rate <= 0.0) return;
-  converter_.set_output_rate(rate);
-  if (converter_.output_rate() <= 0.0) return;  // no converter to that rate: keep the file's place
-  fill(n);
-  converter_.pop(out, n);
-  if (input_done_ && converter_.available() == 0 && !end_told_) {
-    end_told_ = true;
-    if (on_end_) on_end_();
+  size_t got = 0;
+  if (rate > 0.0) converter_.set_output_rate(rate);
+  // Without a converter to that rate the file keeps its place, and silence comes.
+  if (rate > 0.0 && converter_.output_rate() > 0.0) {
+    fill(n);
+    got = converter_.pop(out, n);
+    if (input_done_ && converter_.available() == 0 && !end_told_) {
+      end_told_ = true;
+      if (on_end_) on_end_();
+    }
   }
+  std::fill(out + got, out + n, 0.0f);
 }
 
 }  // namespace host

@@ -75,13 +75,14 @@ AVX2 size_t quantize16_wide(const double* in, size_t n, uint16_t flip, int16_t* 
   return i;
 }
 
-// A mixer's gain times a source's samples, added to the input's sum.
-AVX2 size_t add_scaled_wide(double* out, const float* in, double gain, size_t n) {
+// A mixer's gain times a source's samples, added to the input's sum (or to 0.0: the first).
+AVX2 size_t add_scaled_wide(double* out, const float* in, double gain, size_t n, bool first) {
   const __m256d g = _mm256_set1_pd(gain);
   size_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m256d x = _mm256_mul_pd(g, _mm256_cvtps_pd(_mm_loadu_ps(in + i)));
-    _mm256_storeu_pd(out + i, _mm256_add_pd(_mm256_loadu_pd(out + i), x));
+    __m256d sum = first ? _mm256_setzero_pd() : _mm256_loadu_pd(out + i);
+    _mm256_storeu_pd(out + i, _mm256_add_pd(sum, x));
   }
   return i;
 }
@@ -93,12 +94,12 @@ const bool HAS_AVX2 = [] {
 }();
 #endif
 
-void add_scaled(double* out, const float* in, double gain, size_t n) {
+void add_scaled(double* out, const float* in, double gain, size_t n, bool first) {
   size_t i = 0;
 #if defined(__x86_64__)
-  if (HAS_AVX2) i = add_scaled_wide(out, in, gain, n);
+  if (HAS_AVX2) i = add_scaled_wide(out, in, gain, n, first);
 #endif
-  for (; i < n; ++i) out[i] += gain * in[i];
+  for (; i < n; ++i) out[i] = (first ? 0.0 : out[i]) + gain * in[i];
 }
 
 }  // namespace
@@ -188,8 +189,9 @@ int64_t SbAdc::converted_by(Nanos t) const {
 }
 
 void SbAdc::convert(const SbMixer& mixer, size_t n, std::vector<double>& out) {
-  out.assign(n, 0.0);
+  out.resize(n);
   scratch_.resize(n);
+  bool summed = false;  // the sum starts at 0.0 with the first source heard
   constexpr Jack JACKS[] = {Jack::Mic, Jack::Line, Jack::Cd};
   for (Jack jack : JACKS) {
     AudioSource* source = jacks_[static_cast<int>(jack)];
@@ -197,8 +199,10 @@ void SbAdc::convert(const SbMixer& mixer, size_t n, std::vector<double>& out) {
     source->read(rate_, scratch_.data(), n);
     double gain = mixer.record_gain(jack);
     if (gain == 0.0) continue;
-    add_scaled(out.data(), scratch_.data(), gain, n);
+    add_scaled(out.data(), scratch_.data(), gain, n, !summed);
+    summed = true;
   }
+  if (!summed) std::fill(out.begin(), out.end(), 0.0);
   double fm_gain = mixer.fm_record_gain();
   if (fm_ && fm_gain != 0.0) {
     for (size_t i = 0; i < n; ++i) out[i] += fm_gain * fm_(time_of(taken_ + static_cast<int64_t>(i) + 1));
