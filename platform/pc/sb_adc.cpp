@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/pc/cpu_features.h"
+
 namespace pc {
 
 namespace {
@@ -87,11 +89,6 @@ AVX2 size_t add_scaled_wide(double* out, const float* in, double gain, size_t n,
   return i;
 }
 #undef AVX2
-
-const bool HAS_AVX2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 void add_scaled(double* out, const float* in, double gain, size_t n, bool first) {

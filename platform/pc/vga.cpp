@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/pc/cpu_features.h"
+
 namespace pc {
 
 namespace {
@@ -112,11 +114,6 @@ AVX2 bool fold_into_cells_avx2(uint8_t* first, uint32_t count, uint32_t mask, in
   return !_mm256_testz_si256(changed, changed);
 }
 #undef AVX2
-
-const bool HAS_AVX2 = [] {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}();
 #endif
 
 // fold_into_cells with the widest vectors the processor has. `plane` is the read plane, `shift`
