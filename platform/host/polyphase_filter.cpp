@@ -13,12 +13,6 @@ namespace {
 constexpr int64_t MOST_OUTPUTS_PER_PERIOD = 65536;
 constexpr size_t MOST_TABLE_ROWS = 16384;  // 1 MB of coefficients, which stay in the cache
 
-#if defined(__x86_64__) || defined(__i386__)
-#define FOR_EACH_VECTOR_UNIT __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define FOR_EACH_VECTOR_UNIT
-#endif
-
 struct Fraction {
   int64_t up = 0, down = 0;
 };
@@ -76,59 +70,106 @@ constexpr int PERIODS = 4;
 
 // All LANES outputs of one group at `n` places `stride` input samples apart: a row of input
 // samples times a row of lane coefficients, in four sums so that the adds do not wait on each
-// other. The same operations in the same order on every instruction set, and for each output
-// whatever `n` is, so every machine makes the same samples.
-template <int N>
+// other. The lanes are summed W at a time, as many as one of the vector unit's registers holds,
+// so that the sums stay in registers. The same operations in the same order for each lane on
+// every instruction set, and for each output whatever `n` is, so every machine makes the same
+// samples.
+template <int N, int W>
 [[gnu::always_inline]] inline void sum_groups(const Lanes* c, int rows, const float* x, size_t stride, float* out,
                                               size_t out_stride) {
-  Lanes s[N][4] = {};
-  int r = 0;
-  for (; r + 4 <= rows; r += 4) {
+  // A typedef: GCC drops the vector attribute of a `using` alias when its size depends on W.
+  typedef float Part __attribute__((vector_size(W * sizeof(float))));
+  const float* table = reinterpret_cast<const float*>(c);
+  for (size_t lane = 0; lane < PolyphaseFilter::LANES; lane += W) {
+    Part s[N][4] = {};
+    int r = 0;
+    for (; r + 4 <= rows; r += 4) {
 #pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      Lanes row = c[r + k];
+      for (int k = 0; k < 4; ++k) {
+        Part row;
+        std::memcpy(&row, table + static_cast<size_t>(r + k) * PolyphaseFilter::LANES + lane, sizeof row);
 #pragma GCC unroll 4
-      for (int n = 0; n < N; ++n) s[n][k] += row * x[static_cast<size_t>(n) * stride + static_cast<size_t>(r + k)];
+        for (int n = 0; n < N; ++n) s[n][k] += row * x[static_cast<size_t>(n) * stride + static_cast<size_t>(r + k)];
+      }
     }
-  }
-  for (; r < rows; ++r) {
+    for (; r < rows; ++r) {
+      Part row;
+      std::memcpy(&row, table + static_cast<size_t>(r) * PolyphaseFilter::LANES + lane, sizeof row);
 #pragma GCC unroll 4
-    for (int n = 0; n < N; ++n) s[n][0] += c[r] * x[static_cast<size_t>(n) * stride + static_cast<size_t>(r)];
-  }
+      for (int n = 0; n < N; ++n) s[n][0] += row * x[static_cast<size_t>(n) * stride + static_cast<size_t>(r)];
+    }
 #pragma GCC unroll 4
-  for (int n = 0; n < N; ++n) {
-    Lanes sum = (s[n][0] + s[n][1]) + (s[n][2] + s[n][3]);
-    std::memcpy(out + static_cast<size_t>(n) * out_stride, &sum, sizeof sum);
+    for (int n = 0; n < N; ++n) {
+      Part sum = (s[n][0] + s[n][1]) + (s[n][2] + s[n][3]);
+      std::memcpy(out + static_cast<size_t>(n) * out_stride + lane, &sum, sizeof sum);
+    }
   }
 }
 
+struct GroupRun {
+  const Lanes* table;
+  const int* advance;
+  const size_t* offset;
+  size_t groups, period;
+  int rows;
+  const float* input;
+  size_t available;
+};
+
 // Groups from `*group` on while the input reaches and there is room; whole runs of PERIODS
 // periods, from a period's first group, a group of every period at a time.
-FOR_EACH_VECTOR_UNIT void run_groups(const Lanes* table, const int* advance, const size_t* offset, size_t groups,
-                                     size_t period, int rows, const float* input, size_t available, size_t* position,
-                                     size_t* group, float* out, size_t room, size_t* made) {
+template <int W>
+[[gnu::always_inline]] inline size_t run_groups(const GroupRun& g, size_t* position, size_t* group, float* out,
+                                                size_t room) {
   constexpr size_t LANES = PolyphaseFilter::LANES;
-  auto row_count = static_cast<size_t>(rows);
-  size_t at = *position, g = *group, count = 0;
-  const size_t run_reach = (PERIODS - 1) * period + offset[groups - 1] + row_count;
-  while (count < room && at + row_count <= available) {
-    if (g == 0 && count + PERIODS * groups <= room && at + run_reach <= available) {
-      for (size_t k = 0; k < groups; ++k)
-        sum_groups<PERIODS>(table + k * row_count, rows, input + at + offset[k], period, out + (count + k) * LANES,
-                            groups * LANES);
-      count += PERIODS * groups;
-      at += PERIODS * period;
+  auto row_count = static_cast<size_t>(g.rows);
+  size_t at = *position, k = *group, count = 0;
+  const size_t run_reach = (PERIODS - 1) * g.period + g.offset[g.groups - 1] + row_count;
+  while (count < room && at + row_count <= g.available) {
+    if (k == 0 && count + PERIODS * g.groups <= room && at + run_reach <= g.available) {
+      for (size_t j = 0; j < g.groups; ++j)
+        sum_groups<PERIODS, W>(g.table + j * row_count, g.rows, g.input + at + g.offset[j], g.period,
+                               out + (count + j) * LANES, g.groups * LANES);
+      count += PERIODS * g.groups;
+      at += PERIODS * g.period;
       continue;
     }
-    sum_groups<1>(table + g * row_count, rows, input + at, 0, out + count * LANES, 0);
+    sum_groups<1, W>(g.table + k * row_count, g.rows, g.input + at, 0, out + count * LANES, 0);
     ++count;
-    at += static_cast<size_t>(advance[g]);
-    if (++g == groups) g = 0;
+    at += static_cast<size_t>(g.advance[k]);
+    if (++k == g.groups) k = 0;
   }
   *position = at;
-  *group = g;
-  *made = count;
+  *group = k;
+  return count;
 }
+
+using RunGroups = size_t (*)(const GroupRun&, size_t*, size_t*, float*, size_t);
+
+// One copy per vector unit, each summing as many lanes at a time as one of its registers holds
+// (a row of sixteen split over registers by GCC goes through the stack: ten times slower).
+#if defined(__x86_64__)
+__attribute__((target("avx512f"))) size_t run_groups_avx512(const GroupRun& g, size_t* position, size_t* group,
+                                                            float* out, size_t room) {
+  return run_groups<16>(g, position, group, out, room);
+}
+__attribute__((target("avx2"))) size_t run_groups_avx2(const GroupRun& g, size_t* position, size_t* group, float* out,
+                                                       size_t room) {
+  return run_groups<8>(g, position, group, out, room);
+}
+#endif
+size_t run_groups_baseline(const GroupRun& g, size_t* position, size_t* group, float* out, size_t room) {
+  return run_groups<4>(g, position, group, out, room);
+}
+
+const RunGroups RUN_GROUPS = [] {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return &run_groups_avx512;
+  if (__builtin_cpu_supports("avx2")) return &run_groups_avx2;
+#endif
+  return &run_groups_baseline;
+}();
 
 }  // namespace
 
@@ -199,10 +240,11 @@ void PolyphaseFilter::run(std::vector<float>& out) {
   while (true) {
     size_t ahead = input_.size() - std::min(input_.size(), position_);
     size_t room = static_cast<size_t>(static_cast<int64_t>(ahead) * up_ / (down_ * LANES)) + 2;
-    size_t at = out.size(), made = 0;
+    size_t at = out.size();
     out.resize(at + room * LANES);
-    run_groups(coefficients_.data(), advance_.data(), offset_.data(), advance_.size(), period_, rows_, input_.data(),
-               input_.size(), &position_, &group_, out.data() + at, room, &made);
+    GroupRun groups{coefficients_.data(), advance_.data(), offset_.data(), advance_.size(), period_, rows_,
+                    input_.data(), input_.size()};
+    size_t made = RUN_GROUPS(groups, &position_, &group_, out.data() + at, room);
     out.resize(at + made * LANES);
     made_ += static_cast<int64_t>(made * LANES);
     if (made < room) break;
