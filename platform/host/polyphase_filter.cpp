@@ -162,28 +162,42 @@ size_t run_groups_baseline(const GroupRun& g, size_t* position, size_t* group, f
   return run_groups<4>(g, position, group, out, room);
 }
 
-const RunGroups RUN_GROUPS = [] {
+RunGroups run_groups_with(PolyphaseFilter::VectorUnit unit) {
+  switch (unit) {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return &run_groups_avx512;
-  if (__builtin_cpu_supports("avx2")) return &run_groups_avx2;
+    case PolyphaseFilter::VectorUnit::AVX512: return &run_groups_avx512;
+    case PolyphaseFilter::VectorUnit::AVX2: return &run_groups_avx2;
 #endif
-  return &run_groups_baseline;
-}();
+    default: return &run_groups_baseline;
+  }
+}
 
 }  // namespace
 
-std::unique_ptr<PolyphaseFilter> PolyphaseFilter::make(double input_rate, double output_rate, int sample_bits) {
+PolyphaseFilter::VectorUnit PolyphaseFilter::best_unit() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return VectorUnit::AVX512;
+  if (__builtin_cpu_supports("avx2")) return VectorUnit::AVX2;
+#endif
+  return VectorUnit::BASELINE;
+}
+
+std::unique_ptr<PolyphaseFilter> PolyphaseFilter::make(double input_rate, double output_rate, int sample_bits,
+                                                       VectorUnit unit) {
   if (!(output_rate < input_rate) || !(output_rate > input_rate / 2.0)) return nullptr;
   Fraction f = small_terms(input_rate, output_rate);
   if (f.up == 0) return nullptr;
-  auto filter = std::unique_ptr<PolyphaseFilter>(new PolyphaseFilter(f.up, f.down, input_rate, output_rate, sample_bits));
+  unit = std::min(unit, best_unit());  // one the processor does not have would stop it
+  auto filter =
+      std::unique_ptr<PolyphaseFilter>(new PolyphaseFilter(f.up, f.down, input_rate, output_rate, sample_bits, unit));
   if (filter->coefficients_.empty()) return nullptr;
   return filter;
 }
 
-PolyphaseFilter::PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits)
-    : up_(up), down_(down) {
+PolyphaseFilter::PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits,
+                                 VectorUnit unit)
+    : unit_(unit), up_(up), down_(down) {
   design(input_rate, output_rate, sample_bits);
   input_.assign(static_cast<size_t>(taps_ / 2 - 1), 0.0f);
 }
@@ -244,7 +258,7 @@ void PolyphaseFilter::run(std::vector<float>& out) {
     out.resize(at + room * LANES);
     GroupRun groups{coefficients_.data(), advance_.data(), offset_.data(), advance_.size(), period_, rows_,
                     input_.data(), input_.size()};
-    size_t made = RUN_GROUPS(groups, &position_, &group_, out.data() + at, room);
+    size_t made = run_groups_with(unit_)(groups, &position_, &group_, out.data() + at, room);
     out.resize(at + made * LANES);
     made_ += static_cast<int64_t>(made * LANES);
     if (made < room) break;

@@ -19,10 +19,17 @@ class PolyphaseFilter {
   static constexpr int LANES = 16;
   using Lanes = float __attribute__((vector_size(LANES * sizeof(float))));
 
+  // The instruction sets the sums are made with, each in the same order: every one gives the
+  // same bits.
+  enum class VectorUnit { BASELINE, AVX2, AVX512 };
+  // The widest this processor has.
+  static VectorUnit best_unit();
+
   // None where the rates do not reduce to small terms, where the table would not stay in the
   // cache, or where the output rate is not between half the input rate and the input rate: a
   // multi-stage converter does those cheaper.
-  static std::unique_ptr<PolyphaseFilter> make(double input_rate, double output_rate, int sample_bits);
+  static std::unique_ptr<PolyphaseFilter> make(double input_rate, double output_rate, int sample_bits,
+                                               VectorUnit unit = best_unit());
 
   // Appends what the input makes possible to `out`.
   void push(const float* in, size_t n, std::vector<float>& out);
@@ -44,10 +51,11 @@ class PolyphaseFilter {
     bool operator==(const LineAllocator&) const = default;
   };
 
-  PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits);
+  PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits, VectorUnit unit);
   void design(double input_rate, double output_rate, int sample_bits);
   void run(std::vector<float>& out);
 
+  VectorUnit unit_;
   int64_t up_;    // L: outputs per period
   int64_t down_;  // M: inputs per period
   int taps_ = 0;

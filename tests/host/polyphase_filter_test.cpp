@@ -108,19 +108,31 @@ TEST(PolyphaseFilter, LeavesRatiosOfLargeTermsAndDeepDownsamplingToAnotherConver
   }
 }
 
+// A tone in noise, two seconds of it.
+std::vector<float> tone_in_noise(double rate) {
+  std::vector<float> in(static_cast<size_t>(rate) * 2);
+  uint32_t noise = 1;
+  for (size_t i = 0; i < in.size(); ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    in[i] = 0.6f * static_cast<float>(std::sin(2 * std::numbers::pi * 1234.5 * static_cast<double>(i) / rate)) +
+            0.3f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
+  }
+  return in;
+}
+
+void expect_same_bits(const std::vector<float>& a, const std::vector<float>& b, const std::string& what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (size_t i = 0; i < a.size(); ++i)
+    ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << what << ", sample " << i;
+}
+
 // Long input is made several periods at a time, short input a group at a time: however the input
 // comes, every output sample is the same to the bit.
 TEST(PolyphaseFilter, HowTheInputIsCutUpChangesNoSample) {
   const Rates cases[] = {{22050, 20000}, {48000, 40000}, {44100, 40000}};
   for (const Rates& r : cases)
     for (int bits : {8, 16}) {
-      std::vector<float> in(static_cast<size_t>(r.in) * 2);
-      uint32_t noise = 1;
-      for (size_t i = 0; i < in.size(); ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        in[i] = 0.6f * static_cast<float>(std::sin(2 * std::numbers::pi * 1234.5 * static_cast<double>(i) / r.in)) +
-                0.3f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
-      }
+      std::vector<float> in = tone_in_noise(r.in);
       auto whole = PolyphaseFilter::make(r.in, r.out, bits);
       auto cut = PolyphaseFilter::make(r.in, r.out, bits);
       ASSERT_TRUE(whole && cut) << r.in << " -> " << r.out;
@@ -133,10 +145,29 @@ TEST(PolyphaseFilter, HowTheInputIsCutUpChangesNoSample) {
         i += n;
       }
       cut->finish(in_pieces);
-      ASSERT_EQ(at_once.size(), in_pieces.size()) << r.in << " -> " << r.out << ", " << bits;
-      for (size_t i = 0; i < at_once.size(); ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(at_once[i]), std::bit_cast<uint32_t>(in_pieces[i]))
-            << r.in << " -> " << r.out << ", " << bits << " bits, sample " << i;
+      expect_same_bits(at_once, in_pieces, std::to_string(r.in) + " -> " + std::to_string(r.out) + ", " +
+                                               std::to_string(bits) + " bits");
+    }
+}
+
+// Each vector unit the processor has sums its own lanes at a time, and a recording converted on
+// one machine is the same to the bit on any other.
+TEST(PolyphaseFilter, EveryVectorUnitMakesTheSameSamples) {
+  using Unit = PolyphaseFilter::VectorUnit;
+  const Rates cases[] = {{22050, 20000}, {48000, 40000}};
+  for (const Rates& r : cases)
+    for (int bits : {8, 16}) {
+      std::vector<float> in = tone_in_noise(r.in);
+      auto baseline = PolyphaseFilter::make(r.in, r.out, bits, Unit::BASELINE);
+      ASSERT_TRUE(baseline);
+      std::vector<float> expected = convert(*baseline, in, 4096);
+      for (Unit unit : {Unit::AVX2, Unit::AVX512}) {
+        if (unit > PolyphaseFilter::best_unit()) continue;
+        auto filter = PolyphaseFilter::make(r.in, r.out, bits, unit);
+        expect_same_bits(expected, convert(*filter, in, 4096),
+                         std::to_string(r.in) + " -> " + std::to_string(r.out) + ", " + std::to_string(bits) +
+                             " bits, unit " + std::to_string(static_cast<int>(unit)));
+      }
     }
 }
 
