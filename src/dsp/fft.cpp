@@ -235,17 +235,23 @@ VECTOR_FN __m256i plus_half_high(__m256i y, __m256i x_high) { return _mm256_add_
 
 // Eight butterflies at once; every lane is one complex element (re in the low half).
 // Of the groups the stages use, only group 0 has C = -32768 (WITH_M); the others leave M out.
+// The imaginary parts are made in the high halves, where they are stored, scaled by 2^15: a >> 1
+// holds A.im x 2^15 over fifteen bits of A.re, which carry nowhere, and the product's sum with its
+// low fifteen bits cleared is Q x 2^15 (Q = the sum >> 15). So the high halves of a >> 1 - Q x 2^15
+// and a >> 1 + Q x 2^15 are (A.im - Q) >> 1 and that plus Q, with three shifts fewer than making
+// A.im and Q first.
 template <bool WITH_M>
 VECTOR_FN void butterfly8(__m256i& a, __m256i& b, __m256i w1, __m256i w2, __m256i m) {
   const __m256i re_only = _mm256_set1_epi32(1);
+  const __m256i above_15 = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF8000u));
   __m256i p = _mm256_srai_epi32(_mm256_madd_epi16(b, w1), 15);
   __m256i q = _mm256_madd_epi16(b, w2);
   if constexpr (WITH_M) q = _mm256_add_epi32(q, _mm256_and_si256(b, m));
-  q = _mm256_srai_epi32(q, 15);
+  __m256i q_high = _mm256_and_si256(q, above_15);
   __m256i are = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_madd_epi16(a, re_only), p), 1);
-  __m256i bim = half_high(_mm256_sub_epi32(_mm256_srai_epi32(a, 16), q));
-  a = join16(are, plus_half_high(q, bim));
-  b = join16(_mm256_add_epi32(are, p), bim);
+  __m256i a_half = _mm256_srai_epi32(a, 1);
+  a = join16(are, _mm256_add_epi32(a_half, q_high));
+  b = join16(_mm256_add_epi32(are, p), _mm256_sub_epi32(a_half, q_high));
 }
 
 template <bool WITH_M>
