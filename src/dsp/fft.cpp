@@ -38,6 +38,18 @@ void butterfly(int16_t* a, int16_t* b, int32_t s, int32_t c) {
   a[1] = low16(bim2 + q);
 }
 
+// The butterfly of group 0, whose twiddle is always S = 0, C = -32768: its products are exactly
+// -B.re x 2^15 and B.im x 2^15, so P = -B.re and Q = B.im without a multiply.
+void group0_butterfly(int16_t* a, int16_t* b) {
+  int32_t bre = b[0], bim = b[1];
+  int32_t are = (a[0] + bre) >> 1;
+  a[0] = low16(are);
+  b[0] = low16(are - bre);
+  int32_t bim2 = (a[1] - bim) >> 1;
+  b[1] = low16(bim2);
+  a[1] = low16(bim2 + bim);
+}
+
 // Unpacks the pair of complex elements ea (bin k <= N/4) and eb (bin N/2 - k); ea may equal eb.
 void unpack_pair(int16_t* x, int ea, int eb, int32_t s, int32_t c) {
   int16_t* a = x + 2 * ea;
@@ -73,7 +85,8 @@ void unpack_block(int16_t* x, int length) {
 template <int HALF, int H>
 void unrolled_stages(int16_t* x, const int32_t* twiddle) {
   if constexpr (H >= 1) {
-    for (int g = 0; g < HALF / (2 * H); ++g) {
+    for (int j = 0; j < H; ++j) group0_butterfly(x + 2 * j, x + 2 * (j + H));
+    for (int g = 1; g < HALF / (2 * H); ++g) {
       for (int j = 0; j < H; ++j) butterfly(x + 4 * H * g + 2 * j, x + 4 * H * g + 2 * (j + H), twiddle[2 * g], twiddle[2 * g + 1]);
     }
     unrolled_stages<HALF, H / 2>(x, twiddle);
