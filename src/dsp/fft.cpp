@@ -1,5 +1,6 @@
 #include "src/dsp/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -150,6 +151,7 @@ void plain_unpack(int16_t* x, int half) {
 namespace {
 
 constexpr int MIN_VECTOR_HALF = 16;  // complex elements: two vectors of eight
+constexpr int ONE_VECTOR_HALF = 8;   // the 16-point transform, in one vector
 
 // Twiddles as 32-bit lanes for the 16-bit multiply-add: W1 = (C, S) gives B.re*C + B.im*S;
 // W2 = (S, -C) gives B.re*S - B.im*C, except that -C wraps to -32768 when C is -32768; in those
@@ -190,14 +192,16 @@ void build_group_twiddles(int half) {
   }
 }
 
+// The 16-point transform's eight elements take block 0's lanes; those past its four groups repeat
+// them and are not used.
 void build_last_stage_lanes(int half) {
   static const int lane_group[LAST_STAGES][8] = {
       {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}, {0, 0, 2, 2, 1, 1, 3, 3}, {0, 1, 4, 5, 2, 3, 6, 7}};
   static const int groups_per_block[LAST_STAGES] = {1, 2, 4, 8};
   for (int stage = 0; stage < LAST_STAGES; ++stage) {
-    for (int v = 0; v < half / 16; ++v) {
+    for (int v = 0; v < std::max(1, half / 16); ++v) {
       for (int lane = 0; lane < 8; ++lane) {
-        int g = groups_per_block[stage] * v + lane_group[stage][lane];
+        int g = (groups_per_block[stage] * v + lane_group[stage][lane]) % (half / 2);
         LastW1[stage][8 * v + lane] = GroupW1[g];
         LastW2[stage][8 * v + lane] = GroupW2[g];
         LastM[stage][8 * v + lane] = GroupM[g];
@@ -219,16 +223,18 @@ void build_unpack_lanes(int half) {
   }
 }
 
-void build_head_lanes() {
+// The 16-point transform has the first three pairs only.
+void build_head_lanes(int half) {
   for (int lane = 0; lane < 8; ++lane) {
-    HeadS[lane] = SineTable[2 * HEAD_FRONT[lane]];
-    HeadC[lane] = SineTable[2 * HEAD_FRONT[lane] + 1];
+    bool used = HEAD_FRONT[lane] < half;
+    HeadS[lane] = used ? SineTable[2 * HEAD_FRONT[lane]] : 0;
+    HeadC[lane] = used ? SineTable[2 * HEAD_FRONT[lane] + 1] : 0;
   }
 }
 
 void build_vector_tables(int half) {
-  if (half < MIN_VECTOR_HALF) return;
-  build_head_lanes();
+  if (half < ONE_VECTOR_HALF) return;
+  build_head_lanes(half);
   build_group_twiddles(half);
   build_last_stage_lanes(half);
   build_unpack_lanes(half);
@@ -423,6 +429,27 @@ VECTOR_FN void register_transform(int16_t* x) {
   register_unpack<HALF, MIN_VECTOR_HALF>(v, 0);
 #pragma GCC unroll 16
   for (int i = 0; i < COUNT; ++i) store8(x + 16 * i, v[i]);
+}
+
+// The 16-point transform in one vector of its eight elements: stages h = 4, 2 and 1, each in a
+// layout that puts the pairs where the 16-element block's lanes are (the other lanes unused),
+// and the head of the unpacking, whose first vector depends on the first alone.
+VECTOR_FN void one_vector_transform(int16_t* x) {
+  __m256i v = load8(x);
+  __m256i a = v, b = _mm256_permute2x128_si256(v, v, 0x01);
+  butterfly8<true>(a, b, 1, 0);
+  v = _mm256_permute2x128_si256(a, b, 0x20);
+  a = v;
+  b = _mm256_unpackhi_epi64(v, v);
+  butterfly8<true>(a, b, 2, 0);
+  v = _mm256_unpacklo_epi64(a, b);
+  a = _mm256_shuffle_epi32(v, 0x08);
+  b = _mm256_shuffle_epi32(v, 0x0D);
+  butterfly8<true>(a, b, 3, 0);
+  v = _mm256_unpacklo_epi32(a, b);
+  __m256i unused = v;
+  unpack_head(v, unused);
+  store8(x, v);
 }
 
 VECTOR_FN void vector_unpack(int16_t* x, int half) {
@@ -660,6 +687,7 @@ void real_fft(int16_t* x) {
     wide_vector_unpack(x, half);
     return;
   }
+  if (dsp_vector_unit && half == ONE_VECTOR_HALF) return one_vector_transform(x);
   if (dsp_vector_unit && half == 16) return register_transform<16>(x);
   if (dsp_vector_unit && half == 32) return register_transform<32>(x);
   if (dsp_vector_unit >= 2 && half == 64) return wide_register_transform64(x);
