@@ -28,6 +28,7 @@ scenarios=(
   "help-2|sb16|-C1|gen:demo|+500ms H H +300ms <Esc>"
   "peak-log|sb16||gen:sine:2000@-10|+500ms P L <Up>*2 > > , +1s <Esc>"
   "view-keys|sb16|-C1 -S44100 -F512|gen:demo|+500ms f F F <Down> < . <Home> +500ms <End> +500ms <Esc>"
+  "sixteen-points|sb16|-C0 -S44100 -F16|gen:demo|+2s <Esc>"
   "mixer-mono|sb16|-C1|gen:demo|+500ms ( ( ] } C +500ms C V +500ms <Esc>"
   "dial|sb16||gen:demo|+300ms I \"5551234\" <Enter> <Tab> +1s <Esc>"
   "ctcss-tone|sb16|-C1|none|a <Up>*4 <Right>*2 <Enter> +2s <Esc>"
