@@ -147,7 +147,8 @@ template <int W>
 using RunGroups = size_t (*)(const GroupRun&, size_t*, size_t*, float*, size_t);
 
 // One copy per vector unit, each summing as many lanes at a time as one of its registers holds
-// (a row of sixteen split over registers by GCC goes through the stack: ten times slower).
+// (a row of sixteen that GCC splits over smaller registers goes through the stack: about five
+// times slower).
 #if defined(__x86_64__)
 __attribute__((target("avx512f"))) size_t run_groups_avx512(const GroupRun& g, size_t* position, size_t* group,
                                                             float* out, size_t room) {

@@ -433,7 +433,8 @@ VECTOR_FN void register_transform(int16_t* x) {
 
 // The 16-point transform in one vector of its eight elements: stages h = 4, 2 and 1, each in a
 // layout that puts the pairs where the 16-element block's lanes are (the other lanes unused),
-// and the head of the unpacking, whose first vector depends on the first alone.
+// and the head of the unpacking, whose first output vector takes its lanes from the first input
+// vector alone.
 VECTOR_FN void one_vector_transform(int16_t* x) {
   __m256i v = load8(x);
   __m256i a = v, b = _mm256_permute2x128_si256(v, v, 0x01);
