@@ -49,10 +49,12 @@ inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) { dos_memory->write
 void far_modify_run_wrapping(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep);
 inline void far_modify_run(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep) {
   if (seg == 0xA000) {
-    // Segment A000 is the whole display window: nothing to do where no one will ever look.
-    if (dos_memory->display_unseen()) return;
     // The trace's columns that share a byte make the same run one after the other.
-    if (dos_memory->fold_display_run(off, count, stride, set, keep)) return;
+    if (pc::Vga* vga = dos_memory->display_runs()) {
+      if (vga->fold_run(off, count, stride, set, keep)) return;
+    } else if (dos_memory->display_unseen()) {
+      return;  // segment A000 is the whole display window: nothing to do where no one will look
+    }
   }
   if (count == 0) return;
   if (static_cast<uint32_t>(off) + static_cast<uint32_t>(count - 1) * stride > 0xFFFF) {

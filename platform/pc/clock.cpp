@@ -37,7 +37,7 @@ std::optional<Nanos> Clock::next_due() const {
   return heap_.front().due;
 }
 
-void Clock::advance_to(Nanos t) {
+void Clock::run_events_to(Nanos t) {
   while (!heap_.empty() && heap_.front().due <= t) {
     std::pop_heap(heap_.begin(), heap_.end(), later);
     Event e = std::move(heap_.back());

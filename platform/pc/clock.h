@@ -1,5 +1,6 @@
 #pragma once
 // Virtual time and the event queue every device schedules its work on.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -30,7 +31,11 @@ class Clock {
   std::optional<Nanos> next_due() const;
 
   // Moves time forward to t (never backward), running every event due on the way at its own time.
-  void advance_to(Nanos t);
+  // Inline for the usual case, nothing due on the way: every port access comes here.
+  void advance_to(Nanos t) {
+    if (!heap_.empty() && heap_.front().due <= t) return run_events_to(t);
+    now_ = std::max(now_, t);
+  }
 
  private:
   struct Event {
@@ -40,6 +45,7 @@ class Clock {
     std::function<void()> fn;
   };
   static bool later(const Event& a, const Event& b);
+  void run_events_to(Nanos t);
   void drop_cancelled_top();
 
   Nanos now_ = 0;

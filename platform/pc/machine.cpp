@@ -166,7 +166,7 @@ void Machine::idle() {
   interrupt_point();
 }
 
-void Machine::deliver_interrupts() {
+void Machine::deliver_pending() {
   if (delivering_) return;
   struct Guard {
     bool& flag;

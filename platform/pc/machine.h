@@ -115,7 +115,11 @@ class Machine {
   void set_break_handler(std::function<void()> handler) { break_handler_ = std::move(handler); }
 
  private:
-  void deliver_interrupts();
+  // Inline for the usual case at a port access: nothing to deliver.
+  void deliver_interrupts() {
+    if (quit_pending_ || break_pending_ || (interrupt_flag_ && pic.has_request())) deliver_pending();
+  }
+  void deliver_pending();
   void call_vector(int vector);
   void bios_timer();
   void bios_default_irq(int vector);

@@ -52,17 +52,25 @@ class Memory {
   bool fold_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
     return vga_ && vga_->fold_run(offset, count, stride, set, keep);
   }
+  // The adapter that display runs go to: none where there is none or no one will look.
+  Vga* display_runs() const { return display_runs_; }
   // Then, for a run the first step did not take.
   void modify_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
     if (!vga_) return modify_bytes(VGA_WINDOW + offset, count, stride, set, keep);
     vga_->begin_run(offset, count, stride, set, keep);
   }
-  void set_vga(Vga* vga) { vga_ = vga; }
+  void set_vga(Vga* vga) {
+    vga_ = vga;
+    display_runs_ = display_unseen_ ? nullptr : vga;
+  }
   // Nothing will ever look at display memory (no window, no screenshot): from now on runs that
   // lie in the VGA window are left undone. Their reads feed only their own writes, and the
   // program reads display memory nowhere else, so no one can tell. Set before the program
   // starts, never undone.
-  void leave_display_runs_unseen() { display_unseen_ = true; }
+  void leave_display_runs_unseen() {
+    display_unseen_ = true;
+    display_runs_ = nullptr;
+  }
   bool display_unseen() const { return display_unseen_; }
 
   // Bulk access to RAM (not the VGA window): a host pointer valid for `length` bytes.
@@ -85,6 +93,7 @@ class Memory {
   int64_t forced_place_ = -1;
   int64_t heap_limit_ = -1;
   Vga* vga_ = nullptr;
+  Vga* display_runs_ = nullptr;
   bool display_unseen_ = false;
 };
 

@@ -25,9 +25,11 @@ class Pic {
   // The processor takes that interrupt: request becomes in service. Asked at every port access,
   // so the usual answer, no unmasked request at all, comes first.
   int acknowledge() {
-    if ((irr_[0] & ~imr_[0]) == 0 && (irr_[1] & ~imr_[1]) == 0) return -1;
+    if (!has_request()) return -1;
     return acknowledge_request();
   }
+  // Any unmasked request at all, whether or not an in-service line blocks it.
+  bool has_request() const { return ((irr_[0] & ~imr_[0]) | (irr_[1] & ~imr_[1])) != 0; }
 
   uint8_t mask(int chip) const { return imr_[chip]; }
   uint8_t in_service(int chip) const { return isr_[chip]; }

@@ -49,7 +49,8 @@ class PortBus {
     Reader read;
     Writer write;
   };
-  void record(uint16_t port, uint8_t value, bool write);
+  // Out of line, so the untraced access, the usual one, stays a few instructions.
+  [[gnu::cold]] void record(uint16_t port, uint8_t value, bool write);
 
   const Clock& clock_;
   std::vector<int> slot_ = std::vector<int>(65536, -1);

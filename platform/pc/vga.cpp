@@ -77,52 +77,86 @@ AVX2 __m256i fold_eight(__m256i old, __m256i pick, __m256i keeps, __m256i sets, 
 AVX2 __m128i load4(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 AVX2 __m256i load8(const uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 
+// The constants of one fold, in both vector widths.
+struct FoldVectors {
+  __m128i pick, keeps, sets, masks;
+  __m256i pick8, keeps8, sets8, masks8;
+};
+
+AVX2 FoldVectors fold_vectors(uint32_t mask, int plane, uint32_t keep, uint32_t set) {
+  FoldVectors v;
+  v.pick = _mm_add_epi8(_mm_set1_epi8(static_cast<char>(plane)),
+                        _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
+  v.keeps = _mm_set1_epi8(static_cast<char>(keep));
+  v.sets = _mm_set1_epi8(static_cast<char>(set));
+  v.masks = _mm_set1_epi32(static_cast<int>(mask));
+  v.pick8 = _mm256_broadcastsi128_si256(v.pick);
+  v.keeps8 = _mm256_broadcastsi128_si256(v.keeps);
+  v.sets8 = _mm256_broadcastsi128_si256(v.sets);
+  v.masks8 = _mm256_broadcastsi128_si256(v.masks);
+  return v;
+}
+
 // fold_into_cells eight cells at a time (four for a short run). Where the run is not a whole
 // number of vectors its last vector overlaps the one before: it is loaded and folded before
 // anything is stored, and stored last, which leaves what the one before left in the cells they
 // share (a fold applied twice gives what it gave once) and keeps a load from waiting on a store
 // it only partly overlaps.
-AVX2 bool fold_into_cells_avx2(uint8_t* first, uint32_t count, uint32_t mask, int plane, uint32_t keep, uint32_t set) {
+AVX2 inline bool fold_column_avx2(uint8_t* first, uint32_t count, const FoldVectors& v, uint32_t mask, int plane,
+                                  uint32_t keep, uint32_t set) {
   if (count < 4) return fold_into_cells(first, count, mask, 8 * plane, keep, set);
-  const __m128i pick = _mm_add_epi8(_mm_set1_epi8(static_cast<char>(plane)),
-                                    _mm_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12));
-  const __m128i keeps = _mm_set1_epi8(static_cast<char>(keep));
-  const __m128i sets = _mm_set1_epi8(static_cast<char>(set));
-  const __m128i masks = _mm_set1_epi32(static_cast<int>(mask));
   if (count < 8) {
     uint8_t* tail = first + 4 * (count - 4);
     __m128i old_head = load4(first), old_tail = load4(tail);
-    __m128i head = fold_four(old_head, pick, keeps, sets, masks), end = fold_four(old_tail, pick, keeps, sets, masks);
+    __m128i head = fold_four(old_head, v.pick, v.keeps, v.sets, v.masks);
+    __m128i end = fold_four(old_tail, v.pick, v.keeps, v.sets, v.masks);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first), head);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(tail), end);
     __m128i changed = _mm_or_si128(_mm_xor_si128(head, old_head), _mm_xor_si128(end, old_tail));
     return !_mm_testz_si128(changed, changed);
   }
-  const __m256i pick8 = _mm256_broadcastsi128_si256(pick), keeps8 = _mm256_broadcastsi128_si256(keeps);
-  const __m256i sets8 = _mm256_broadcastsi128_si256(sets), masks8 = _mm256_broadcastsi128_si256(masks);
   uint8_t* tail = first + 4 * (count - 8);
   __m256i old_tail = load8(tail);
-  __m256i end = fold_eight(old_tail, pick8, keeps8, sets8, masks8);
+  __m256i end = fold_eight(old_tail, v.pick8, v.keeps8, v.sets8, v.masks8);
   __m256i changed = _mm256_xor_si256(end, old_tail);
   for (uint32_t i = 0; i + 8 <= count; i += 8) {
     __m256i old = load8(first + 4 * i);
-    __m256i now = fold_eight(old, pick8, keeps8, sets8, masks8);
+    __m256i now = fold_eight(old, v.pick8, v.keeps8, v.sets8, v.masks8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + 4 * i), now);
     changed = _mm256_or_si256(changed, _mm256_xor_si256(now, old));
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(tail), end);
   return !_mm256_testz_si256(changed, changed);
 }
+
+AVX2 bool fold_block_avx2(uint8_t* first, uint32_t count, uint32_t columns, uint32_t mask, int plane, uint32_t keep,
+                          uint32_t set, bool* changed) {
+  const FoldVectors v = fold_vectors(mask, plane, keep, set);
+  bool any = false;
+  for (uint32_t c = 0; c < columns; ++c, first += 4 * COLUMN_CELLS) {
+    changed[c] = fold_column_avx2(first, count, v, mask, plane, keep, set);
+    any |= changed[c];
+  }
+  return any;
+}
 #undef AVX2
 #endif
 
-// fold_into_cells with the widest vectors the processor has. `plane` is the read plane, `shift`
-// where its byte sits in a cell loaded as one word.
-bool fold_cells(uint8_t* first, uint32_t count, uint32_t mask, int plane, int shift, uint32_t keep, uint32_t set) {
+// fold_into_cells over `columns` byte columns of one row of bytes, `count` cells each (the cells
+// of one byte column follow those of the one to its left), with the widest vectors the processor
+// has; changed[c] says whether column c changed, the result whether any did. `plane` is the read
+// plane, `shift` where its byte sits in a cell loaded as one word.
+bool fold_block(uint8_t* first, uint32_t count, uint32_t columns, uint32_t mask, int plane, int shift, uint32_t keep,
+                uint32_t set, bool* changed) {
 #if defined(__x86_64__)
-  if (HAS_AVX2) return fold_into_cells_avx2(first, count, mask, plane, keep, set);
+  if (HAS_AVX2) return fold_block_avx2(first, count, columns, mask, plane, keep, set, changed);
 #endif
-  return fold_into_cells(first, count, mask, shift, keep, set);
+  bool any = false;
+  for (uint32_t c = 0; c < columns; ++c, first += 4 * COLUMN_CELLS) {
+    changed[c] = fold_into_cells(first, count, mask, shift, keep, set);
+    any |= changed[c];
+  }
+  return any;
 }
 
 uint8_t six_to_eight(uint8_t level) { return static_cast<uint8_t>((level << 2) | (level >> 4)); }
@@ -310,7 +344,24 @@ void Vga::write_mem_general(uint32_t offset, uint8_t value) {
   write_planes(offset, value);
 }
 
+void Vga::write_out_block() const {
+  const Block b = block_;
+  block_.columns = 0;
+  std::array<bool, BYTES_PER_ROW> changed{};
+  if (!fold_block(cell(b.offset), b.count, b.columns, write_mask_, read_plane_, read_shift_, b.fold.keep(), b.fold.set(),
+                  changed.data())) {
+    return;
+  }
+  ++generation_;
+  const uint32_t column = b.offset % BYTES_PER_ROW;
+  const auto row = static_cast<int>(b.offset / BYTES_PER_ROW);
+  for (uint32_t c = 0; c < b.columns; ++c) {
+    if (changed[c]) touch_rows(column + c, row, static_cast<int>(b.count));
+  }
+}
+
 void Vga::apply_run() const {
+  if (block_.columns != 0) write_out_block();
   Run run = run_;
   run_.key = Run::NONE;
   uint8_t* first = cell(run.offset());
@@ -324,7 +375,8 @@ void Vga::apply_run() const {
     last = (last & ~mask) | ((value * 0x01010101u) & mask);
   }
   std::memcpy(latch_.data(), &last, 4);
-  if (!fold_cells(first, run.count(), mask, read_plane_, shift, run.fold.keep(), run.fold.set())) return;
+  bool changed = false;
+  if (!fold_block(first, run.count(), 1, mask, read_plane_, shift, run.fold.keep(), run.fold.set(), &changed)) return;
   ++generation_;
   touch_rows(run.offset(), run.count());
 }

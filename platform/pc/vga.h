@@ -58,16 +58,19 @@ class Vga {
   void modify_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
     if (!fold_run(offset, count, stride, set, keep)) begin_run(offset, count, stride, set, keep);
   }
-  // The rest of modify_run, for a run that fold_run did not take: the waiting run is written
-  // out and this one waits in its place (or is made at once where it cannot wait).
+  // The rest of modify_run, for a run that fold_run did not take: the waiting run is put aside
+  // (or written out) and this one waits in its place (or is made at once where it cannot wait).
   void begin_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    write_out_run();
     uint64_t last = offset + static_cast<uint64_t>(count - 1) * stride;
-    if (count == 0 || !plain_read_ || !plain_write_ || stride != BYTES_PER_ROW || last >= PLANE_SIZE) {
-      return modify_bytes(offset, count, stride, set, keep);
-    }
-    run_ = Run{Run::key_of(offset, count), Fold::of(keep, set & keep), Fold{}};
+    bool can_wait = count != 0 && plain_read_ && plain_write_ && stride == BYTES_PER_ROW && last < PLANE_SIZE;
     // Only runs that read what they write fold; the trace's do.
+    if (can_wait && reads_written_) {
+      put_run_aside();
+    } else {
+      write_out_run();
+    }
+    if (!can_wait) return modify_bytes(offset, count, stride, set, keep);
+    run_ = Run{Run::key_of(offset, count), Fold::of(keep, set & keep), Fold{}};
     if (!reads_written_) apply_run();
   }
   // The first step of modify_run alone: folds the run into the one waiting if it covers the
@@ -142,15 +145,41 @@ class Vga {
     uint32_t count() const { return static_cast<uint32_t>(key >> 32); }
     bool folded() const { return (before.bits & Fold::FOLDED) != 0; }
   };
+  // The trace's columns of one bar end alike in every byte column they cross: finished runs
+  // that lie side by side in one row of bytes, over the same rows with the same fold, wait
+  // together and are written as one block.
+  struct Block {
+    uint32_t offset = 0, count = 0, columns = 0;
+    Fold fold;
+  };
+  // The waiting run is finished (another follows and will wait): it joins the block, or the block
+  // is written out and the run starts a new one. A block waits only while a run does.
+  void put_run_aside() {
+    if (run_.key == Run::NONE) return;
+    const Block& b = block_;
+    uint32_t offset = run_.offset();
+    bool joins = b.columns != 0 && offset == b.offset + b.columns && offset % BYTES_PER_ROW != 0 &&
+                 run_.count() == b.count && run_.fold.bits == b.fold.bits;
+    if (joins) {
+      ++block_.columns;
+    } else {
+      if (b.columns != 0) write_out_block();
+      block_ = Block{offset, run_.count(), 1, run_.fold};
+    }
+    run_.key = Run::NONE;
+  }
   void write_out_run() const {
     if (run_.key != Run::NONE) apply_run();
   }
   void apply_run() const;
+  void write_out_block() const;
   void touch_rows(uint32_t offset, uint32_t rows) const {
-    RowSpan& span = changed_[offset % BYTES_PER_ROW];
-    auto first = static_cast<int>(offset / BYTES_PER_ROW);
+    touch_rows(offset % BYTES_PER_ROW, static_cast<int>(offset / BYTES_PER_ROW), static_cast<int>(rows));
+  }
+  void touch_rows(uint32_t column, int first, int rows) const {
+    RowSpan& span = changed_[column];
     span.first = std::min(span.first, first);
-    span.last = std::max(span.last, first + static_cast<int>(rows) - 1);
+    span.last = std::max(span.last, first + rows - 1);
   }
   void touch_all_rows() const { changed_ = whole_frame(); }
   void modify_bytes(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep);
@@ -187,6 +216,7 @@ class Vga {
   mutable std::vector<uint8_t> planes_;  // cells of four bytes, one per plane, in column order
   mutable std::array<uint8_t, 4> latch_{};
   mutable Run run_;
+  mutable Block block_;
   std::array<uint8_t, 9> gc_{};
   uint8_t gc_index_ = 0;
   std::array<uint8_t, 5> seq_{};

@@ -256,34 +256,66 @@ TEST_P(VgaRun, MatchesTheReadsAndWritesOneByOne) {
 INSTANTIATE_TEST_SUITE_P(Table, VgaRun, testing::ValuesIn(RUN_CASES),
                          [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
-// Neighbouring trace columns in one byte make runs over the same bytes, which the model folds
-// into one; what any later look at the adapter sees must be what the runs one by one leave.
-TEST(Vga, FoldedRunsLeaveWhatTheRunsOneByOneLeave) {
-  struct Step {
-    uint32_t offset, count;
-    uint8_t set, keep;
-  };
-  const Step steps[] = {{8080, 30, 0x80, 0xFF}, {8080, 30, 0x40, 0xFF}, {8080, 30, 0x00, 0xBF}, {8080, 30, 0x10, 0xEF},
-                        {8080, 12, 0x00, 0xF7}, {8160, 40, 0x02, 0xFF}, {8160, 40, 0x01, 0xFE}};
-  for (uint8_t read_map : {3, 1}) {
-    RunCase c{"", 0xFF, 0x0C, read_map, 0, 0, 80, 0, 0};
-    pc::Vga one_by_one = patterned_vga(c);
-    pc::Vga folded = patterned_vga(c);
-    for (const Step& step : steps) {
-      for (uint32_t i = 0; i < step.count; ++i) {
-        uint32_t at = step.offset + i * 80;
-        one_by_one.write_mem(at, static_cast<uint8_t>((one_by_one.read_mem(at) | step.set) & step.keep));
+struct RunStep {
+  uint32_t offset, count;
+  uint8_t set, keep;
+};
+
+// A bar of the trace: each of its byte columns' eight columns, from `offset` on, grow or shrink by
+// the same rows.
+std::vector<RunStep> bar(uint32_t offset, uint32_t bytes, uint32_t count, bool grow) {
+  std::vector<RunStep> steps;
+  for (uint32_t b = 0; b < bytes; ++b) {
+    for (int x = 0; x < 8; ++x) {
+      auto bit = static_cast<uint8_t>(0x80 >> x);
+      steps.push_back(grow ? RunStep{offset + b, count, bit, 0xFF} : RunStep{offset + b, count, 0x00, static_cast<uint8_t>(~bit)});
+    }
+  }
+  return steps;
+}
+
+// Runs the model holds back (neighbouring trace columns in one byte make runs over the same
+// bytes, and a bar's byte columns side by side end alike) must leave, for any later look at the
+// adapter, what the runs one by one leave: planes, latches and the rows reported changed.
+TEST(Vga, WaitingRunsLeaveWhatTheRunsOneByOneLeave) {
+  std::vector<RunStep> one_byte = {{8080, 30, 0x80, 0xFF}, {8080, 30, 0x40, 0xFF}, {8080, 30, 0x00, 0xBF},
+                                   {8080, 30, 0x10, 0xEF}, {8080, 12, 0x00, 0xF7}, {8160, 40, 0x02, 0xFF},
+                                   {8160, 40, 0x01, 0xFE}};
+  std::vector<RunStep> bars = bar(100 * 80 + 8, 16, 20, true);
+  for (const auto& more : {bar(100 * 80 + 24, 4, 20, false), bar(100 * 80 + 28, 2, 7, false), bar(110 * 80 + 10, 3, 20, true),
+                           bar(100 * 80 + 76, 6, 9, false), bar(100 * 80 + 8, 3, 5, false)}) {
+    bars.insert(bars.end(), more.begin(), more.end());  // shrinking, shorter, lower, across a row's end, over the first
+  }
+  bars.push_back({100 * 80 + 9, 3, 0x00, 0x7F});  // its last read inside the bar before it
+  for (const auto& steps : {one_byte, bars}) {
+    for (uint8_t read_map : {3, 1}) {
+      SCOPED_TRACE(testing::Message() << steps.size() << " runs, read map " << int{read_map});
+      RunCase c{"", 0xFF, 0x0C, read_map, 0, 0, 80, 0, 0};
+      pc::Vga one_by_one = patterned_vga(c);
+      pc::Vga waiting = patterned_vga(c);
+      one_by_one.take_changed_spans();
+      waiting.take_changed_spans();
+      for (const RunStep& step : steps) {
+        for (uint32_t i = 0; i < step.count; ++i) {
+          uint32_t at = step.offset + i * 80;
+          one_by_one.write_mem(at, static_cast<uint8_t>((one_by_one.read_mem(at) | step.set) & step.keep));
+        }
+        waiting.modify_run(step.offset, step.count, 80, step.set, step.keep);
       }
-      folded.modify_run(step.offset, step.count, 80, step.set, step.keep);
-    }
-    for (pc::Vga* vga : {&folded, &one_by_one}) {
-      gc(*vga, 5, 1);
-      map_mask(*vga, 0x0F);
-      vga->write_mem(5, 0);
-    }
-    EXPECT_EQ(planes_at(folded, 5), planes_at(one_by_one, 5)) << "latches, read map " << int{read_map};
-    for (uint32_t offset = 0; offset < pc::PLANE_SIZE; ++offset) {
-      ASSERT_EQ(planes_at(folded, offset), planes_at(one_by_one, offset)) << "offset " << offset;
+      pc::Vga::ColumnSpans spans = waiting.take_changed_spans(), want = one_by_one.take_changed_spans();
+      for (int column = 0; column < pc::BYTES_PER_ROW; ++column) {
+        EXPECT_EQ(spans[column].first, want[column].first) << "column " << column;
+        EXPECT_EQ(spans[column].last, want[column].last) << "column " << column;
+      }
+      for (pc::Vga* vga : {&waiting, &one_by_one}) {
+        gc(*vga, 5, 1);
+        map_mask(*vga, 0x0F);
+        vga->write_mem(5, 0);
+      }
+      EXPECT_EQ(planes_at(waiting, 5), planes_at(one_by_one, 5)) << "latches";
+      for (uint32_t offset = 0; offset < pc::PLANE_SIZE; ++offset) {
+        ASSERT_EQ(planes_at(waiting, offset), planes_at(one_by_one, offset)) << "offset " << offset;
+      }
     }
   }
 }
