@@ -70,7 +70,7 @@ class Vga {
       write_out_run();
     }
     if (!can_wait) return modify_bytes(offset, count, stride, set, keep);
-    run_ = Run{Run::key_of(offset, count), Fold::of(keep, set & keep), Fold{}};
+    run_ = Run{Run::key_of(offset, count), Fold::of(keep, set & keep), Fold{Fold::NONE}};
     if (!reads_written_) apply_run();
   }
   // The first step of modify_run alone: folds the run into the one waiting if it covers the
@@ -80,7 +80,7 @@ class Vga {
     // A run waiting was checked when it began, and any change of the registers writes it out first.
     if (run.key != Run::key_of(offset, count) || stride != BYTES_PER_ROW) return false;
     // (x OR set) AND keep = (x AND keep) OR (set AND keep), and each run reads what the last wrote.
-    run.before.bits = run.fold.bits | Fold::FOLDED;
+    run.before = run.fold;
     run.fold.bits = (run.fold.bits & (keep * 0x0101u)) | (set & keep) << 8;
     return true;
   }
@@ -127,7 +127,7 @@ class Vga {
  private:
   // (x AND keep) OR set, in one word: a fold after a fold then reads what it wrote whole.
   struct Fold {
-    static constexpr unsigned FOLDED = 0x10000;  // in `before`: the run has more than one part
+    static constexpr uint32_t NONE = ~uint32_t{0};  // in `before`: the run has only one part
     uint32_t bits = 0x00FF;  // keep in the low byte, set in the next
     uint8_t keep() const { return static_cast<uint8_t>(bits); }
     uint8_t set() const { return static_cast<uint8_t>(bits >> 8); }
@@ -143,7 +143,7 @@ class Vga {
     Fold fold, before;
     uint32_t offset() const { return static_cast<uint32_t>(key); }
     uint32_t count() const { return static_cast<uint32_t>(key >> 32); }
-    bool folded() const { return (before.bits & Fold::FOLDED) != 0; }
+    bool folded() const { return before.bits != Fold::NONE; }
   };
   // The trace's columns of one bar end alike in every byte column they cross: finished runs
   // that lie side by side in one row of bytes, over the same rows with the same fold, wait
