@@ -49,11 +49,12 @@ inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) { dos_memory->write
 void far_modify_run_wrapping(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep);
 inline void far_modify_run(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep) {
   if (seg == 0xA000) {
+    // Segment A000 is the whole display window: nothing to do where no one will ever look.
+    // Asked first, and of a flag that never changes, so a caller's loop can leave it outside.
+    if (dos_memory->display_unseen()) return;
     // The trace's columns that share a byte make the same run one after the other.
     if (pc::Vga* vga = dos_memory->display_runs()) {
       if (vga->fold_run(off, count, stride, set, keep)) return;
-    } else if (dos_memory->display_unseen()) {
-      return;  // segment A000 is the whole display window: nothing to do where no one will look
     }
   }
   if (count == 0) return;
