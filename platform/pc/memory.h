@@ -47,12 +47,9 @@ class Memory {
     vga_->modify_run(linear - VGA_WINDOW, count, stride, set, keep);
   }
   // The same within the VGA window, `offset` from its start (no run of segment A000 that does
-  // not wrap leaves it), in two steps. First: true when the run was folded into the one the
-  // adapter has waiting, which passed every check the run would, so it is tried before them.
-  bool fold_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    return vga_ && vga_->fold_run(offset, count, stride, set, keep);
-  }
-  // The adapter that display runs go to: none where there is none or no one will look.
+  // not wrap leaves it), in two steps. First, the adapter that display runs go to (none where
+  // there is none or no one will look): its fold_run folds the run into the one it has waiting,
+  // which passed every check the run would, so it is tried before them.
   Vga* display_runs() const { return display_runs_; }
   // Then, for a run the first step did not take.
   void modify_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
