@@ -1,0 +1,307 @@
+#include "platform/host/receiver/ctcss_receiver.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace receiver {
+
+const std::array<double, kCtcssTones> kCtcssTable = {
+    67.0,  69.4,  71.9,  74.4,  77.0,  79.7,  82.5,  85.4,  88.5,  91.5,  94.8,  97.4,  100.0,
+    103.5, 107.2, 110.9, 114.8, 118.8, 123.0, 127.3, 131.8, 136.5, 141.3, 146.2, 151.4, 156.7,
+    159.8, 162.2, 165.5, 167.9, 171.3, 173.8, 177.3, 179.9, 183.5, 186.2, 189.9, 192.8, 196.6,
+    199.5, 203.5, 206.5, 210.7, 218.1, 225.7, 229.1, 233.6, 241.8, 250.3, 254.1};
+
+namespace {
+
+constexpr double kLowRate = 800.0;  // Hz: ten times under kRate, above twice the top tone
+constexpr std::size_t kBlock = 40;  // samples at kLowRate: 50 ms
+constexpr double kBlockSeconds = static_cast<double>(kBlock) / kLowRate;
+constexpr double kPassbandEnd = 262.0;  // Hz
+constexpr double kStopbandBegin = 300.0;
+constexpr double kHighPass = 45.0;        // Hz: below the lowest tone, above DC and rumble
+constexpr std::size_t kLookback = 80;     // blocks kept behind the window for finding a start
+constexpr double kSearch = 3.0;           // Hz each side of the strongest tone
+constexpr double kSearchStep = 0.2;
+// The decision, chosen by measurement on generated recordings (tools/ctcss_eval.sh).
+constexpr std::size_t kWindowBlocks = 12;  // 0.6 s: parts 1.5 % neighbours 0.5 % off, fits a 1 s burst
+constexpr double kFloor = 0.00316;         // the tone's peak, the least heard: -50 dBFS
+constexpr double kMinShare = 0.75;         // of the band's power (45 to 262 Hz)
+constexpr double kMinSteady = 0.85;        // the weaker half window's level over the stronger one's
+constexpr double kMaxOffset = 0.0065;      // of the nominal frequency, and
+constexpr double kMaxGapShare = 0.42;      // of the way to the neighbour on that side
+constexpr int kAcceptDecisions = 4;        // in a row before the tone is heard (0.2 s)
+constexpr int kReleaseDecisions = 4;       // without the tone at half its level before it is gone
+constexpr double kOnsetDrop = 2.5;       // blocks' worth of missing tone (x 2) that end a search
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// The phase of a tone's oscillator at the start of block k, in turns: f x 40 k / 800 Hz, which,
+// as every tone has one decimal, is (10 f) k / 200 and kept exact in whole numbers.
+double block_phase(int tone, long long block) {
+  auto tenths = static_cast<long long>(std::lround(kCtcssTable[static_cast<std::size_t>(tone)] * 10.0));
+  long long per_block = static_cast<long long>(kLowRate / static_cast<double>(kBlock)) * 10;  // 200
+  return static_cast<double>((tenths * (block % per_block)) % per_block) / static_cast<double>(per_block);
+}
+
+int nearest_tone(double hz) {
+  auto it = std::lower_bound(kCtcssTable.begin(), kCtcssTable.end(), hz);
+  if (it == kCtcssTable.end()) return kCtcssTones - 1;
+  if (it == kCtcssTable.begin()) return 0;
+  return (hz - *(it - 1) <= *it - hz) ? static_cast<int>(it - kCtcssTable.begin()) - 1
+                                      : static_cast<int>(it - kCtcssTable.begin());
+}
+
+std::string tone_text(int tone) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f", kCtcssTable[static_cast<std::size_t>(tone)]);
+  return text;
+}
+
+}  // namespace
+
+CtcssReceiver::CtcssReceiver() {
+  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
+  quality.passband_end = kPassbandEnd / (kLowRate / 2.0);
+  quality.stopband_begin = kStopbandBegin / (kLowRate / 2.0);
+  soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  soxr_error_t error = nullptr;
+  decimator_ = soxr_create(kRate, kLowRate, 1, &error, &io, &quality, nullptr);
+  if (error) decimator_ = nullptr;
+
+  kernel_.resize(kBlock * kCtcssTones);
+  for (std::size_t m = 0; m < kBlock; ++m) {
+    for (std::size_t i = 0; i < kCtcssTones; ++i) {
+      kernel_[m * kCtcssTones + i] = std::polar(1.0f, static_cast<float>(-kTwoPi * kCtcssTable[i] * static_cast<double>(m) / kLowRate));
+    }
+  }
+  std::size_t m = kWindowBlocks;
+  window_.resize(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    double s = std::sin(std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(m));
+    window_[k] = static_cast<float>(s * s);
+  }
+}
+
+CtcssReceiver::~CtcssReceiver() {
+  if (decimator_) soxr_delete(decimator_);
+}
+
+void CtcssReceiver::feed(const float* samples, std::size_t count) {
+  if (!decimator_ || count == 0) return;
+  // A float file may hold a NaN or an infinity: one would stay in the filters for good.
+  input_.assign(samples, samples + count);
+  for (float& x : input_) {
+    if (!std::isfinite(x)) x = 0.0f;
+  }
+  const float* in = input_.data();
+  scratch_.resize(count / 10 + 64);
+  while (true) {
+    std::size_t used = 0, made = 0;
+    if (soxr_process(decimator_, in, count, &used, scratch_.data(), scratch_.size(), &made) != nullptr) return;
+    decimated(scratch_.data(), made);
+    in += used;
+    count -= used;
+    if (count == 0 && made < scratch_.size()) return;
+  }
+}
+
+void CtcssReceiver::finish() {
+  if (!decimator_) return;
+  scratch_.resize(1024);
+  while (true) {
+    std::size_t made = 0;
+    if (soxr_process(decimator_, nullptr, 0, nullptr, scratch_.data(), scratch_.size(), &made) != nullptr) return;
+    if (made == 0) return;
+    decimated(scratch_.data(), made);
+  }
+}
+
+std::vector<Heard> CtcssReceiver::take() {
+  std::vector<Heard> heard;
+  heard.swap(out_);
+  return heard;
+}
+
+void CtcssReceiver::decimated(const float* samples, std::size_t count) {
+  // Second-order Butterworth high-pass, by the bilinear transform.
+  static const auto coefficients = [] {
+    double k = std::tan(std::numbers::pi * kHighPass / kLowRate);
+    double norm = 1.0 / (1.0 + std::numbers::sqrt2 * k + k * k);
+    return std::array<double, 5>{norm, -2.0 * norm, norm, 2.0 * (k * k - 1.0) * norm,
+                                 (1.0 - std::numbers::sqrt2 * k + k * k) * norm};
+  }();
+  const auto& [b0, b1, b2, a1, a2] = coefficients;
+  for (std::size_t n = 0; n < count; ++n) {
+    double x = samples[n];
+    double y = b0 * x + b1 * hp_x1_ + b2 * hp_x2_ - a1 * hp_y1_ - a2 * hp_y2_;
+    hp_x2_ = hp_x1_;
+    hp_x1_ = x;
+    hp_y2_ = hp_y1_;
+    hp_y1_ = y;
+    pending_[filled_++] = static_cast<float>(y);
+    if (filled_ == kBlock) end_block();
+  }
+}
+
+void CtcssReceiver::end_block() {
+  filled_ = 0;
+  std::array<float, kCtcssTones> re{}, im{};
+  float energy = 0.0f;
+  for (std::size_t m = 0; m < kBlock; ++m) {
+    float x = pending_[m];
+    energy += x * x;
+    const std::complex<float>* k = &kernel_[m * kCtcssTones];
+    for (std::size_t i = 0; i < kCtcssTones; ++i) {
+      re[i] += x * k[i].real();
+      im[i] += x * k[i].imag();
+    }
+  }
+  Block block;
+  block.energy = energy;
+  for (int i = 0; i < kCtcssTones; ++i) {
+    auto turn = std::polar(1.0, -kTwoPi * block_phase(i, blocks_done_));
+    auto u = static_cast<std::size_t>(i);
+    block.tone[u] = std::complex<float>(std::complex<double>(re[u], im[u]) * turn);
+  }
+  ++blocks_done_;
+  history_.push_back(block);
+  if (history_.size() > window_.size() + kLookback) history_.pop_front();
+  if (history_.size() >= window_.size()) step(decide());
+}
+
+// The window's correlation with tone `tone` moved by `offset` Hz, as the tone's peak amplitude.
+double CtcssReceiver::level_at(int tone, double offset) const {
+  std::size_t m = window_.size();
+  std::size_t first = history_.size() - m;
+  std::complex<double> sum;
+  double centre = (static_cast<double>(m) - 1.0) / 2.0;
+  for (std::size_t k = 0; k < m; ++k) {
+    double t = (static_cast<double>(k) - centre) * kBlockSeconds;
+    sum += static_cast<double>(window_[k]) * std::complex<double>(history_[first + k].tone[static_cast<std::size_t>(tone)]) *
+           std::polar(1.0, -kTwoPi * offset * t);
+  }
+  return 2.0 * std::abs(sum) / (static_cast<double>(kBlock) * static_cast<double>(m) / 2.0);
+}
+
+CtcssReceiver::Decision CtcssReceiver::decide() const {
+  std::size_t m = window_.size();
+  std::size_t first = history_.size() - m;
+  double weight = static_cast<double>(kBlock) * static_cast<double>(m) / 2.0;  // the window's sum, in samples
+
+  int best = 0;
+  double best_power = -1.0;
+  for (std::size_t i = 0; i < kCtcssTones; ++i) {
+    std::complex<float> sum;
+    for (std::size_t k = 0; k < m; ++k) sum += window_[k] * history_[first + k].tone[i];
+    double power = std::norm(sum);
+    if (power > best_power) {
+      best_power = power;
+      best = static_cast<int>(i);
+    }
+  }
+
+  // The strongest tone's frequency: the peak of a finer search, between its grid points.
+  auto steps = static_cast<int>(std::lround(kSearch / kSearchStep));
+  std::vector<double> levels(static_cast<std::size_t>(2 * steps + 1));
+  std::size_t peak = 0;
+  for (std::size_t g = 0; g < levels.size(); ++g) {
+    levels[g] = level_at(best, (static_cast<double>(g) - steps) * kSearchStep);
+    if (levels[g] > levels[peak]) peak = g;
+  }
+  double offset = (static_cast<double>(peak) - steps) * kSearchStep;
+  if (peak > 0 && peak + 1 < levels.size()) {
+    double l = levels[peak - 1], c = levels[peak], r = levels[peak + 1];
+    double curve = l - 2.0 * c + r;
+    if (curve < 0.0) offset += kSearchStep * 0.5 * (l - r) / curve;
+  }
+  double hz = kCtcssTable[static_cast<std::size_t>(best)] + offset;
+  int tone = nearest_tone(hz);
+  double nominal = kCtcssTable[static_cast<std::size_t>(tone)];
+  double off = hz - nominal;
+  int side = off >= 0.0 ? tone + 1 : tone - 1;
+  double limit = kMaxOffset * nominal;
+  if (side >= 0 && side < kCtcssTones) {
+    limit = std::min(limit, kMaxGapShare * std::abs(kCtcssTable[static_cast<std::size_t>(side)] - nominal));
+  }
+
+  Decision d;
+  d.offset = off;
+  d.amplitude = level_at(tone, off);
+  std::complex<double> sum;
+  double power = 0.0;
+  std::complex<double> halves[2];
+  double centre = (static_cast<double>(m) - 1.0) / 2.0;
+  for (std::size_t k = 0; k < m; ++k) {
+    double t = (static_cast<double>(k) - centre) * kBlockSeconds;
+    auto b = std::complex<double>(history_[first + k].tone[static_cast<std::size_t>(tone)]) * std::polar(1.0, -kTwoPi * off * t);
+    sum += static_cast<double>(window_[k]) * b;
+    halves[2 * k / m] += b;
+    power += static_cast<double>(window_[k]) * history_[first + k].energy;
+  }
+  d.phase = sum / std::abs(sum);
+  power /= weight;
+  double share = power > 0.0 ? d.amplitude * d.amplitude / 2.0 / power : 0.0;
+  double a = std::abs(halves[0]), b = std::abs(halves[1]);
+  double steady = std::max(a, b) > 0.0 ? std::min(a, b) / std::max(a, b) : 0.0;
+  bool accepted = std::abs(off) <= limit && d.amplitude >= kFloor &&
+                  share >= kMinShare && steady >= kMinSteady;
+  if (accepted) d.tone = tone;
+  return d;
+}
+
+void CtcssReceiver::step(const Decision& d) {
+  if (d.tone >= 0 && d.tone == candidate_) {
+    ++candidate_run_;
+  } else {
+    candidate_ = d.tone;
+    candidate_run_ = d.tone >= 0 ? 1 : 0;
+  }
+  if (heard_ >= 0) {
+    bool present = level_at(heard_, heard_offset_) >= heard_level_ / 2.0;
+    missing_run_ = present ? 0 : missing_run_ + 1;
+    if (missing_run_ >= kReleaseDecisions) heard_ = -1;
+  }
+  if (candidate_ < 0 || candidate_run_ < kAcceptDecisions) return;
+  if (candidate_ == heard_) {
+    heard_level_ = d.amplitude;
+    heard_offset_ = d.offset;
+    return;
+  }
+  heard_from_ = onset(d);
+  heard_ = candidate_;
+  heard_level_ = d.amplitude;
+  heard_offset_ = d.offset;
+  missing_run_ = 0;
+  out_.push_back({tone_text(heard_), heard_from_, heard_from_});
+}
+
+// Where the tone set in: going back from the newest block, each block that carries the tone
+// adds its share over a half, each one that does not takes about a half away; the start is
+// where that sum is greatest. The search ends where the sum has fallen well below its best
+// (the tone was missing for a while before it), and at the start of the tone heard before.
+double CtcssReceiver::onset(const Decision& d) const {
+  std::size_t m = window_.size();
+  double centre = static_cast<double>(history_.size() - m) + (static_cast<double>(m) - 1.0) / 2.0;
+  double expected = d.amplitude / 2.0 * static_cast<double>(kBlock);
+  long long first_index = blocks_done_ - static_cast<long long>(history_.size());
+  double sum = 0.0, best = 0.0;
+  std::size_t start = history_.size() - 1;
+  for (std::size_t k = history_.size(); k-- > 0;) {
+    double at = static_cast<double>(first_index + static_cast<long long>(k)) * kBlockSeconds;
+    if (at < heard_from_) break;
+    double t = (static_cast<double>(k) - centre) * kBlockSeconds;
+    auto b = std::complex<double>(history_[k].tone[static_cast<std::size_t>(d.tone)]) * std::polar(1.0, -kTwoPi * d.offset * t);
+    sum += (b * std::conj(d.phase)).real() / expected - 0.5;
+    if (sum >= best) {
+      best = sum;
+      start = k;
+    }
+    if (sum < best - kOnsetDrop) break;
+  }
+  return static_cast<double>(first_index + static_cast<long long>(start)) * kBlockSeconds;
+}
+
+}  // namespace receiver

@@ -1,0 +1,84 @@
+#pragma once
+// A squelch-tone receiver for the report: it listens for the 50 tones of the program's table
+// (all of them, whatever the program's settings choose) on the recording itself, far below the
+// program's threshold and telling neighbours 1.5 % apart from each other. Each tone is heard
+// once per burst, at the burst's start, and again where it changes to another tone.
+//
+// The audio is decimated to 800 Hz (flat to 262 Hz, nothing above 300 Hz: speech is gone).
+// Every 50 ms block is correlated with each tone; a decision every block weighs the last 0.6 s
+// of blocks with a Hann window, takes the strongest tone, finds its frequency to a tenth of a
+// hertz around it, and accepts the nearest tone of the table when the measured frequency lies
+// close enough to it, the tone holds most of the band's power, its level is steady across the
+// window and above a floor. A tone accepted in several decisions in a row is heard; its start
+// is found back in the blocks, where the tone's own correlation sets in.
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host/receiver/tone_receiver.h"
+
+struct soxr;
+
+namespace receiver {
+
+constexpr int kCtcssTones = 50;
+// The program's table, in its order.
+extern const std::array<double, kCtcssTones> kCtcssTable;
+
+class CtcssReceiver : public ToneReceiver {
+ public:
+  CtcssReceiver();
+  ~CtcssReceiver() override;
+  CtcssReceiver(const CtcssReceiver&) = delete;
+  CtcssReceiver& operator=(const CtcssReceiver&) = delete;
+
+  void feed(const float* samples, std::size_t count) override;
+  void finish() override;
+  std::vector<Heard> take() override;
+
+ private:
+  struct Block {
+    std::array<std::complex<float>, kCtcssTones> tone;  // correlation, phase from the recording's start
+    float energy = 0.0f;
+  };
+  struct Decision {
+    int tone = -1;  // accepted tone, or -1
+    double offset = 0.0;   // Hz, measured frequency minus the tone's
+    double amplitude = 0.0;  // peak, full scale 1
+    std::complex<double> phase;  // of the window's correlation at the measured frequency
+  };
+
+  void decimated(const float* samples, std::size_t count);
+  void end_block();
+  Decision decide() const;
+  double level_at(int tone, double offset) const;
+  void step(const Decision& d);
+  double onset(const Decision& d) const;
+
+  soxr* decimator_ = nullptr;
+  std::vector<float> input_;
+  std::vector<float> scratch_;
+  // Correlation of one block's samples with each tone, from the block's start.
+  std::vector<std::complex<float>> kernel_;
+  std::vector<float> window_;
+  // High-pass (DC and rumble) state.
+  double hp_x1_ = 0.0, hp_x2_ = 0.0, hp_y1_ = 0.0, hp_y2_ = 0.0;
+  std::array<float, 40> pending_{};
+  std::size_t filled_ = 0;
+  long long blocks_done_ = 0;
+  std::deque<Block> history_;
+
+  int candidate_ = -1;
+  int candidate_run_ = 0;
+  int heard_ = -1;           // the tone last heard and still sounding, or -1
+  double heard_level_ = 0.0;
+  double heard_offset_ = 0.0;  // Hz from its nominal frequency
+  int missing_run_ = 0;
+  double heard_from_ = 0.0;  // s: the start of the tone last heard
+  std::vector<Heard> out_;
+};
+
+}  // namespace receiver
