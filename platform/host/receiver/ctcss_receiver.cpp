@@ -18,16 +18,18 @@ const std::array<double, kCtcssTones> kCtcssTable = {
 namespace {
 
 constexpr double kLowRate = 800.0;  // Hz: ten times under kRate, above twice the top tone
-constexpr std::size_t kBlock = 40;  // samples at kLowRate: 50 ms
+constexpr std::size_t kLanes = 56;  // the tones, padded to whole vectors
+constexpr std::size_t kBlock = CtcssReceiver::kBlock;
+constexpr std::size_t kWindowBlocks = CtcssReceiver::kWindowBlocks;
+// The Hann window's weights summed, in samples.
+constexpr double kWindowWeight = static_cast<double>(kBlock) * static_cast<double>(kWindowBlocks) / 2.0;
 constexpr double kBlockSeconds = static_cast<double>(kBlock) / kLowRate;
 constexpr double kPassbandEnd = 262.0;  // Hz
 constexpr double kStopbandBegin = 300.0;
 constexpr double kHighPass = 45.0;        // Hz: below the lowest tone, above DC and rumble
-constexpr std::size_t kLookback = 80;     // blocks kept behind the window for finding a start
 constexpr double kSearch = 3.0;           // Hz each side of the strongest tone
-constexpr double kSearchStep = 0.2;
+constexpr double kSearchStep = 0.5;       // a sixth of the window's main lobe
 // The decision, chosen by measurement on generated recordings (tools/ctcss_eval.sh).
-constexpr std::size_t kWindowBlocks = 12;  // 0.6 s: parts 1.5 % neighbours 0.5 % off, fits a 1 s burst
 constexpr double kFloor = 0.00316;         // the tone's peak, the least heard: -50 dBFS
 constexpr double kMinShare = 0.75;         // of the band's power (45 to 262 Hz)
 constexpr double kMinSteady = 0.85;        // the weaker half window's level over the stronger one's
@@ -38,12 +40,12 @@ constexpr int kReleaseDecisions = 4;       // without the tone at half its level
 constexpr double kOnsetDrop = 2.5;       // blocks' worth of missing tone (x 2) that end a search
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// The phase of a tone's oscillator at the start of block k, in turns: f x 40 k / 800 Hz, which,
-// as every tone has one decimal, is (10 f) k / 200 and kept exact in whole numbers.
-double block_phase(int tone, long long block) {
+// The phase of a tone's oscillator at the start of block k, in turns, is f x 40 k / 800 Hz; as
+// every tone has one decimal, that is (10 f) k / 200 turns, kept exact in whole numbers.
+constexpr long long kPhaseSteps = 200;
+std::size_t block_phase(int tone, long long block) {
   auto tenths = static_cast<long long>(std::lround(kCtcssTable[static_cast<std::size_t>(tone)] * 10.0));
-  long long per_block = static_cast<long long>(kLowRate / static_cast<double>(kBlock)) * 10;  // 200
-  return static_cast<double>((tenths * (block % per_block)) % per_block) / static_cast<double>(per_block);
+  return static_cast<std::size_t>((tenths * (block % kPhaseSteps)) % kPhaseSteps);
 }
 
 int nearest_tone(double hz) {
@@ -71,16 +73,20 @@ CtcssReceiver::CtcssReceiver() {
   decimator_ = soxr_create(kRate, kLowRate, 1, &error, &io, &quality, nullptr);
   if (error) decimator_ = nullptr;
 
-  kernel_.resize(kBlock * kCtcssTones);
+  kernel_re_.assign(kBlock * kLanes, 0.0f);
+  kernel_im_.assign(kBlock * kLanes, 0.0f);
   for (std::size_t m = 0; m < kBlock; ++m) {
     for (std::size_t i = 0; i < kCtcssTones; ++i) {
-      kernel_[m * kCtcssTones + i] = std::polar(1.0f, static_cast<float>(-kTwoPi * kCtcssTable[i] * static_cast<double>(m) / kLowRate));
+      double turn = -kTwoPi * kCtcssTable[i] * static_cast<double>(m) / kLowRate;
+      kernel_re_[m * kLanes + i] = static_cast<float>(std::cos(turn));
+      kernel_im_[m * kLanes + i] = static_cast<float>(std::sin(turn));
     }
   }
-  std::size_t m = kWindowBlocks;
-  window_.resize(m);
-  for (std::size_t k = 0; k < m; ++k) {
-    double s = std::sin(std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(m));
+  for (std::size_t p = 0; p < turns_.size(); ++p) {
+    turns_[p] = std::polar(1.0f, static_cast<float>(-kTwoPi * static_cast<double>(p) / kPhaseSteps));
+  }
+  for (std::size_t k = 0; k < kWindowBlocks; ++k) {
+    double s = std::sin(std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(kWindowBlocks));
     window_[k] = static_cast<float>(s * s);
   }
 }
@@ -148,60 +154,79 @@ void CtcssReceiver::decimated(const float* samples, std::size_t count) {
 
 void CtcssReceiver::end_block() {
   filled_ = 0;
-  std::array<float, kCtcssTones> re{}, im{};
+  alignas(32) std::array<float, kLanes> re{}, im{};
   float energy = 0.0f;
   for (std::size_t m = 0; m < kBlock; ++m) {
     float x = pending_[m];
     energy += x * x;
-    const std::complex<float>* k = &kernel_[m * kCtcssTones];
-    for (std::size_t i = 0; i < kCtcssTones; ++i) {
-      re[i] += x * k[i].real();
-      im[i] += x * k[i].imag();
+    const float* kr = &kernel_re_[m * kLanes];
+    const float* ki = &kernel_im_[m * kLanes];
+    for (std::size_t i = 0; i < kLanes; ++i) {
+      re[i] += x * kr[i];
+      im[i] += x * ki[i];
     }
   }
   Block block;
   block.energy = energy;
   for (int i = 0; i < kCtcssTones; ++i) {
-    auto turn = std::polar(1.0, -kTwoPi * block_phase(i, blocks_done_));
     auto u = static_cast<std::size_t>(i);
-    block.tone[u] = std::complex<float>(std::complex<double>(re[u], im[u]) * turn);
+    block.tone[u] = std::complex<float>(re[u], im[u]) * turns_[block_phase(i, blocks_done_)];
   }
   ++blocks_done_;
-  history_.push_back(block);
-  if (history_.size() > window_.size() + kLookback) history_.pop_front();
-  if (history_.size() >= window_.size()) step(decide());
+  history_.push(block);
+  if (history_.size() >= kWindowBlocks) step(decide());
 }
 
-// The window's correlation with tone `tone` moved by `offset` Hz, as the tone's peak amplitude.
-double CtcssReceiver::level_at(int tone, double offset) const {
-  std::size_t m = window_.size();
-  std::size_t first = history_.size() - m;
-  std::complex<double> sum;
-  double centre = (static_cast<double>(m) - 1.0) / 2.0;
-  for (std::size_t k = 0; k < m; ++k) {
-    double t = (static_cast<double>(k) - centre) * kBlockSeconds;
-    sum += static_cast<double>(window_[k]) * std::complex<double>(history_[first + k].tone[static_cast<std::size_t>(tone)]) *
-           std::polar(1.0, -kTwoPi * offset * t);
+// The window's blocks of tone `tone`, turned on by `offset` Hz (block times from the window's
+// centre), so that a tone `offset` from it comes out as one steady value.
+CtcssReceiver::Window CtcssReceiver::window_values(int tone, double offset) const {
+  std::size_t first = history_.size() - kWindowBlocks;
+  double centre = (static_cast<double>(kWindowBlocks) - 1.0) / 2.0;
+  std::complex<double> turn = std::polar(1.0, kTwoPi * offset * centre * kBlockSeconds);
+  std::complex<double> step = std::polar(1.0, -kTwoPi * offset * kBlockSeconds);
+  Window v;
+  for (std::size_t k = 0; k < kWindowBlocks; ++k, turn *= step) {
+    v[k] = std::complex<double>(history_[first + k].tone[static_cast<std::size_t>(tone)]) * turn;
   }
-  return 2.0 * std::abs(sum) / (static_cast<double>(kBlock) * static_cast<double>(m) / 2.0);
+  return v;
+}
+
+// The window's weighted sum of those values; twice its size over the weights' sum (in samples)
+// is the tone's peak amplitude.
+std::complex<double> CtcssReceiver::weighted(const Window& v) const {
+  std::complex<double> sum;
+  for (std::size_t k = 0; k < kWindowBlocks; ++k) sum += static_cast<double>(window_[k]) * v[k];
+  return sum;
+}
+
+double CtcssReceiver::level_at(int tone, double offset) const {
+  return 2.0 * std::abs(weighted(window_values(tone, offset))) / kWindowWeight;
 }
 
 CtcssReceiver::Decision CtcssReceiver::decide() const {
-  std::size_t m = window_.size();
-  std::size_t first = history_.size() - m;
-  double weight = static_cast<double>(kBlock) * static_cast<double>(m) / 2.0;  // the window's sum, in samples
+  std::size_t first = history_.size() - kWindowBlocks;
+  double power = 0.0;  // the band's, mean square
+  for (std::size_t k = 0; k < kWindowBlocks; ++k) power += static_cast<double>(window_[k]) * history_[first + k].energy;
+  power /= kWindowWeight;
 
+  std::array<std::complex<float>, kCtcssTones> sums{};
+  for (std::size_t k = 0; k < kWindowBlocks; ++k) {
+    const Block& block = history_[first + k];
+    for (std::size_t i = 0; i < kCtcssTones; ++i) sums[i] += window_[k] * block.tone[i];
+  }
   int best = 0;
   double best_power = -1.0;
   for (std::size_t i = 0; i < kCtcssTones; ++i) {
-    std::complex<float> sum;
-    for (std::size_t k = 0; k < m; ++k) sum += window_[k] * history_[first + k].tone[i];
-    double power = std::norm(sum);
-    if (power > best_power) {
-      best_power = power;
+    double p = std::norm(sums[i]);
+    if (p > best_power) {
+      best_power = p;
       best = static_cast<int>(i);
     }
   }
+  // A tone off its nominal frequency by the most accepted still shows there at half its level
+  // (the window's main lobe): so its level is at most 2.5 times the strongest one there.
+  double most = 2.5 * 2.0 * std::sqrt(best_power) / kWindowWeight;
+  if (most < kFloor || most * most / 2.0 < kMinShare * power) return {};
 
   // The strongest tone's frequency: the peak of a finer search, between its grid points.
   auto steps = static_cast<int>(std::lround(kSearch / kSearchStep));
@@ -227,22 +252,14 @@ CtcssReceiver::Decision CtcssReceiver::decide() const {
     limit = std::min(limit, kMaxGapShare * std::abs(kCtcssTable[static_cast<std::size_t>(side)] - nominal));
   }
 
+  Window v = window_values(tone, off);
+  std::complex<double> sum = weighted(v);
+  std::complex<double> halves[2];
+  for (std::size_t k = 0; k < kWindowBlocks; ++k) halves[2 * k / kWindowBlocks] += v[k];
   Decision d;
   d.offset = off;
-  d.amplitude = level_at(tone, off);
-  std::complex<double> sum;
-  double power = 0.0;
-  std::complex<double> halves[2];
-  double centre = (static_cast<double>(m) - 1.0) / 2.0;
-  for (std::size_t k = 0; k < m; ++k) {
-    double t = (static_cast<double>(k) - centre) * kBlockSeconds;
-    auto b = std::complex<double>(history_[first + k].tone[static_cast<std::size_t>(tone)]) * std::polar(1.0, -kTwoPi * off * t);
-    sum += static_cast<double>(window_[k]) * b;
-    halves[2 * k / m] += b;
-    power += static_cast<double>(window_[k]) * history_[first + k].energy;
-  }
+  d.amplitude = 2.0 * std::abs(sum) / kWindowWeight;
   d.phase = sum / std::abs(sum);
-  power /= weight;
   double share = power > 0.0 ? d.amplitude * d.amplitude / 2.0 / power : 0.0;
   double a = std::abs(halves[0]), b = std::abs(halves[1]);
   double steady = std::max(a, b) > 0.0 ? std::min(a, b) / std::max(a, b) : 0.0;
@@ -283,17 +300,18 @@ void CtcssReceiver::step(const Decision& d) {
 // where that sum is greatest. The search ends where the sum has fallen well below its best
 // (the tone was missing for a while before it), and at the start of the tone heard before.
 double CtcssReceiver::onset(const Decision& d) const {
-  std::size_t m = window_.size();
-  double centre = static_cast<double>(history_.size() - m) + (static_cast<double>(m) - 1.0) / 2.0;
+  double centre = static_cast<double>(history_.size() - kWindowBlocks) + (static_cast<double>(kWindowBlocks) - 1.0) / 2.0;
   double expected = d.amplitude / 2.0 * static_cast<double>(kBlock);
   long long first_index = blocks_done_ - static_cast<long long>(history_.size());
+  std::size_t newest = history_.size() - 1;
+  std::complex<double> turn = std::polar(1.0, -kTwoPi * d.offset * (static_cast<double>(newest) - centre) * kBlockSeconds);
+  std::complex<double> step = std::polar(1.0, kTwoPi * d.offset * kBlockSeconds);
   double sum = 0.0, best = 0.0;
-  std::size_t start = history_.size() - 1;
-  for (std::size_t k = history_.size(); k-- > 0;) {
+  std::size_t start = newest;
+  for (std::size_t k = history_.size(); k-- > 0; turn *= step) {
     double at = static_cast<double>(first_index + static_cast<long long>(k)) * kBlockSeconds;
     if (at < heard_from_) break;
-    double t = (static_cast<double>(k) - centre) * kBlockSeconds;
-    auto b = std::complex<double>(history_[k].tone[static_cast<std::size_t>(d.tone)]) * std::polar(1.0, -kTwoPi * d.offset * t);
+    auto b = std::complex<double>(history_[k].tone[static_cast<std::size_t>(d.tone)]) * turn;
     sum += (b * std::conj(d.phase)).real() / expected - 0.5;
     if (sum >= best) {
       best = sum;

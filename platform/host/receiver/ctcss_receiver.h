@@ -14,7 +14,6 @@
 #include <array>
 #include <complex>
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,11 @@ extern const std::array<double, kCtcssTones> kCtcssTable;
 
 class CtcssReceiver : public ToneReceiver {
  public:
+  static constexpr std::size_t kBlock = 40;  // samples at 800 Hz: 50 ms
+  // Decisions weigh 0.6 s of blocks: that parts neighbours 1.5 % apart when 0.5 % off, and
+  // fits inside a 1 s burst.
+  static constexpr std::size_t kWindowBlocks = 12;
+
   CtcssReceiver();
   ~CtcssReceiver() override;
   CtcssReceiver(const CtcssReceiver&) = delete;
@@ -44,6 +48,22 @@ class CtcssReceiver : public ToneReceiver {
     std::array<std::complex<float>, kCtcssTones> tone;  // correlation, phase from the recording's start
     float energy = 0.0f;
   };
+  // The newest blocks: the window and, behind it, enough to find where a tone set in.
+  class History {
+   public:
+    static constexpr std::size_t kBlocks = kWindowBlocks + 80;
+    void push(const Block& block) {
+      blocks_[(head_ + count_) % kBlocks] = block;
+      if (count_ < kBlocks) ++count_;
+      else head_ = (head_ + 1) % kBlocks;
+    }
+    std::size_t size() const { return count_; }
+    const Block& operator[](std::size_t k) const { return blocks_[(head_ + k) % kBlocks]; }
+
+   private:
+    std::array<Block, kBlocks> blocks_{};
+    std::size_t head_ = 0, count_ = 0;
+  };
   struct Decision {
     int tone = -1;  // accepted tone, or -1
     double offset = 0.0;   // Hz, measured frequency minus the tone's
@@ -51,9 +71,13 @@ class CtcssReceiver : public ToneReceiver {
     std::complex<double> phase;  // of the window's correlation at the measured frequency
   };
 
+  using Window = std::array<std::complex<double>, kWindowBlocks>;
+
   void decimated(const float* samples, std::size_t count);
   void end_block();
   Decision decide() const;
+  Window window_values(int tone, double offset) const;
+  std::complex<double> weighted(const Window& values) const;
   double level_at(int tone, double offset) const;
   void step(const Decision& d);
   double onset(const Decision& d) const;
@@ -61,15 +85,17 @@ class CtcssReceiver : public ToneReceiver {
   soxr* decimator_ = nullptr;
   std::vector<float> input_;
   std::vector<float> scratch_;
-  // Correlation of one block's samples with each tone, from the block's start.
-  std::vector<std::complex<float>> kernel_;
-  std::vector<float> window_;
+  // Correlation of one block's samples with each tone, from the block's start ([sample][tone],
+  // rows padded to whole vectors), and the turns of the tones' phase at a block's start.
+  std::vector<float> kernel_re_, kernel_im_;
+  std::array<std::complex<float>, 200> turns_{};
+  std::array<float, kWindowBlocks> window_{};  // Hann
   // High-pass (DC and rumble) state.
   double hp_x1_ = 0.0, hp_x2_ = 0.0, hp_y1_ = 0.0, hp_y2_ = 0.0;
-  std::array<float, 40> pending_{};
+  std::array<float, kBlock> pending_{};
   std::size_t filled_ = 0;
   long long blocks_done_ = 0;
-  std::deque<Block> history_;
+  History history_;
 
   int candidate_ = -1;
   int candidate_run_ = 0;
