@@ -97,7 +97,7 @@ def mix(out, a, b):
     run("sox", "-m", "-v", "1", a, "-v", "1", b, "-b", "16", out)
 
 
-def bursts_in_turn(order, on, off, lead=1.0):
+def bursts_in_turn(order, on, off, lead=1.137):
     bursts, t = [], lead
     for tone in order:
         bursts.append((t, t + on, tone))
@@ -159,12 +159,12 @@ def main():
     random.shuffle(order)
     short, total = bursts_in_turn(order, 1.0, 1.0)
     track("bursts1s", short, total, -25)
-    again, t = [], 1.0
+    again, t = [], 1.071
     for tone in order:
         again += [(t, t + 3.0, tone), (t + 4.0, t + 7.0, tone)]
         t += 10.0
     track("gap1s", again, t, -25)
-    changes, t = [], 1.0
+    changes, t = [], 1.033
     for tone in sorted(TONES) + sorted(TONES, reverse=True)[1:]:
         changes.append((t, t + 2.0, tone))
         t += 2.0
