@@ -11,6 +11,7 @@ packages=(
   console-data
   clang
   xvfb xauth multimon-ng sox
+  espeak-ng libspandsp-dev
   parallel
 )
 

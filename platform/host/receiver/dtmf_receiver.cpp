@@ -1,0 +1,209 @@
+#include "platform/host/receiver/dtmf_receiver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace receiver {
+
+namespace {
+
+constexpr std::array<double, DtmfReceiver::kTones> kTone = {697, 770, 852, 941, 1209, 1336, 1477, 1633};
+constexpr char kKeys[4][5] = {"123A", "456B", "789C", "*0#D"};
+
+constexpr std::size_t kHop = 40;     // samples between frames: 5 ms
+constexpr double kCycles = 17.5;     // of its tone in each window: 25 ms at 697 Hz, 11 ms at 1633 Hz
+constexpr double kLowCut = 500.0;    // Hz: below the rows, above every squelch tone's strength
+constexpr int kFramesToTake = 5;     // frames in a row that hold a digit before it counts
+constexpr int kFadedToEnd = 2;       // frames in a row whose tones fell away
+constexpr int kLostToEnd = 8;        // frames in a row that no longer hold it otherwise
+constexpr double kFade = 1.0 / 16;   // a tone 12 dB under the digit's peak has fallen away
+constexpr double kMinPower = 1e-5;   // -50 dB (full scale sine 0.5): a tone of -47 dBFS peak
+// Where the tone started and stopped, from the first and last frames that held it.
+constexpr double kStartLead = 0.005;
+constexpr double kEndLag = 0.0;
+
+std::size_t window_length(double hz) { return static_cast<std::size_t>(std::lround(kCycles * kRate / hz)); }
+
+double db(double d) { return std::pow(10.0, d / 10.0); }
+
+// A high-pass section of a Butterworth cascade (quality factor q), by the bilinear transform.
+void high_pass(double hz, double q, double* b0, double* b1, double* b2, double* a1, double* a2) {
+  double w = 2.0 * std::numbers::pi * hz / kRate;
+  double alpha = std::sin(w) / (2.0 * q);
+  double a0 = 1.0 + alpha;
+  *b0 = (1.0 + std::cos(w)) / 2.0 / a0;
+  *b1 = -(1.0 + std::cos(w)) / a0;
+  *b2 = *b0;
+  *a1 = -2.0 * std::cos(w) / a0;
+  *a2 = (1.0 - alpha) / a0;
+}
+
+}  // namespace
+
+
+double DtmfReceiver::Biquad::step(double x) {
+  double y = b0 * x + z1;
+  z1 = b1 * x - a1 * y + z2;
+  z2 = b2 * x - a2 * y;
+  return y;
+}
+
+DtmfReceiver::DtmfReceiver() {
+  const double q[2] = {0.5412, 1.3066};  // the fourth order's two sections
+  for (int s = 0; s < 2; ++s) {
+    Biquad& b = low_cut_[s];
+    high_pass(kLowCut, q[s], &b.b0, &b.b1, &b.b2, &b.a1, &b.a2);
+  }
+  for (int k = 0; k < kTones; ++k) {
+    Filter& f = filters_[k];
+    f.length = window_length(kTone[k]);
+    double sum = 0.0;
+    for (std::size_t n = 0; n < f.length; ++n) {
+      double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) / static_cast<double>(f.length));
+      double phase = 2.0 * std::numbers::pi * kTone[k] * static_cast<double>(n) / kRate;
+      f.cos_f.push_back(static_cast<float>(w * std::cos(phase)));
+      f.sin_f.push_back(static_cast<float>(w * std::sin(phase)));
+      f.cos_2f.push_back(static_cast<float>(w * std::cos(2.0 * phase)));
+      f.sin_2f.push_back(static_cast<float>(w * std::sin(2.0 * phase)));
+      sum += w;
+    }
+    f.scale = 2.0 / (sum * sum);
+    f.rotation = 2.0 * std::numbers::pi * kTone[k] * static_cast<double>(kHop) / kRate;
+  }
+  history_.reserve(4096);
+}
+
+void DtmfReceiver::feed(const float* samples, std::size_t count) {
+  const std::size_t longest = filters_[0].length;
+  for (std::size_t i = 0; i < count; ++i) {
+    double x = low_cut_[1].step(low_cut_[0].step(samples[i]));
+    history_.push_back(static_cast<float>(x));
+    ++samples_;
+    if (++fresh_ < kHop) continue;
+    fresh_ = 0;
+    if (history_.size() >= longest) analyse();
+    if (history_.size() >= 4096) history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(longest));
+  }
+}
+
+// The middle of the longest window, in s.
+double DtmfReceiver::frame_time() const {
+  return (static_cast<double>(samples_) - static_cast<double>(filters_[0].length) / 2.0) / kRate;
+}
+
+void DtmfReceiver::analyse() {
+  // To take a digit, and to keep one taken.
+  static const Bounds take{kMinPower, 0.55, db(8), db(10), db(6), 1.0, 0.025};
+  static const Bounds keep{kMinPower, 0.30, db(4), db(13), db(9), 2.0, 0.03};
+  const std::size_t longest = filters_[0].length;
+  const float* window = history_.data() + history_.size() - longest;
+  Frame frame;
+  double energy = 0.0, weights = 0.0;
+  for (std::size_t n = 0; n < longest; ++n) {
+    double w = std::hypot(filters_[0].cos_f[n], filters_[0].sin_f[n]);
+    energy += w * w * window[n] * window[n];
+    weights += w * w;
+  }
+  frame.energy = energy / weights;
+  auto& advance = advances_[frames_ % advances_.size()];
+  for (int k = 0; k < kTones; ++k) {
+    const Filter& f = filters_[k];
+    const float* x = window + (longest - f.length) / 2;  // every window centred alike
+    double re = 0, im = 0, re2 = 0, im2 = 0;
+    for (std::size_t n = 0; n < f.length; ++n) {
+      re += f.cos_f[n] * x[n];
+      im -= f.sin_f[n] * x[n];
+      re2 += f.cos_2f[n] * x[n];
+      im2 -= f.sin_2f[n] * x[n];
+    }
+    std::complex<double> now(re, im);
+    frame.power[k] = std::norm(now) * f.scale;
+    frame.harmonic[k] = (re2 * re2 + im2 * im2) * f.scale;
+    advance[k] = now * std::conj(last_[k]) * std::polar(1.0, -f.rotation);
+    last_[k] = now;
+  }
+  ++frames_;
+  for (const auto& a : advances_) {
+    for (int k = 0; k < kTones; ++k) frame.phase[k] += a[k];
+  }
+  if (frames_ < advances_.size() + 1) return;  // the phase needs its frames first
+
+  if (on_ >= 0) {
+    int row = on_ / 4, column = 4 + on_ % 4;
+    bool faded = frame.power[row] < std::max(kMinPower, peak_[0] * kFade) ||
+                 frame.power[column] < std::max(kMinPower, peak_[1] * kFade);
+    if (faded) {
+      lost_ = 0;
+      if (++faded_ >= kFadedToEnd) close_digit();
+    } else if (digit_in(frame, keep, on_) == on_) {
+      faded_ = lost_ = 0;
+      peak_[0] = std::max(peak_[0], frame.power[row]);
+      peak_[1] = std::max(peak_[1], frame.power[column]);
+      open_.end = frame_time() + kEndLag;
+      return;
+    } else {
+      faded_ = 0;
+      if (++lost_ >= kLostToEnd) close_digit();
+    }
+    if (on_ >= 0) return;
+  }
+  int digit = digit_in(frame, take, -1);
+  if (digit < 0 || digit != candidate_) {
+    candidate_ = digit;
+    run_ = digit < 0 ? 0 : 1;
+    candidate_start_ = frame_time();
+    return;
+  }
+  if (++run_ < kFramesToTake) return;
+  on_ = digit;
+  faded_ = lost_ = 0;
+  peak_ = {frame.power[digit / 4], frame.power[4 + digit % 4]};
+  open_ = Heard{std::string(1, kKeys[digit / 4][digit % 4]), std::max(0.0, candidate_start_ - kStartLead),
+                frame_time() + kEndLag};
+  candidate_ = -1;
+  run_ = 0;
+}
+
+// The digit (row x 4 + column) the frame holds within `bounds`, or -1; with `only` set, only
+// that digit is looked at.
+int DtmfReceiver::digit_in(const Frame& frame, const Bounds& bounds, int only) const {
+  auto strongest = [&](int first) {
+    return static_cast<int>(std::max_element(frame.power.begin() + first, frame.power.begin() + first + 4) -
+                            frame.power.begin());
+  };
+  int row = only >= 0 ? only / 4 : strongest(0);
+  int column = only >= 0 ? 4 + only % 4 : strongest(4);
+  double pr = frame.power[row], pc = frame.power[column];
+  if (pr < bounds.min_power || pc < bounds.min_power) return -1;
+  if (pr + pc < bounds.share * frame.energy) return -1;
+  if (pr > bounds.row_over * pc || pc > bounds.column_over * pr) return -1;
+  for (int k = 0; k < kTones; ++k) {
+    int tone = k < 4 ? row : column;
+    if (k != row && k != column && frame.power[k] * bounds.neighbours > frame.power[tone]) return -1;
+  }
+  for (int k : {row, column}) {
+    if (frame.harmonic[k] > bounds.harmonic * frame.power[k]) return -1;
+    double off = std::arg(frame.phase[k]) * kRate / (2.0 * std::numbers::pi * kHop * kTone[k]);
+    if (std::abs(off) > bounds.offset) return -1;
+  }
+  return row * 4 + (column - 4);
+}
+
+void DtmfReceiver::close_digit() {
+  heard_.push_back(open_);
+  on_ = -1;
+  faded_ = lost_ = 0;
+}
+
+void DtmfReceiver::finish() {
+  if (on_ >= 0) close_digit();
+}
+
+std::vector<Heard> DtmfReceiver::take() {
+  std::vector<Heard> out;
+  out.swap(heard_);
+  return out;
+}
+
+}  // namespace receiver
