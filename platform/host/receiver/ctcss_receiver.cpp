@@ -29,7 +29,7 @@ constexpr double kStopbandBegin = 300.0;
 constexpr double kHighPass = 45.0;        // Hz: below the lowest tone, above DC and rumble
 constexpr double kSearch = 3.0;           // Hz each side of the strongest tone
 constexpr double kSearchStep = 0.5;       // a sixth of the window's main lobe
-// The decision, chosen by measurement on generated recordings (tools/ctcss_eval.sh).
+// The decision, chosen by measurement on generated recordings (eval/ctcss_eval.sh).
 constexpr double kFloor = 0.00316;         // the tone's peak, the least heard: -50 dBFS
 constexpr double kMinShare = 0.75;         // of the band's power (45 to 262 Hz)
 constexpr double kMinSteady = 0.85;        // the weaker half window's level over the stronger one's

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Scores the CTCSS rows of a tonescan batch report against the truth files beside the
-recordings (tools/ctcss_recordings.py). Per recording: bursts, bursts reported as themselves
+recordings (eval/ctcss_recordings.py). Per recording: bursts, bursts reported as themselves
 within 0.5 s and within 1 s of their start, rows naming another tone during a burst, rows outside
 every burst (false), further rows of a burst's own tone (repeated), and the largest start error.
 
-Usage: tools/ctcss_score.py REPORT.csv FOLDER
+Usage: eval/ctcss_score.py REPORT.csv FOLDER
 """
 import csv
 import os

@@ -5,7 +5,7 @@ peak -3 dBFS) and off nominal; speech, music and noise without a tone. Each reco
 Hz, 16-bit mono) has recording.truth beside it: one line per burst, "start end tone" (s, s, Hz
 of the table), empty for the recordings without a tone.
 
-Usage: tools/ctcss_recordings.py FOLDER [SEED]   (needs sox and espeak-ng)
+Usage: eval/ctcss_recordings.py FOLDER [SEED]   (needs sox and espeak-ng)
 """
 import os
 import random
