@@ -27,7 +27,7 @@ constexpr double kBlockSeconds = static_cast<double>(kBlock) / kLowRate;
 constexpr double kPassbandEnd = 262.0;  // Hz
 constexpr double kStopbandBegin = 300.0;
 constexpr double kHighPass = 45.0;        // Hz: below the lowest tone, above DC and rumble
-constexpr double kSearch = 3.0;           // Hz each side of the strongest tone
+constexpr double kSearch = 3.0;           // Hz each side of the strongest tone, the most looked at
 constexpr double kSearchStep = 0.5;       // a sixth of the window's main lobe
 // The decision, chosen by measurement on generated recordings (eval/ctcss_eval.sh).
 constexpr double kFloor = 0.00316;         // the tone's peak, the least heard: -50 dBFS
@@ -35,17 +35,18 @@ constexpr double kMinShare = 0.75;         // of the band's power (45 to 262 Hz)
 constexpr double kMinSteady = 0.85;        // the weaker half window's level over the stronger one's
 constexpr double kMaxOffset = 0.0065;      // of the nominal frequency, and
 constexpr double kMaxGapShare = 0.42;      // of the way to the neighbour on that side
-constexpr int kAcceptDecisions = 4;        // in a row before the tone is heard (0.2 s)
-constexpr int kReleaseDecisions = 4;       // without the tone at half its level before it is gone
+constexpr long long kDecisionBlocks = 2;   // a decision every 0.1 s
+constexpr int kAcceptDecisions = 2;        // in a row before the tone is heard (0.1 s apart)
+constexpr int kReleaseDecisions = 2;       // without the tone at half its level before it is gone
 constexpr double kOnsetDrop = 2.5;       // blocks' worth of missing tone (x 2) that end a search
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // The phase of a tone's oscillator at the start of block k, in turns, is f x 40 k / 800 Hz; as
-// every tone has one decimal, that is (10 f) k / 200 turns, kept exact in whole numbers.
-constexpr long long kPhaseSteps = 200;
-std::size_t block_phase(int tone, long long block) {
-  auto tenths = static_cast<long long>(std::lround(kCtcssTable[static_cast<std::size_t>(tone)] * 10.0));
-  return static_cast<std::size_t>((tenths * (block % kPhaseSteps)) % kPhaseSteps);
+// every tone has one decimal, that is (10 f) k / 200 turns: each block moves it on by 10 f steps
+// of a 200th of a turn, kept exact in whole numbers.
+constexpr std::size_t kPhaseSteps = 200;
+std::size_t phase_step(std::size_t tone) {
+  return static_cast<std::size_t>(std::lround(kCtcssTable[tone] * 10.0)) % kPhaseSteps;
 }
 
 int nearest_tone(double hz) {
@@ -98,11 +99,14 @@ CtcssReceiver::~CtcssReceiver() {
 void CtcssReceiver::feed(const float* samples, std::size_t count) {
   if (!decimator_ || count == 0) return;
   // A float file may hold a NaN or an infinity: one would stay in the filters for good.
-  input_.assign(samples, samples + count);
-  for (float& x : input_) {
-    if (!std::isfinite(x)) x = 0.0f;
+  const float* in = samples;
+  if (!std::all_of(samples, samples + count, [](float x) { return std::isfinite(x); })) {
+    input_.assign(samples, samples + count);
+    for (float& x : input_) {
+      if (!std::isfinite(x)) x = 0.0f;
+    }
+    in = input_.data();
   }
-  const float* in = input_.data();
   scratch_.resize(count / 10 + 64);
   while (true) {
     std::size_t used = 0, made = 0;
@@ -168,13 +172,13 @@ void CtcssReceiver::end_block() {
   }
   Block block;
   block.energy = energy;
-  for (int i = 0; i < kCtcssTones; ++i) {
-    auto u = static_cast<std::size_t>(i);
-    block.tone[u] = std::complex<float>(re[u], im[u]) * turns_[block_phase(i, blocks_done_)];
+  for (std::size_t i = 0; i < kCtcssTones; ++i) {
+    block.tone[i] = std::complex<float>(re[i], im[i]) * turns_[phases_[i]];
+    phases_[i] = (phases_[i] + phase_step(i)) % kPhaseSteps;
   }
   ++blocks_done_;
   history_.push(block);
-  if (history_.size() >= kWindowBlocks) step(decide());
+  if (history_.size() >= kWindowBlocks && blocks_done_ % kDecisionBlocks == 0) step(decide());
 }
 
 // The window's blocks of tone `tone`, turned on by `offset` Hz (block times from the window's
@@ -203,6 +207,33 @@ double CtcssReceiver::level_at(int tone, double offset) const {
   return 2.0 * std::abs(weighted(window_values(tone, offset))) / kWindowWeight;
 }
 
+// How far the strongest line near `tone` lies from it, in Hz: first from the turn of its blocks'
+// phase from one block to the next, then at the peak of the window's level around that, between
+// three points half a hertz apart.
+double CtcssReceiver::peak_offset(int tone) const {
+  Window v = window_values(tone, 0.0);
+  std::complex<double> turn;
+  for (std::size_t k = 1; k < kWindowBlocks; ++k) turn += static_cast<double>(window_[k]) * v[k] * std::conj(v[k - 1]);
+  double offset = std::clamp(std::arg(turn) / (kTwoPi * kBlockSeconds), -kSearch, kSearch);
+  double c = level_at(tone, offset);
+  double l = level_at(tone, offset - kSearchStep), r = level_at(tone, offset + kSearchStep);
+  for (int moves = 0; moves < 4 && (l > c || r > c); ++moves) {
+    double way = l > r ? -1.0 : 1.0;
+    offset += way * kSearchStep;
+    if (way < 0.0) {
+      r = c;
+      c = l;
+      l = level_at(tone, offset - kSearchStep);
+    } else {
+      l = c;
+      c = r;
+      r = level_at(tone, offset + kSearchStep);
+    }
+  }
+  double curve = l - 2.0 * c + r;
+  return curve < 0.0 ? offset + kSearchStep * 0.5 * (l - r) / curve : offset;
+}
+
 CtcssReceiver::Decision CtcssReceiver::decide() const {
   std::size_t first = history_.size() - kWindowBlocks;
   double power = 0.0;  // the band's, mean square
@@ -228,20 +259,7 @@ CtcssReceiver::Decision CtcssReceiver::decide() const {
   double most = 2.5 * 2.0 * std::sqrt(best_power) / kWindowWeight;
   if (most < kFloor || most * most / 2.0 < kMinShare * power) return {};
 
-  // The strongest tone's frequency: the peak of a finer search, between its grid points.
-  auto steps = static_cast<int>(std::lround(kSearch / kSearchStep));
-  std::vector<double> levels(static_cast<std::size_t>(2 * steps + 1));
-  std::size_t peak = 0;
-  for (std::size_t g = 0; g < levels.size(); ++g) {
-    levels[g] = level_at(best, (static_cast<double>(g) - steps) * kSearchStep);
-    if (levels[g] > levels[peak]) peak = g;
-  }
-  double offset = (static_cast<double>(peak) - steps) * kSearchStep;
-  if (peak > 0 && peak + 1 < levels.size()) {
-    double l = levels[peak - 1], c = levels[peak], r = levels[peak + 1];
-    double curve = l - 2.0 * c + r;
-    if (curve < 0.0) offset += kSearchStep * 0.5 * (l - r) / curve;
-  }
+  double offset = peak_offset(best);
   double hz = kCtcssTable[static_cast<std::size_t>(best)] + offset;
   int tone = nearest_tone(hz);
   double nominal = kCtcssTable[static_cast<std::size_t>(tone)];

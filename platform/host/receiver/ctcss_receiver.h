@@ -79,16 +79,18 @@ class CtcssReceiver : public ToneReceiver {
   Window window_values(int tone, double offset) const;
   std::complex<double> weighted(const Window& values) const;
   double level_at(int tone, double offset) const;
+  double peak_offset(int tone) const;
   void step(const Decision& d);
   double onset(const Decision& d) const;
 
   soxr* decimator_ = nullptr;
-  std::vector<float> input_;
+  std::vector<float> input_;  // the samples made finite, when they are not
   std::vector<float> scratch_;
   // Correlation of one block's samples with each tone, from the block's start ([sample][tone],
   // rows padded to whole vectors), and the turns of the tones' phase at a block's start.
   std::vector<float> kernel_re_, kernel_im_;
   std::array<std::complex<float>, 200> turns_{};
+  std::array<std::size_t, kCtcssTones> phases_{};  // each tone's, at the next block's start, in 200ths
   std::array<float, kWindowBlocks> window_{};  // Hann
   // High-pass (DC and rumble) state.
   double hp_x1_ = 0.0, hp_x2_ = 0.0, hp_y1_ = 0.0, hp_y2_ = 0.0;
