@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <numbers>
 
 namespace receiver {
@@ -72,7 +73,8 @@ CtcssReceiver::CtcssReceiver() {
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   soxr_error_t error = nullptr;
   decimator_ = soxr_create(kRate, kLowRate, 1, &error, &io, &quality, nullptr);
-  if (error) decimator_ = nullptr;
+  // The rates and bands are fixed and valid: only a lack of memory fails here.
+  if (error) throw std::bad_alloc();
 
   kernel_re_.assign(kBlock * kLanes, 0.0f);
   kernel_im_.assign(kBlock * kLanes, 0.0f);
@@ -92,12 +94,10 @@ CtcssReceiver::CtcssReceiver() {
   }
 }
 
-CtcssReceiver::~CtcssReceiver() {
-  if (decimator_) soxr_delete(decimator_);
-}
+CtcssReceiver::~CtcssReceiver() { soxr_delete(decimator_); }
 
 void CtcssReceiver::feed(const float* samples, std::size_t count) {
-  if (!decimator_ || count == 0) return;
+  if (count == 0) return;
   // A float file may hold a NaN or an infinity: one would stay in the filters for good.
   const float* in = samples;
   if (!std::all_of(samples, samples + count, [](float x) { return std::isfinite(x); })) {
@@ -119,7 +119,6 @@ void CtcssReceiver::feed(const float* samples, std::size_t count) {
 }
 
 void CtcssReceiver::finish() {
-  if (!decimator_) return;
   scratch_.resize(1024);
   while (true) {
     std::size_t made = 0;
