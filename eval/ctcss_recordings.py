@@ -183,34 +183,36 @@ def main():
     for name in ("noise-white", "noise-pink"):
         write_truth(os.path.join(folder, name + ".truth"), [])
     make_music(folder)
+    make_music(folder, "music-sines", semitones=3, bar_s=1.5, sine_chords=True)
     for f in os.listdir(folder):
         if f.startswith("_"):
             os.remove(os.path.join(folder, f))
 
 
-def make_music(folder):
-    """Three minutes of synthesised music: a plucked bass line, sawtooth and square chords with
-    their harmonics, sustained organ-like fifths, all on equal-tempered notes, some of which lie
-    within 0.2 % of a squelch tone (E2 82.41 Hz, C#2 69.30 Hz)."""
-    notes = {"E1": 41.20, "A1": 55.0, "C#2": 69.30, "D2": 73.42, "E2": 82.41, "G2": 98.0, "A2": 110.0,
-             "B2": 123.47, "D3": 146.83, "E3": 164.81, "G3": 196.0, "A3": 220.0, "B3": 246.94}
-    names = list(notes)
+def make_music(folder, name="music", semitones=0, bar_s=2.0, sine_chords=False):
+    """Three minutes of synthesised music on equal-tempered notes, some of which lie within 0.2 %
+    of a squelch tone (E2 82.41 Hz, C#2 69.30 Hz): a plucked bass line, sawtooth and square chords,
+    organ-like notes with their harmonics and a fifth; with `sine_chords`, also triads of pure
+    sines, whose lowest note is alone below 262 Hz (no receiver can tell it from a tone)."""
+    notes = [41.20, 55.0, 69.30, 73.42, 82.41, 98.0, 110.0, 123.47, 146.83, 164.81, 196.0, 220.0, 246.94]
+    shift = 2 ** (semitones / 12)
     parts = []
-    for bar in range(90):  # 2 s bars
-        root = notes[names[bar % 7]]
+    for bar in range(int(180 / bar_s)):
+        root = notes[(bar * (3 if sine_chords else 1)) % (len(notes) if sine_chords else 7)] * shift
         third, fifth = root * 2 ** (4 / 12), root * 2 ** (7 / 12)
-        bass = f"synth 2 pluck {root:.2f} pluck {root * 2:.2f}"
-        chord = f"synth 2 sawtooth {root * 2:.2f} square {third * 2:.2f} sawtooth {fifth * 2:.2f}"
-        organ = f"synth 2 sine {root:.2f} sine {root * 2:.2f} sine {root * 3:.2f} sine {fifth * 2:.2f}"
-        lead = f"synth 2 triangle {root * 8:.2f} triangle {third * 8:.2f}"
-        kind = [bass, chord, organ, lead][bar % 4]
+        kinds = [f"synth {bar_s} pluck {root:.2f} pluck {root * 2:.2f}",
+                 f"synth {bar_s} sawtooth {root * 2:.2f} square {third * 2:.2f} sawtooth {fifth * 2:.2f}",
+                 f"synth {bar_s} sine {root:.2f} sine {root * 2:.2f} sine {root * 3:.2f} sine {fifth * 2:.2f}",
+                 f"synth {bar_s} triangle {root * 8:.2f} triangle {third * 8:.2f}"]
+        if sine_chords:
+            kinds.append(f"synth {bar_s} sine {root:.2f} sine {third:.2f} sine {fifth:.2f}")
         part = os.path.join(folder, f"_bar{bar:03d}.wav")
-        run("sox", "-n", "-r", str(RATE), "-b", "16", part, *kind.split(), "remix", "-", "fade", "0.02", "2", "0.1",
-            "vol", "-12dB")
+        run("sox", "-n", "-r", str(RATE), "-b", "16", part, *kinds[bar % len(kinds)].split(), "remix", "-", "fade",
+            "0.02", str(bar_s), "0.1", "vol", "-12dB")
         parts.append(part)
-    path = os.path.join(folder, "music.wav")
+    path = os.path.join(folder, name + ".wav")
     run("sox", *parts, path, "norm", "-3")
-    write_truth(os.path.join(folder, "music.truth"), [])
+    write_truth(os.path.join(folder, name + ".truth"), [])
 
 
 if __name__ == "__main__":

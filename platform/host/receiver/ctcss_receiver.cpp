@@ -19,6 +19,8 @@ const std::array<double, kCtcssTones> kCtcssTable = {
 namespace {
 
 constexpr double kLowRate = 800.0;  // Hz: ten times under kRate, above twice the top tone
+constexpr std::size_t kDecimation = 10;
+constexpr std::size_t kRawWindow = CtcssReceiver::kBlock * CtcssReceiver::kWindowBlocks * kDecimation;  // 0.6 s at kRate
 constexpr std::size_t kLanes = 56;  // the tones, padded to whole vectors
 constexpr std::size_t kBlock = CtcssReceiver::kBlock;
 constexpr std::size_t kWindowBlocks = CtcssReceiver::kWindowBlocks;
@@ -39,6 +41,8 @@ constexpr double kMaxGapShare = 0.42;      // of the way to the neighbour on tha
 constexpr long long kDecisionBlocks = 2;   // a decision every 0.1 s
 constexpr int kAcceptDecisions = 2;        // in a row before the tone is heard (0.1 s apart)
 constexpr int kReleaseDecisions = 2;       // without the tone at half its level before it is gone
+constexpr double kMaxHarmonic = 0.2;       // of the line's level, at twice or three times its frequency
+constexpr double kMinHarmonicSteady = 0.5;  // a harmonic's weaker half window over its stronger one
 constexpr double kOnsetDrop = 2.5;       // blocks' worth of missing tone (x 2) that end a search
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
@@ -92,6 +96,12 @@ CtcssReceiver::CtcssReceiver() {
     double s = std::sin(std::numbers::pi * (static_cast<double>(k) + 0.5) / static_cast<double>(kWindowBlocks));
     window_[k] = static_cast<float>(s * s);
   }
+  raw_.assign(kRawKept, 0.0f);
+  raw_window_.resize(kRawWindow);
+  for (std::size_t n = 0; n < kRawWindow; ++n) {
+    double s = std::sin(std::numbers::pi * (static_cast<double>(n) + 0.5) / static_cast<double>(kRawWindow));
+    raw_window_[n] = static_cast<float>(s * s);
+  }
 }
 
 CtcssReceiver::~CtcssReceiver() { soxr_delete(decimator_); }
@@ -107,6 +117,8 @@ void CtcssReceiver::feed(const float* samples, std::size_t count) {
     }
     in = input_.data();
   }
+  for (std::size_t n = 0; n < count; ++n) raw_[static_cast<std::size_t>(raw_fed_ + static_cast<long long>(n)) % raw_.size()] = in[n];
+  raw_fed_ += static_cast<long long>(count);
   scratch_.resize(count / 10 + 64);
   while (true) {
     std::size_t used = 0, made = 0;
@@ -304,12 +316,40 @@ void CtcssReceiver::step(const Decision& d) {
     heard_offset_ = d.offset;
     return;
   }
+  if (harmonic(d)) return;
   heard_from_ = onset(d);
   heard_ = candidate_;
   heard_level_ = d.amplitude;
   heard_offset_ = d.offset;
   missing_run_ = 0;
   out_.push_back({tone_text(heard_), heard_from_, heard_from_});
+}
+
+// A squelch tone is a sine; a note of music that holds a line where a tone would be holds its
+// harmonics too, above it (and above the decimated band): a steady line at twice or three times
+// the frequency, in the window's span of the input, of at least a fifth of the line's level.
+// Steady: as strong in either half of the window, so the harmonics of a voice that glide across
+// are not taken for one.
+bool CtcssReceiver::harmonic(const Decision& d) const {
+  auto end = static_cast<long long>(blocks_done_) * static_cast<long long>(kBlock * kDecimation);
+  long long start = end - static_cast<long long>(kRawWindow);
+  if (start < 0 || start < raw_fed_ - static_cast<long long>(raw_.size()) || end > raw_fed_) return false;
+  double hz = kCtcssTable[static_cast<std::size_t>(d.tone)] + d.offset;
+  std::complex<double> halves[3][2];
+  for (int h = 0; h < 3; ++h) {
+    std::complex<double> turn(1.0, 0.0), step = std::polar(1.0, -kTwoPi * (h + 1) * hz / kRate);
+    for (std::size_t n = 0; n < kRawWindow; ++n, turn *= step) {
+      auto at = static_cast<std::size_t>(start + static_cast<long long>(n)) % raw_.size();
+      halves[h][2 * n / kRawWindow] += static_cast<double>(raw_window_[n] * raw_[at]) * turn;
+    }
+  }
+  double line = std::abs(halves[0][0] + halves[0][1]);
+  for (int h = 1; h < 3; ++h) {
+    double a = std::abs(halves[h][0]), b = std::abs(halves[h][1]);
+    bool steady = std::min(a, b) >= kMinHarmonicSteady * std::max(a, b);
+    if (steady && std::abs(halves[h][0] + halves[h][1]) > kMaxHarmonic * line) return true;
+  }
+  return false;
 }
 
 // Where the tone set in: going back from the newest block, each block that carries the tone

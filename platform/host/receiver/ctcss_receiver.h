@@ -81,11 +81,18 @@ class CtcssReceiver : public ToneReceiver {
   double level_at(int tone, double offset) const;
   double peak_offset(int tone) const;
   void step(const Decision& d);
+  bool harmonic(const Decision& d) const;
   double onset(const Decision& d) const;
 
   soxr* decimator_ = nullptr;
   std::vector<float> input_;  // the samples made finite, when they are not
   std::vector<float> scratch_;
+  // The input as fed, the last seconds of it (more than the decimator holds back and a window),
+  // for the harmonics' check; and the Hann window over a decision's span of it.
+  static constexpr std::size_t kRawKept = 32768;
+  std::vector<float> raw_;
+  long long raw_fed_ = 0;
+  std::vector<float> raw_window_;
   // Correlation of one block's samples with each tone, from the block's start ([sample][tone],
   // rows padded to whole vectors), and the turns of the tones' phase at a block's start.
   std::vector<float> kernel_re_, kernel_im_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -34,17 +35,21 @@ std::vector<float> bursts(double seconds, const std::vector<Burst>& list) {
   return out;
 }
 
-// Talk-like interference: 60 lines spread over a radio's 300-3400 Hz, their loudness moving at a
-// syllable's pace, scaled to a peak at `peak_dbfs`.
+// Talk-like interference: the harmonics of a voice's pitch, moving as a voice's does, in a
+// radio's 300-3400 Hz, their loudness moving at a syllable's pace, scaled to a peak at `peak_dbfs`.
 std::vector<float> voice_band(double seconds, double peak_dbfs, unsigned seed) {
   std::mt19937 random(seed);
-  std::uniform_real_distribution<double> hz(300.0, 3400.0), turn(0.0, 2.0 * kPi), rate(2.0, 6.0);
+  std::uniform_real_distribution<double> turn(0.0, 2.0 * kPi), pitch(110.0, 190.0);
   std::vector<double> sum(static_cast<std::size_t>(seconds * kRate));
-  for (int line = 0; line < 60; ++line) {
-    double f = hz(random), p = turn(random), r = rate(random), q = turn(random);
-    for (std::size_t n = 0; n < sum.size(); ++n) {
-      double t = static_cast<double>(n) / kRate;
-      sum[n] += (0.5 + 0.5 * std::sin(2.0 * kPi * r * t + q)) * std::sin(2.0 * kPi * f * t + p) / std::sqrt(f);
+  double f0 = pitch(random), glide = 0.0, q = turn(random), phase = 0.0;
+  for (std::size_t n = 0; n < sum.size(); ++n) {
+    double t = static_cast<double>(n) / kRate;
+    if (n % 2400 == 0) glide = (pitch(random) - f0) / 0.3;  // a new pitch aimed at every 0.3 s
+    f0 = std::clamp(f0 + glide / kRate, 100.0, 200.0);
+    phase += 2.0 * kPi * f0 / kRate;
+    double syllable = 0.5 + 0.5 * std::sin(2.0 * kPi * 4.0 * t + q);
+    for (int k = 2; k * f0 < 3400.0; ++k) {
+      if (k * f0 > 300.0) sum[n] += syllable * std::sin(k * phase) / k;
     }
   }
   double peak = 0.0;
@@ -178,11 +183,14 @@ TEST(CtcssReceiverQuiet, HearsNothingInNoiseTalkOrSilence) {
   EXPECT_EQ(describe(listen(std::vector<float>(8000 * 10, 0.0f))), "nothing");
 }
 
-// A low note with its harmonics, as music holds it: not a squelch tone.
+// A note held as music holds it, within 0.5 % of a tone: its harmonics say it is no squelch
+// tone, whether they lie in the band below 262 Hz (E2) or only above it (D3, G3).
 TEST(CtcssReceiverQuiet, HearsNothingInAHeldNoteWithItsHarmonics) {
-  std::vector<Burst> note;
-  for (int k = 1; k <= 4; ++k) note.push_back({0.5, 3.5, 82.41 * k, -14.0 - 3.0 * k});
-  EXPECT_EQ(describe(listen(bursts(4.0, note))), "nothing");
+  for (double root : {82.41, 146.83, 196.0}) {
+    std::vector<Burst> note;
+    for (int k = 1; k <= 4; ++k) note.push_back({0.5, 3.5, root * k, -14.0 - 3.0 * k});
+    EXPECT_EQ(describe(listen(bursts(4.0, note))), "nothing") << root;
+  }
 }
 
 TEST(CtcssReceiverFeeding, HearsTheSameInAnyChunksAndSurvivesNaN) {
