@@ -106,8 +106,14 @@ CtcssReceiver::CtcssReceiver() {
 
 CtcssReceiver::~CtcssReceiver() { soxr_delete(decimator_); }
 
+// In pieces, so that the input kept for the harmonics' check still covers every decision's
+// window, however much is fed at once.
 void CtcssReceiver::feed(const float* samples, std::size_t count) {
-  if (count == 0) return;
+  constexpr std::size_t kPiece = 4096;
+  for (std::size_t done = 0; done < count; done += kPiece) feed_piece(samples + done, std::min(kPiece, count - done));
+}
+
+void CtcssReceiver::feed_piece(const float* samples, std::size_t count) {
   // A float file may hold a NaN or an infinity: one would stay in the filters for good.
   const float* in = samples;
   if (!std::all_of(samples, samples + count, [](float x) { return std::isfinite(x); })) {
@@ -117,8 +123,7 @@ void CtcssReceiver::feed(const float* samples, std::size_t count) {
     }
     in = input_.data();
   }
-  for (std::size_t n = 0; n < count; ++n) raw_[static_cast<std::size_t>(raw_fed_ + static_cast<long long>(n)) % raw_.size()] = in[n];
-  raw_fed_ += static_cast<long long>(count);
+  keep(in, count);
   scratch_.resize(count / 10 + 64);
   while (true) {
     std::size_t used = 0, made = 0;
@@ -127,6 +132,16 @@ void CtcssReceiver::feed(const float* samples, std::size_t count) {
     in += used;
     count -= used;
     if (count == 0 && made < scratch_.size()) return;
+  }
+}
+
+void CtcssReceiver::keep(const float* samples, std::size_t count) {
+  for (std::size_t done = 0; done < count;) {
+    auto at = static_cast<std::size_t>(raw_fed_) % kRawKept;
+    std::size_t n = std::min(count - done, kRawKept - at);
+    std::copy(samples + done, samples + done + n, raw_.begin() + static_cast<std::ptrdiff_t>(at));
+    done += n;
+    raw_fed_ += static_cast<long long>(n);
   }
 }
 
@@ -333,13 +348,13 @@ void CtcssReceiver::step(const Decision& d) {
 bool CtcssReceiver::harmonic(const Decision& d) const {
   auto end = static_cast<long long>(blocks_done_) * static_cast<long long>(kBlock * kDecimation);
   long long start = end - static_cast<long long>(kRawWindow);
-  if (start < 0 || start < raw_fed_ - static_cast<long long>(raw_.size()) || end > raw_fed_) return false;
+  if (start < 0 || start < raw_fed_ - static_cast<long long>(kRawKept) || end > raw_fed_) return false;
   double hz = kCtcssTable[static_cast<std::size_t>(d.tone)] + d.offset;
   std::complex<double> halves[3][2];
   for (int h = 0; h < 3; ++h) {
     std::complex<double> turn(1.0, 0.0), step = std::polar(1.0, -kTwoPi * (h + 1) * hz / kRate);
     for (std::size_t n = 0; n < kRawWindow; ++n, turn *= step) {
-      auto at = static_cast<std::size_t>(start + static_cast<long long>(n)) % raw_.size();
+      auto at = static_cast<std::size_t>(start + static_cast<long long>(n)) % kRawKept;
       halves[h][2 * n / kRawWindow] += static_cast<double>(raw_window_[n] * raw_[at]) * turn;
     }
   }

@@ -73,6 +73,8 @@ class CtcssReceiver : public ToneReceiver {
 
   using Window = std::array<std::complex<double>, kWindowBlocks>;
 
+  void feed_piece(const float* samples, std::size_t count);
+  void keep(const float* samples, std::size_t count);
   void decimated(const float* samples, std::size_t count);
   void end_block();
   Decision decide() const;

@@ -189,7 +189,9 @@ TEST(CtcssReceiverQuiet, HearsNothingInAHeldNoteWithItsHarmonics) {
   for (double root : {82.41, 146.83, 196.0}) {
     std::vector<Burst> note;
     for (int k = 1; k <= 4; ++k) note.push_back({0.5, 3.5, root * k, -14.0 - 3.0 * k});
-    EXPECT_EQ(describe(listen(bursts(4.0, note))), "nothing") << root;
+    std::vector<float> audio = bursts(4.0, note);
+    EXPECT_EQ(describe(listen(audio)), "nothing") << root;
+    EXPECT_EQ(describe(listen(audio, audio.size())), "nothing") << root << " in one piece";
   }
 }
 
