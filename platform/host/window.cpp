@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <immintrin.h>
 #include <poll.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -445,6 +447,7 @@ void put_group_any(uint8_t* at, int pitch, int scale, const uint8_t* in, const u
   for (int k = 1; k < scale; ++k) std::memcpy(at + static_cast<ptrdiff_t>(k) * pitch, at, bytes);
 }
 
+#if defined(__x86_64__)
 // The same in vector registers for the usual scales: the eight colours looked up in the two
 // halves of the palette at once, then each repeated SCALE times across the line.
 template <int SCALE>
@@ -482,6 +485,9 @@ PutGroup group_writer(int scale) {
     default: return put_group_any;
   }
 }
+#else
+PutGroup group_writer(int) { return put_group_any; }
+#endif
 
 }  // namespace
 
