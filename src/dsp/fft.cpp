@@ -49,7 +49,8 @@ void init_fft_tables(int n) {
     SineTable[BitReversed[i] + 1] = rounded_entry(-32768.0 * std::cos(angle));
   }
 #if DSP_HAS_VECTOR_UNIT
-  fft_vector::build_vector_tables(half);
+  fft_vector::build_avx2_tables(half);
+  fft_vector::build_avx512_tables(half);
 #endif
 }
 
@@ -65,8 +66,8 @@ void real_fft(int16_t* x) {
   if (!SineTable || fft_points < 8) return;
   int half = fft_points / 2;
 #if DSP_HAS_VECTOR_UNIT
-  if (dsp_vector_unit >= 2 && fft_vector::avx512_real_fft(x, half)) return;
-  if (dsp_vector_unit && fft_vector::avx2_real_fft(x, half)) return;
+  if (dsp_vector_unit >= 2 && half >= fft_vector::AVX512_MIN_HALF) return fft_vector::avx512_real_fft(x);
+  if (dsp_vector_unit && half >= fft_vector::AVX2_MIN_HALF) return fft_vector::avx2_real_fft(x);
 #endif
-  plain_real_fft(x, half);
+  plain_real_fft(x);
 }

@@ -159,15 +159,20 @@ VECTOR_FN void vector_unpack(int16_t* x, int half) {
 
 }  // namespace
 
-bool avx2_real_fft(int16_t* x, int half) {
-  if (half == ONE_VECTOR_HALF) return one_vector_transform(x), true;
-  if (half == 16) return register_transform<16>(x), true;
-  if (half == 32) return register_transform<32>(x), true;
-  if (half == 64) return register_transform<64>(x), true;
-  if (half < MIN_VECTOR_HALF) return false;
+void build_avx2_tables(int half) { build_lane_tables(half); }
+
+static_assert(AVX2_MIN_HALF == ONE_VECTOR_HALF);
+
+void avx2_real_fft(int16_t* x) {
+  // Asked again so that the loops know the length lies in range and need not allow for less.
+  if (fft_points < 2 * AVX2_MIN_HALF) return;
+  int half = fft_points / 2;
+  if (half == ONE_VECTOR_HALF) return one_vector_transform(x);
+  if (half == 16) return register_transform<16>(x);
+  if (half == 32) return register_transform<32>(x);
+  if (half == 64) return register_transform<64>(x);
   vector_stages(x, half);
   vector_unpack(x, half);
-  return true;
 }
 
 }  // namespace fft_vector

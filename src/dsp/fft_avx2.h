@@ -8,6 +8,7 @@
 
 #if DSP_HAS_VECTOR_UNIT
 namespace fft_vector {
+namespace {
 
 VECTOR_FN __m256i load8(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 VECTOR_FN void store8(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
@@ -80,5 +81,6 @@ VECTOR_FN void unpack_head(int16_t* x) {
   store8(x + 16, v1);
 }
 
+}  // namespace
 }  // namespace fft_vector
 #endif

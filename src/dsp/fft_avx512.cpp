@@ -188,12 +188,18 @@ WIDE_VECTOR_FN void wide_vector_unpack(int16_t* x, int half) {
 
 }  // namespace
 
-bool avx512_real_fft(int16_t* x, int half) {
-  if (half == 64) return wide_register_transform64(x), true;
-  if (half < MIN_WIDE_HALF) return false;
+void build_avx512_tables(int half) { build_lane_tables(half); }
+
+// 64 elements in registers, the next length up through memory.
+static_assert(AVX512_MIN_HALF == 64 && MIN_WIDE_HALF == 2 * AVX512_MIN_HALF);
+
+void avx512_real_fft(int16_t* x) {
+  // Asked again so that the loops know the length lies in range and need not allow for less.
+  if (fft_points < 2 * AVX512_MIN_HALF) return;
+  int half = fft_points / 2;
+  if (half == 64) return wide_register_transform64(x);
   wide_vector_stages(x, half);
   wide_vector_unpack(x, half);
-  return true;
 }
 
 }  // namespace fft_vector

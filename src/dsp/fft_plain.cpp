@@ -131,7 +131,10 @@ void plain_unpack(int16_t* x, int half) {
 
 }  // namespace
 
-void plain_real_fft(int16_t* x, int half) {
+void plain_real_fft(int16_t* x) {
+  // Asked again, as in the vector levels, so that the loops know the length lies in range.
+  if (fft_points < 8) return;
+  int half = fft_points / 2;
   if (half == 4) return unrolled_transform<4>(x);
   if (half == 8) return unrolled_transform<8>(x);
   plain_stages(x, half);
