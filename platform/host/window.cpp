@@ -17,6 +17,7 @@
 
 #include "platform/host/screenshot.h"
 #include "platform/host/sdl_error.h"
+#include "platform/pc/cpu_features.h"
 
 namespace host {
 
@@ -475,8 +476,7 @@ __attribute__((target("avx2"))) void put_group_avx2(uint8_t* at, int pitch, int,
 }
 
 PutGroup group_writer(int scale) {
-  static const bool vector = __builtin_cpu_supports("avx2");
-  if (!vector) return put_group_any;
+  if (!pc::HAS_AVX2) return put_group_any;
   switch (scale) {
     case 1: return put_group_avx2<1>;
     case 2: return put_group_avx2<2>;
