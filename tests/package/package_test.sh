@@ -89,11 +89,14 @@ desktop_entry() {
     grep -qx 'Icon=tonescan' "$entry"
 }
 
+# The release the metadata names is the changelog's latest, on the same day.
 metainfo() {
-  local file
+  local file released
   file=$(ls "$root"/usr/share/metainfo/*.metainfo.xml)
   appstreamcli validate --no-net "$file" || return 1
-  grep -q "<release version=\"$version\"" "$file" && grep -q '<screenshot type="default">' "$file" &&
+  released=$(date -u -d "$(zcat "$root/usr/share/doc/tonescan/changelog.gz" | sed -n 's/^ -- .*>  //p' | head -1)" +%F)
+  grep -q "<release version=\"$version\" date=\"$released\">" "$file" || { grep '<release ' "$file"; return 1; }
+  grep -q '<screenshot type="default">' "$file" &&
     grep -q '<launchable type="desktop-id">tonescan.desktop</launchable>' "$file"
 }
 
