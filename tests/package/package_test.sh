@@ -60,7 +60,7 @@ depends() {
   deps=$(dpkg-deb -f "$deb" Depends)
   for lib in $(readelf -d "$root/usr/bin/tonescan" | sed -nE 's/.*NEEDED.*\[(.*)\]/\1/p') \
     $(strings "$root/usr/bin/tonescan" | grep -E '^lib[A-Za-z0-9_+-]+[.0-9-]*\.so\.[0-9]+$'); do
-    file=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && /x86-64/ {print $NF; exit}')
+    file=$(/sbin/ldconfig -p | awk -v lib="$lib" '$1 == lib && /x86-64/ {print $NF; exit}')
     [ -n "$file" ] || { echo "$lib is not installed here"; return 1; }
     package=$(dpkg -S "$(realpath "$file")" 2>/dev/null | head -1 | cut -d: -f1)
     [ -n "$package" ] || package=$(dpkg -S "$file" | head -1 | cut -d: -f1)
