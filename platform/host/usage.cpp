@@ -106,7 +106,7 @@ std::string usage_text() {
       "the card's resources for the program (default: those of TONESCAN_CARD)\n"
       "\n"
       "Keys: H in the program shows its help; Q or Esc quits.\n"
-      "More: man tonescan\n";
+      "More: man tonescan (before installing: man -l doc/tonescan.1)\n";
   return text;
 }
 
