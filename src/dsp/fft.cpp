@@ -64,8 +64,8 @@ void free_fft_tables() {
 
 void real_fft(int16_t* x) {
   if (!SineTable || fft_points < 8) return;
-  int half = fft_points / 2;
 #if DSP_HAS_VECTOR_UNIT
+  int half = fft_points / 2;
   if (dsp_vector_unit >= 2 && half >= fft_vector::AVX512_MIN_HALF) return fft_vector::avx512_real_fft(x);
   if (dsp_vector_unit && half >= fft_vector::AVX2_MIN_HALF) return fft_vector::avx2_real_fft(x);
 #endif
