@@ -357,6 +357,109 @@ TEST(BatchE2e, ResumeAfterAKillFinishesWithoutRepeatingOrLosingARow) {
   }
 }
 
+bool have_strace() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+
+// The final sort replaces the report, then its journal. A kill at any rename (the first is the
+// scratch folder's lock) must leave a pair that --resume reads right.
+TEST(BatchE2e, AKillAtAnyRenameOfTheFinalSortResumesToTheSameReport) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+  test_support::TempDir dir;
+  std::vector<Tone> tones;
+  for (int k = 0; k < 12; ++k) tones.push_back({k * 1.0 + 0.3, k * 1.0 + 0.5, digit("147*"[k % 4])});
+  write_recording("a.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6.0, tones);  // the shorter, last to run
+  write_recording("b.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 12.0, tones);
+  const std::vector<std::string> batch{"batch", "-j", "1", "--mode", "dtmf", "-o", "r.csv", "a.wav", "b.wav"};
+  ASSERT_EQ(run_tonescan(batch, {}, dir.path()).exit_code, 0);
+  const std::string whole = read_file("r.csv");
+  ASSERT_LT(whole.find("\na.wav,"), whole.find("\nb.wav,"));
+  for (int when : {2, 3}) {
+    SCOPED_TRACE(when);
+    fs::remove("r.csv");
+    std::vector<std::string> traced{"-f", "-o", "/dev/null", "-e",
+                                    "inject=rename:signal=SIGKILL:when=" + std::to_string(when), TONESCAN_BINARY};
+    traced.insert(traced.end(), batch.begin(), batch.end());
+    std::string command = "cd '" + dir.path() + "' && strace";
+    for (const std::string& word : traced) command += " '" + word + "'";
+    int status = std::system((command + " >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL) << status;
+    std::vector<std::string> resume = batch;
+    resume.insert(resume.begin() + 1, "--resume");
+    auto resumed = run_tonescan(resume, {}, dir.path());
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+    EXPECT_EQ(read_file("r.csv"), whole);
+    EXPECT_FALSE(fs::exists("r.csv.tmp"));
+    EXPECT_FALSE(fs::exists("r.csv.journal.tmp"));
+  }
+}
+
+// A file that failed (a full disk, a share away, a file mended since) is decoded again by
+// --resume, and its new rows replace the error row.
+TEST(BatchE2e, ResumeDecodesTheFailedFilesAgainAndReplacesTheirErrorRows) {
+  test_support::TempDir dir;
+  write_recording("a.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  write_file("b.wav", "RIFF, not yet copied whole");
+  write_recording("c.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0, {{1.0, 1.2, digit('9')}});
+  const std::vector<std::string> batch{"batch", "--mode", "dtmf", "-o", "r.csv", "a.wav", "b.wav", "c.wav"};
+  auto first = run_tonescan(batch, {}, dir.path());
+  ASSERT_EQ(first.exit_code, 3) << first.err;
+  ASSERT_NE(read_file("r.csv").find("\nb.wav,,,error,"), std::string::npos);
+
+  write_recording("b.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{0.5, 0.7, digit('2')}});
+  std::vector<std::string> resume = batch;
+  resume.insert(resume.begin() + 1, "--resume");
+  auto resumed = run_tonescan(resume, {}, dir.path());
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("skipped: 2 files already in the report\n  tried again: 1 file that had failed\n"),
+            std::string::npos)
+      << resumed.out;
+  std::string mended = read_file("r.csv");
+  fs::rename("r.csv", "resumed.csv");
+  ASSERT_EQ(run_tonescan(batch, {}, dir.path()).exit_code, 0);
+  EXPECT_EQ(mended, read_file("r.csv"));
+  auto again = run_tonescan(resume, {}, dir.path());  // nothing failed: nothing to do
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_NE(again.out.find("skipped: 3 files"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("tried again"), std::string::npos) << again.out;
+}
+
+// What --resume must refuse, or match on where the files are: a report of the other form, and
+// paths spelled another way.
+TEST(BatchE2e, ResumeMatchesFilesWhereverTheirPathsAreSpelledAndRefusesTheWrongReport) {
+  test_support::TempDir dir;
+  write_recording("arch/a.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  write_recording("arch/b.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('3')}});
+  ASSERT_EQ(run_tonescan({"batch", "-o", "r.csv", "arch"}, {}, dir.path()).exit_code, 0);
+  ASSERT_EQ(run_tonescan({"batch", "--format", "jsonl", "-o", "r.jsonl", "arch"}, {}, dir.path()).exit_code, 0);
+  const std::string csv = read_file("r.csv"), jsonl = read_file("r.jsonl");
+  for (const std::string& spelling : {std::string("./arch"), std::string("arch/"), dir.path() + "/arch"}) {
+    SCOPED_TRACE(spelling);
+    auto run = run_tonescan({"batch", "--resume", "-o", "r.csv", spelling}, {}, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("skipped: 2 files"), std::string::npos) << run.out;
+    EXPECT_EQ(read_file("r.csv"), csv);
+  }
+  write_recording("elsewhere/c.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0, {});
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--format", "jsonl", "-o", "r.csv", "arch"}, "r.csv is not a report in the form asked for (--format jsonl)"},
+      {{"--format", "csv", "-o", "r.jsonl", "arch"}, "r.jsonl is not a report in the form asked for (--format csv)"},
+      {{"-o", "r.csv", "elsewhere"}, "none of the files to decode is among the 2 in the journal of r.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args{"batch", "--resume"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = run_tonescan(args, {}, dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(read_file("r.csv"), csv);
+    EXPECT_EQ(read_file("r.jsonl"), jsonl);
+  }
+}
+
 // Starts the batch, stops (SIGSTOP) its first worker as a hung run would stand, and waits.
 int stop_first_worker(const std::vector<std::string>& args, const std::string& dir, bool* stopped) {
   pid_t pid = start_binary(args, dir);
@@ -459,11 +562,17 @@ TEST(BatchE2e, GnuParallelPartsMergeIntoTheLocalReport) {
   args.insert(args.end(), parts.begin(), parts.end());
   args.insert(args.end(), {"-o", "merged.csv"});
   auto merged = run_tonescan(args, {}, dir.path());
-  ASSERT_EQ(merged.exit_code, 0) << merged.err;
+  EXPECT_EQ(merged.exit_code, 3) << merged.err;  // as the local batch: the report holds error rows
+  EXPECT_NE(merged.out.find("5 files from 5 parts in merged.csv\n  failed: 2 files\n    archive/broken.wav: cannot read"),
+            std::string::npos)
+      << merged.out;
   EXPECT_EQ(read_file("merged.csv"), read_file("local.csv"));
-  // The merged report resumes as a local one: nothing is left to do.
+  // The merged report resumes as a local one: only the failed files are decoded again.
   auto again = run_tonescan(batch_args({"--resume", "-o", "merged.csv", "-C1"}, {"archive"}), {}, dir.path());
-  EXPECT_NE(again.out.find("skipped: 5 files"), std::string::npos) << again.out;
+  EXPECT_EQ(again.exit_code, 3);
+  EXPECT_NE(again.out.find("skipped: 3 files already in the report\n  tried again: 2 files that had failed\n"),
+            std::string::npos)
+      << again.out;
   EXPECT_EQ(read_file("merged.csv"), read_file("local.csv"));
 }
 
@@ -515,6 +624,61 @@ TEST(BatchE2e, AMergeNamesThePartsItsJobsHaveNotWritten) {
   EXPECT_EQ(whole.exit_code, 0) << whole.err;
   EXPECT_EQ(whole.err, "");
   EXPECT_NE(read_file("merged.csv").find("\nb.wav,"), std::string::npos);
+}
+
+// A merge never reads its own report back, never merges a part twice and never writes over a
+// part; its status, as a local batch's, tells of the error rows it holds.
+TEST(BatchE2e, AMergeTellsOfItsErrorRowsAndNeverDoublesOrDestroysAPart) {
+  test_support::TempDir dir;
+  write_recording("a.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  write_file("b.wav", "RIFF, but not really a recording");
+  fs::create_directory("parts");
+  ASSERT_EQ(run_tonescan({"batch", "-o", "parts/1.csv", "a.wav"}, {}, dir.path()).exit_code, 0);
+  auto broken = run_tonescan({"batch", "-o", "parts/2.csv", "b.wav"}, {}, dir.path());
+  ASSERT_EQ(broken.exit_code, 3);
+  EXPECT_EQ(broken.out.rfind("tonescan batch: 1 file, 0.00 hours of audio in ", 0), 0u) << broken.out;
+  EXPECT_EQ(broken.out.find("real time"), std::string::npos) << broken.out;  // no speed of nothing decoded
+  EXPECT_NE(broken.out.find("\n  failed: 1 file\n"), std::string::npos) << broken.out;
+  ASSERT_EQ(run_tonescan({"batch", "-o", "parts/3.csv", "a.wav"}, {}, dir.path()).exit_code, 0);
+  const std::string one = read_file("parts/1.csv"), two = read_file("parts/2.csv");
+  const std::string both = one + two.substr(two.find('\n') + 1);
+
+  auto merged = run_tonescan({"batch", "--merge", "parts/1.csv", "parts/2.csv", "-o", "parts/report.csv"}, {},
+                             dir.path());
+  EXPECT_EQ(merged.exit_code, 3);
+  EXPECT_EQ(merged.out,
+            "tonescan batch: 2 files from 2 parts in parts/report.csv\n  failed: 1 file\n    b.wav: cannot read: "
+            "Format not recognised.\n");
+  EXPECT_EQ(read_file("parts/report.csv"), both);
+
+  struct Case {
+    std::vector<std::string> parts;
+    std::string report;
+    int exit_code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"parts/1.csv", "parts/2.csv", "parts/report.csv"}, "parts/report.csv", 2,
+       "-o parts/report.csv is one of the parts: the merge would write over it"},
+      {{"parts/1.csv", "parts/2.csv"}, "./parts/1.csv", 2, "-o ./parts/1.csv is one of the parts"},
+      {{"parts/1.csv", "parts/2.csv", "./parts/1.csv"}, "m.csv", 3, "./parts/1.csv is named twice: merged once"},
+      {{"parts/1.csv", "parts/2.csv", "parts/3.csv"}, "m.csv", 3,
+       "parts/3.csv: a.wav was in an earlier part too: the rows of this one are kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    fs::remove("m.csv");
+    std::vector<std::string> args{"batch", "--merge"};
+    args.insert(args.end(), c.parts.begin(), c.parts.end());
+    args.insert(args.end(), {"-o", c.report});
+    auto run = run_tonescan(args, {}, dir.path());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(read_file("parts/1.csv"), one);
+    EXPECT_EQ(read_file("parts/report.csv"), both);
+    if (c.exit_code != 3) continue;
+    EXPECT_EQ(read_file("m.csv"), c.parts[2] == "parts/3.csv" ? two + one.substr(one.find('\n') + 1) : both);
+  }
 }
 
 TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -149,6 +150,7 @@ void Batch::prepare(const std::vector<std::string>& files) {
       ++tally_.skipped;
       continue;
     }
+    if (report_.failed_before(path)) ++tally_.retried;
     FileJob job;
     job.path = path;
     Probe probe = probe_file(path);
@@ -252,14 +254,28 @@ void Batch::count_progress() {
   progress_.show(tally_);
 }
 
+// Resumed with paths that name none of the files the report holds, the batch would decode them
+// all again and append them.
+bool matches_journal(const Report& report, const std::vector<std::string>& files) {
+  if (report.files() == 0) return true;
+  return std::any_of(files.begin(), files.end(),
+                     [&](const std::string& f) { return report.holds(f) || report.failed_before(f); });
+}
+
 int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedFolder>& skipped) {
   std::string why;
+  // The scratch folder first: a batch that cannot run leaves the report as it was.
+  if (!scratch_.make(&why)) return fail(EXIT_CONFIG, why);
   if (!report_.open(o_.report, o_.format, o_.resume, &why)) return fail(EXIT_CONFIG, why);
+  if (o_.resume && !matches_journal(report_, files)) {
+    return fail(EXIT_CONFIG, "cannot resume: none of the files to decode is among the " +
+                                 std::to_string(report_.files()) + " in the journal of " + o_.report +
+                                 " (name them as the first batch did)");
+  }
   for (const SkippedFolder& s : skipped) {
     tally_.folders.emplace_back(s.folder, s.why);
     if (s.lost) first_status(EXIT_INPUT);
   }
-  if (!scratch_.make(&why)) return fail(EXIT_CONFIG, why);
   catch_signals();
   prepare(files);
   for (FileJob& job : jobs_) {
@@ -279,29 +295,85 @@ int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedF
     std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
     first_status(EXIT_OUTPUT);
   }
+  // The status tells of every error row the report holds, those kept from an earlier batch too.
+  if (!report_failed_) tally_.failed = report_.failed();
+  if (!tally_.failed.empty()) first_status(EXIT_INPUT);
   std::fputs(summary(tally_, progress_.elapsed(), o_.report, interrupted).c_str(), stdout);
   std::fflush(stdout);
   return interrupted ? 128 + g_signal : status_;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Each part once, and never the report or its journal: reading the report back doubles every row,
+// and writing over a part destroys it.
+bool parts_to_merge(const Options& o, std::vector<std::string>* parts, std::string* error) {
+  struct stat report {}, journal {};
+  bool report_there = stat(o.report.c_str(), &report) == 0;
+  bool journal_there = stat((o.report + ".journal").c_str(), &journal) == 0;
+  std::vector<struct stat> seen;
+  for (const std::string& part : o.paths) {
+    struct stat st {};
+    if (stat(part.c_str(), &st) != 0) {
+      parts->push_back(part);  // add_part names the fault
+      continue;
+    }
+    if ((report_there && same_file(st, report)) || (journal_there && same_file(st, journal))) {
+      *error = "-o " + o.report + " is one of the parts: the merge would write over it";
+      return false;
+    }
+    if (std::any_of(seen.begin(), seen.end(), [&](const struct stat& s) { return same_file(s, st); })) {
+      std::fprintf(stderr, "tonescan batch: %s is named twice: merged once\n", part.c_str());
+      continue;
+    }
+    seen.push_back(st);
+    parts->push_back(part);
+  }
+  return true;
+}
+
 int merge(const Options& o) {
-  Report report;
+  std::vector<std::string> parts;
   std::string why;
+  if (!parts_to_merge(o, &parts, &why)) return fail(EXIT_CONFIG, why);
+  Report report;
   if (!report.open(o.report, o.format, false, &why)) return fail(EXIT_CONFIG, why);
   int status = 0;
-  for (const std::string& part : o.paths) {
-    if (report.add_part(part, &why)) continue;
+  for (const std::string& part : parts) {
+    std::vector<std::string> repeated;
+    bool added = report.add_part(part, &repeated, &why);
+    for (const std::string& file : repeated) {
+      std::fprintf(stderr, "tonescan batch: %s: %s was in an earlier part too: the rows of this one are kept\n",
+                   part.c_str(), file.c_str());
+    }
+    if (added) continue;
     std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
     if (status == 0) status = EXIT_INPUT;
   }
   // A job that never ran, or failed before writing, leaves no part: the recording would be lost
   // from the report without a word.
-  for (const std::string& missing : missing_parts(o.paths)) {
+  for (const std::string& missing : missing_parts(parts)) {
     std::fprintf(stderr, "tonescan batch: missing part %s: its job has not written it\n", missing.c_str());
     if (status == 0) status = EXIT_INPUT;
   }
-  std::printf("tonescan batch: %zu files from %zu parts in %s\n", report.files(), o.paths.size(), o.report.c_str());
+  if (!report.put_in_order({}, &why)) return fail(EXIT_OUTPUT, why);
+  auto failed = report.failed();
+  if (!failed.empty() && status == 0) status = EXIT_INPUT;
+  std::fputs(merge_summary(report.files(), parts.size(), failed, o.report).c_str(), stdout);
   return status;
+}
+
+// The report would replace a recording it is to hold the rows of.
+bool report_is_an_input(const Options& o, const std::vector<std::string>& files, std::string* error) {
+  struct stat report {};
+  if (stat(o.report.c_str(), &report) != 0) return false;
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0 || !same_file(st, report)) continue;
+    *error = "-o " + o.report + " is one of the files to decode: the report would write over it";
+    return true;
+  }
+  return false;
 }
 
 // The program's settings: the file named, else tonescan.ini here if there is one.
@@ -349,6 +421,7 @@ int batch_main(int argc, char** argv, host::Session::Program program) {
     tell_skipped(skipped);
     return fail(EXIT_CONFIG, "no audio files found");
   }
+  if (report_is_an_input(o, files, &why)) return fail(EXIT_CONFIG, why);
   if (!o.jobs_file.empty()) {
     if (!write_jobs_file(o, settings, files)) return EXIT_CONFIG;
     return tell_skipped(skipped);

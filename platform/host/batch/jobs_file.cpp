@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include "platform/host/batch/progress.h"
+
 namespace batch {
 
 namespace {
@@ -109,7 +111,8 @@ bool write_jobs_file(const Options& o, const std::string& settings, const std::v
     std::fprintf(stderr, "tonescan batch: --parts: cannot write %s\n", (fs::path(o.parts) / PARTS_LIST).c_str());
     return false;
   }
-  std::printf("tonescan batch: %zu jobs in %s, parts in %s\n", files.size(), o.jobs_file.c_str(), o.parts.c_str());
+  std::printf("tonescan batch: %s in %s, parts in %s\n", count_of(files.size(), "job").c_str(), o.jobs_file.c_str(),
+              o.parts.c_str());
   return true;
 }
 
