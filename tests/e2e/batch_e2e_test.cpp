@@ -483,13 +483,13 @@ TEST(BatchE2e, ARunThatGetsNoFurtherIsStoppedAndTheBatchGoesOn) {
   write_recording("long.wav", 5000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1800.0, {{1.0, 1.2, digit('1')}});
   write_recording("short.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
   bool stopped = false;
-  int code = stop_first_worker({"batch", "-j", "1", "--mode", "dtmf", "--stall-limit", "3", "-o", "r.csv", "long.wav",
+  int code = stop_first_worker({"batch", "-j", "1", "--mode", "dtmf", "--stall-limit", "10", "-o", "r.csv", "long.wav",
                                 "short.wav"},
                                dir.path(), &stopped);
   ASSERT_TRUE(stopped) << "the first run ended before it could be stopped";
   EXPECT_EQ(code, 3);
   std::string report = read_file("r.csv");
-  EXPECT_NE(report.find("\nlong.wav,,,error,run stopped: no progress for 3 s,\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nlong.wav,,,error,run stopped: no progress for 10 s,\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\nshort.wav,"), std::string::npos) << report;
   EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
 }
@@ -773,6 +773,9 @@ TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
       {{"-j", "0", "rec.wav"}, "-j: cannot read '0'"},
       {{"--sequence-gap", "soon", "rec.wav"}, "--sequence-gap: cannot read 'soon'"},
       {{"--stall-limit", "-1", "rec.wav"}, "--stall-limit: cannot read '-1'"},
+      {{"--stall-limit", "0.05", "rec.wav"}, "--stall-limit: 0.05 s would stop healthy runs (use at least 10"},
+      {{"--", "-x.wav"}, "cannot find -x.wav"},
+      {{"-o", "rec.wav", "rec.wav"}, "-o rec.wav is one of the files to decode: the report would write over it"},
       {{"--frobnicate", "rec.wav"}, "unknown option --frobnicate"},
       {{"--settings", "none.ini", "rec.wav"}, "--settings: cannot read none.ini"},
       {{"--jobs-file", "j.txt", "rec.wav"}, "--jobs-file and --parts go together"},
@@ -791,7 +794,24 @@ TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
     auto help = run_tonescan({"batch", ask, "rec.wav"}, {}, dir.path());
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--name-time PATTERN"), std::string::npos);
+    EXPECT_NE(help.out.find("after -- every argument is"), std::string::npos);
   }
+}
+
+// A shell's wildcard gives names that start with '-': each is a recording, never an option.
+TEST(BatchE2e, NamesThatStartWithADashAreFilesNotOptions) {
+  test_support::TempDir dir;
+  const char* names[] = {"-C1.wav", "-orig.wav", "rig.wav"};  // what `*.wav` gives
+  for (const char* name : names)
+    write_recording(name, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  std::map<std::string, std::string> before;
+  for (const char* name : names) before[name] = read_file(name);
+  auto run = run_tonescan({"batch", "--mode", "dtmf", names[0], names[1], names[2]}, {}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  for (const char* name : names) EXPECT_EQ(read_file(name), before[name]) << name;
+  std::string report = read_file("tonescan-report.csv");
+  for (const char* name : names) EXPECT_NE(report.find(std::string("\n") + name + ","), std::string::npos) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;  // the header and one digit each
 }
 
 }  // namespace
