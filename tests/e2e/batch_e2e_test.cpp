@@ -519,6 +519,69 @@ TEST(BatchE2e, ClearsTheScratchFoldersOfBatchesThatWereKilled) {
   EXPECT_TRUE(fs::exists("short.wav"));  // the link was removed, not what it named
 }
 
+// Runs `script` in `dir` as root of user and mount namespaces of its own, where it may mount a
+// small tmpfs to stand for a full disk; false when this host allows no such namespace.
+bool with_own_mounts(const std::string& dir, const std::string& script) {
+  if (std::system("unshare -rm sh -c 'mount -t tmpfs tmpfs /mnt' >/dev/null 2>&1") != 0) return false;
+  std::system(("cd '" + dir + "' && unshare -rm sh -c '" + script + "' >/dev/null 2>&1").c_str());
+  return true;
+}
+
+// A scratch folder that cannot be made, or has no room, fails every run: the batch is refused
+// before the report is touched, and the message names TMPDIR.
+TEST(BatchE2e, AnUnusableTmpdirIsNamedAndLeavesTheReportAsItWas) {
+  test_support::TempDir dir;
+  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0, {});
+  write_file("r.csv", "an earlier report\n");
+  write_file("plain", "");
+  for (const char* tmpdir : {"missing", "plain"}) {
+    SCOPED_TRACE(tmpdir);
+    auto run = run_tonescan({"batch", "-o", "r.csv", "rec.wav"}, {std::string("TMPDIR=") + dir.path() + "/" + tmpdir},
+                            dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("cannot make a scratch folder in TMPDIR " + dir.path() + "/" + tmpdir + ": "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_file("r.csv"), "an earlier report\n");
+  }
+  std::string script = "mkdir full && mount -t tmpfs -o size=64k tmpfs full && dd if=/dev/zero of=full/fill bs=4k; "
+                       "TMPDIR=$PWD/full " + std::string(TONESCAN_BINARY) +
+                       " batch -o r.csv rec.wav 2>err.txt; echo $? >status.txt";
+  if (!with_own_mounts(dir.path(), script)) GTEST_SKIP() << "no mount namespace for a full disk here";
+  EXPECT_EQ(read_file("status.txt"), "2\n");
+  EXPECT_NE(read_file("err.txt").find("/full: No space left on device"), std::string::npos) << read_file("err.txt");
+  EXPECT_EQ(read_file("r.csv"), "an earlier report\n");
+}
+
+// The final sort writes a sorted copy beside the report: on a disk too full for it, the batch
+// says so, leaves no copy behind, and --resume sorts once there is room.
+TEST(BatchE2e, ASortThatFindsTheDiskFullLeavesNoCopyAndResumes) {
+  test_support::TempDir dir;
+  std::vector<std::string> files{"good.wav"};  // decoded after the broken files are written: out of order
+  write_recording("good.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  for (int k = 0; k < 60; ++k) {
+    files.push_back("broken-" + std::string(140, 'x') + "-" + std::to_string(k) + ".wav");
+    write_file(files.back(), "RIFF, but not really a recording");
+  }
+  std::vector<std::string> args{"batch", "--mode", "dtmf", "-o", "whole.csv"};
+  args.insert(args.end(), files.begin(), files.end());
+  ASSERT_EQ(run_tonescan(args, {}, dir.path()).exit_code, 3);
+  const std::string whole = read_file("whole.csv");
+  auto pages = [](size_t bytes) { return (bytes + 4095) / 4096; };
+  size_t spare = 256 / 4 - pages(whole.size()) - pages(read_file("whole.csv.journal").size()) - 1;
+  std::string command = std::string(TONESCAN_BINARY) + " batch --mode dtmf -o disk/r.csv";
+  for (const std::string& f : files) command += " " + f;
+  std::string script = "mkdir disk && mount -t tmpfs -o size=256k tmpfs disk && dd if=/dev/zero of=disk/fill bs=4k "
+                       "count=" + std::to_string(spare) + " && " + command + " >out.txt 2>err.txt; echo $? >status.txt; "
+                       "ls disk >left.txt; rm disk/fill; " + command + " --resume >/dev/null 2>&1; cp disk/r.csv resumed.csv";
+  if (!with_own_mounts(dir.path(), script)) GTEST_SKIP() << "no mount namespace for a full disk here";
+  EXPECT_EQ(read_file("status.txt"), "4\n");
+  EXPECT_NE(read_file("err.txt").find("cannot write disk/r.csv.tmp: No space left on device"), std::string::npos)
+      << read_file("err.txt");
+  EXPECT_EQ(read_file("left.txt"), "fill\nr.csv\nr.csv.journal\n");
+  EXPECT_EQ(read_file("resumed.csv"), whole);
+}
+
 // A recording whose header promises more than the file holds: what it holds is decoded, and one
 // error row (not one for each mode's run) says where it ended.
 TEST(BatchE2e, AFileShorterThanItsHeaderKeepsItsDetectionsAndGetsOneErrorRow) {

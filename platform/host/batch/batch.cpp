@@ -238,7 +238,7 @@ void Batch::file_ended(FileJob& job) {
   std::string why;
   if (report_failed_ || report_.add(job.path, rows_of(job, o_.sequence_gap, o_.format, &tally_), &why)) return;
   report_failed_ = true;
-  first_status(EXIT_OUTPUT);
+  status_ = EXIT_OUTPUT;  // above a file's failure: the report itself is wrong
   progress_.erase();
   std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
 }
@@ -293,7 +293,7 @@ int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedF
   bool interrupted = g_signal != 0;
   if (!interrupted && !report_failed_ && !report_.put_in_order(files, &why)) {
     std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
-    first_status(EXIT_OUTPUT);
+    status_ = EXIT_OUTPUT;  // above a file's failure: the report itself is wrong
   }
   // The status tells of every error row the report holds, those kept from an earlier batch too.
   if (!report_failed_) tally_.failed = report_.failed();
