@@ -792,19 +792,58 @@ TEST(BatchE2e, AFileThatIsNoRegularFileGetsAnErrorRowInsteadOfAWait) {
   EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
 }
 
+// Swapped for a FIFO after the batch has looked at it, a file fails at once, not after waiting
+// out the stall limit in each of its runs.
+TEST(BatchE2e, AFileSwappedForAFifoDuringTheBatchFailsAtOnce) {
+  test_support::TempDir dir;
+  write_recording("long.wav", 5000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1800.0, {{1.0, 1.2, digit('1')}});
+  write_recording("short.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  pid_t pid = start_binary({"batch", "-j", "1", "--stall-limit", "60", "-o", "r.csv", "long.wav", "short.wav"},
+                           dir.path());
+  // The longer file runs first: once its first worker is up, both files have been probed.
+  std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  if (!fs::exists(children)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    GTEST_SKIP() << "this kernel does not list a process's children";
+  }
+  for (int ms = 0; read_file(children).empty() && ms < 10000; ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  fs::remove("short.wav");
+  ASSERT_EQ(mkfifo("short.wav", 0600), 0);
+  auto started = std::chrono::steady_clock::now();
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the batch waited on the FIFO";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  std::string report = read_file("r.csv");
+  EXPECT_NE(report.find("\nshort.wav,,,error,not a regular file (since the batch began),\n"), std::string::npos)
+      << report;
+}
+
 TEST(BatchE2e, LinkLoopsAndUnreadableSubfoldersAreLeftOutWhileTheBatchGoesOn) {
   test_support::TempDir dir;
   write_recording("archive/a/rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
   fs::create_directory_symlink("..", "archive/a/up");      // followed blindly, two loops grow without end
   fs::create_directory_symlink("../a", "archive/a/self");
+  fs::create_directory_symlink("..", "archive/parent");    // the test's folder, which holds the archive
+  fs::create_directory_symlink("a", "archive/c");           // a folder walked already, by another path
+  write_recording("outside.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('5')}});
   write_recording("archive/b/locked/hidden.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0,
                   {{1.0, 1.2, digit('5')}});
   bool can_lock = geteuid() != 0;  // permissions do not stop root
   if (can_lock) fs::permissions("archive/b/locked", fs::perms::none);
-  const std::string left_out = can_lock ? "  folders left out: 3\n    archive/a/self: a link back to a folder above it, "
-                                          "not followed\n    archive/a/up: a link back to a folder above it, not "
-                                          "followed\n    archive/b/locked: cannot read the folder: Permission denied\n"
-                                        : "  folders left out: 2\n";
+  const std::string links = "    archive/a/self: a link back to a folder above it, not followed\n"
+                            "    archive/a/up: a link back to a folder above it, not followed\n";
+  const std::string left_out =
+      can_lock ? "  folders left out: 5\n" + links + "    archive/b/locked: cannot read the folder: Permission denied\n"
+               : "  folders left out: 4\n" + links;
+  const std::string others = "    archive/c: the same folder as one walked already, not walked again\n"
+                             "    archive/parent: a link back to a folder above it, not followed\n";
 
   auto run = run_tonescan({"batch", "-o", "r.csv", "archive"}, {}, dir.path(), 60);
   auto jobs = run_tonescan({"batch", "--jobs-file", "jobs.txt", "--parts", "parts", "archive"}, {}, dir.path(), 60);
@@ -812,6 +851,7 @@ TEST(BatchE2e, LinkLoopsAndUnreadableSubfoldersAreLeftOutWhileTheBatchGoesOn) {
 
   EXPECT_EQ(run.exit_code, can_lock ? 3 : 0) << run.out << run.err;
   EXPECT_NE(run.out.find(left_out), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(others), std::string::npos) << run.out;
   std::string report = read_file("r.csv");
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), can_lock ? 2 : 3) << report;
   EXPECT_NE(report.find("\narchive/a/rec.wav,"), std::string::npos) << report;

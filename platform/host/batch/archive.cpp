@@ -1,11 +1,14 @@
 #include "platform/host/batch/archive.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace batch {
 
@@ -23,14 +26,25 @@ bool is_audio_name(const fs::path& path) {
   return known.count(ext) != 0;
 }
 
+using Identity = std::pair<dev_t, ino_t>;
+
+std::optional<Identity> identity_of(const fs::path& folder) {
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return Identity{st.st_dev, st.st_ino};
+}
+
 struct Walk {
   std::vector<std::string> found;
   std::vector<SkippedFolder>* skipped;
-  std::vector<fs::path> open;  // the folders being walked, resolved: a link to one of them is a loop
+  std::set<Identity> above;   // the folders being walked and those holding the walk's root
+  std::set<Identity> walked;  // every folder walked so far, by any path
 };
 
 void walk(const fs::path& folder, Walk* w);
 
+// A folder is known by its device and inode: a link to one above (a loop, or the archive's
+// parent tree) or to one walked already (its files are found by that path) is not followed.
 void walk_entry(const fs::directory_entry& entry, Walk* w) {
   std::error_code ec;
   if (entry.is_regular_file(ec)) {
@@ -38,9 +52,13 @@ void walk_entry(const fs::directory_entry& entry, Walk* w) {
     return;
   }
   if (!entry.is_directory(ec)) return;
-  fs::path resolved = fs::canonical(entry.path(), ec);
-  if (!ec && std::find(w->open.begin(), w->open.end(), resolved) != w->open.end()) {
+  std::optional<Identity> id = identity_of(entry.path());
+  if (id && w->above.count(*id)) {
     w->skipped->push_back({entry.path().string(), "a link back to a folder above it, not followed", false});
+    return;
+  }
+  if (id && w->walked.count(*id)) {
+    w->skipped->push_back({entry.path().string(), "the same folder as one walked already, not walked again", false});
     return;
   }
   walk(entry.path(), w);
@@ -50,12 +68,31 @@ void walk_entry(const fs::directory_entry& entry, Walk* w) {
 void walk(const fs::path& folder, Walk* w) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
+  std::optional<Identity> id = identity_of(folder);
   if (!ec) {
-    w->open.push_back(fs::canonical(folder, ec));
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) walk_entry(*it, w);
-    w->open.pop_back();
+    if (id) w->above.insert(*id);
+    if (id) w->walked.insert(*id);
+    // In order, so which of two paths to one folder is walked does not depend on the file system.
+    std::vector<fs::directory_entry> entries;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) entries.push_back(*it);
+    std::sort(entries.begin(), entries.end());
+    for (const fs::directory_entry& entry : entries) walk_entry(entry, w);
+    if (id) w->above.erase(*id);
   }
   if (ec) w->skipped->push_back({folder.string(), "cannot read the folder: " + ec.message(), true});
+}
+
+// The folders that hold `root`, up to /.
+std::set<Identity> holders_of(const fs::path& root) {
+  std::set<Identity> out;
+  std::error_code ec;
+  fs::path at = fs::canonical(root, ec);
+  if (ec) return out;
+  while (at.has_relative_path()) {
+    at = at.parent_path();
+    if (std::optional<Identity> id = identity_of(at)) out.insert(*id);
+  }
+  return out;
 }
 
 bool add_folder(const std::string& folder, std::vector<std::string>* files, std::vector<SkippedFolder>* skipped,
@@ -67,7 +104,7 @@ bool add_folder(const std::string& folder, std::vector<std::string>* files, std:
     return false;
   }
   size_t before = skipped->size();
-  Walk w{{}, skipped, {}};
+  Walk w{{}, skipped, holders_of(folder), {}};
   walk(folder, &w);
   std::sort(skipped->begin() + static_cast<std::ptrdiff_t>(before), skipped->end(),
             [](const SkippedFolder& a, const SkippedFolder& b) { return a.folder < b.folder; });

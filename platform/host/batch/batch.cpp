@@ -60,6 +60,13 @@ int cores() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
+std::string still_a_file(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "cannot read: " + std::string(std::strerror(errno)) + " (since the batch began)";
+  if (!S_ISREG(st.st_mode)) return "not a regular file (since the batch began)";
+  return {};
+}
+
 struct FileJob {
   std::string path;
   double duration = 0.0;
@@ -177,6 +184,12 @@ void Batch::start_runs() {
   while (running_.size() < limit && !queue_.empty() && !report_failed_) {
     auto [file, mode] = queue_.back();
     queue_.pop_back();
+    // Probed at the start, a file may since have been swapped for a FIFO, whose run would wait
+    // for a writer until the stall limit.
+    if (std::string changed = still_a_file(jobs_[file].path); !changed.empty()) {
+      run_ended(file, changed);
+      continue;
+    }
     RunSpec task{jobs_[file].path, mode, jobs_[file].duration, machine_, o_.switches, settings_, program_};
     std::string why;
     std::unique_ptr<Worker> worker = Worker::start(task, scratch_.path(), &why);
