@@ -11,7 +11,7 @@ packages=(
   console-data
   clang
   xvfb xauth multimon-ng sox
-  parallel strace
+  parallel strace valgrind
 )
 
 missing=()

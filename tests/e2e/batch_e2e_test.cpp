@@ -598,6 +598,47 @@ TEST(BatchE2e, AFileShorterThanItsHeaderKeepsItsDetectionsAndGetsOneErrorRow) {
             "3.0 s (the file is shorter than its header says)\",\n");
 }
 
+// A cut Ogg's header gives libsndfile a length of some 10^14 s: no size of file holds that, so the
+// batch takes the length from how far the runs got, for its hours and for --mtime-start.
+TEST(BatchE2e, ALengthTheFilesSizeCannotHoldIsNotBelieved) {
+  test_support::TempDir dir;
+  write_recording("full.ogg", 16000, 1, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8.0, {{1.0, 1.2, digit('5')}});
+  std::string bytes = read_file("full.ogg");
+  write_file("cut.ogg", bytes.substr(0, bytes.size() * 6 / 10));
+  std::tm end{};
+  end.tm_year = 126, end.tm_mon = 2, end.tm_mday = 5, end.tm_hour = 18, end.tm_min = 0, end.tm_sec = 10;
+  end.tm_isdst = -1;
+  utimbuf times{std::mktime(&end), std::mktime(&end)};
+  ASSERT_EQ(utime("cut.ogg", &times), 0);
+  auto run = run_tonescan({"batch", "--mode", "dtmf", "--mtime-start", "-o", "r.csv", "cut.ogg"}, {}, dir.path());
+  EXPECT_EQ(run.out.rfind("tonescan batch: 1 file, 0.00 hours of audio in ", 0), 0u) << run.out;
+  // What the runs decoded began some seconds before the file was last written.
+  for (const Fields& row : parse_csv(read_file("r.csv"))) {
+    if (row[3] != "dtmf") continue;
+    EXPECT_EQ(row[2].rfind("2026-03-05T18:00:0", 0), 0u) << row[2];
+  }
+}
+
+bool have_valgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
+
+// libvorbis leaks when libsndfile fails to open a broken Ogg; the batch asks libsndfile in a
+// child, so its own memory does not grow with every such file.
+TEST(BatchE2e, BrokenOggFilesCostTheBatchNoMemory) {
+  if (!have_valgrind()) GTEST_SKIP() << "valgrind is not installed";
+  test_support::TempDir dir;
+  write_recording("full.ogg", 16000, 1, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2.0, {});
+  std::string bytes = read_file("full.ogg");
+  for (int k = 0; k < 3; ++k) write_file("broken" + std::to_string(k) + ".ogg", bytes.substr(0, 200));
+  std::string command = "cd '" + dir.path() + "' && valgrind -q --child-silent-after-fork=yes --leak-check=full "
+                        "--errors-for-leak-kinds=definite --error-exitcode=99 " + std::string(TONESCAN_BINARY) +
+                        " batch -o r.csv broken0.ogg broken1.ogg broken2.ogg >/dev/null 2>valgrind.txt";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << read_file("valgrind.txt");  // 99: memory lost
+  EXPECT_NE(read_file("r.csv").find("broken2.ogg,,,error,cannot read: Supported file format but file is malformed."),
+            std::string::npos);
+}
+
 bool have_parallel() { return std::system("parallel --version >/dev/null 2>&1") == 0; }
 
 TEST(BatchE2e, GnuParallelPartsMergeIntoTheLocalReport) {

@@ -69,7 +69,9 @@ std::string still_a_file(const std::string& path) {
 
 struct FileJob {
   std::string path;
-  double duration = 0.0;
+  double duration = 0.0;  // as probed, or once its runs have ended, as far as they got
+  bool length_known = true;
+  double played = 0.0;
   std::optional<double> start;
   int runs_left = 0;
   std::vector<Detection> detections;
@@ -164,7 +166,9 @@ void Batch::prepare(const std::vector<std::string>& files) {
     job.duration = probe.duration;
     if (!probe.error.empty()) job.errors.push_back(probe.error);
     if (!o_.name_time.empty()) job.start = start_from_name(path, o_.name_time);
-    if (!job.start && o_.mtime_start && probe.error.empty()) job.start = start_from_mtime(path, job.duration);
+    job.length_known = probe.length_known;
+    if (!job.start && o_.mtime_start && probe.error.empty() && job.length_known)
+      job.start = start_from_mtime(path, job.duration);
     job.runs_left = probe.error.empty() ? static_cast<int>(runs) : 0;
     tally_.audio_total += job.duration;
     jobs_.push_back(std::move(job));
@@ -228,6 +232,7 @@ void Batch::end_run(size_t running, const std::string& why) {
   Running& r = running_[running];
   FileJob& job = jobs_[r.file];
   job.detections.insert(job.detections.end(), r.worker->detections().begin(), r.worker->detections().end());
+  job.played = std::max(job.played, r.worker->played());
   size_t file = r.file;
   running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(running));
   run_ended(file, why);
@@ -243,6 +248,10 @@ void Batch::run_ended(size_t file, const std::string& why) {
 
 void Batch::file_ended(FileJob& job) {
   ++tally_.files_done;
+  if (!job.length_known) {
+    job.duration = job.played;
+    if (!job.start && o_.mtime_start) job.start = start_from_mtime(job.path, job.duration);
+  }
   tally_.audio_done += job.duration;
   if (!job.errors.empty()) {
     tally_.failed.emplace_back(job.path, job.errors.front());
@@ -262,7 +271,10 @@ void Batch::count_progress() {
   for (const FileJob& job : jobs_) {
     if (job.runs_left == 0) done += job.duration;
   }
-  for (const Running& r : running_) done += std::min(r.worker->played(), jobs_[r.file].duration) / runs;
+  for (const Running& r : running_) {
+    const FileJob& job = jobs_[r.file];
+    done += (job.length_known ? std::min(r.worker->played(), job.duration) : r.worker->played()) / runs;
+  }
   tally_.audio_done = done;
   progress_.show(tally_);
 }
