@@ -292,6 +292,26 @@ TEST(BatchE2e, JsonLinesStartTimesAndSequenceGaps) {
   }
 }
 
+// JSON strings hold UTF-8: a name's byte that is not (Latin-1 from an old share) is written as
+// \udcXX, which Python's surrogateescape reads back as the byte; UTF-8 stays as it is.
+TEST(BatchE2e, JsonLinesEscapeNameBytesThatAreNotUtf8) {
+  test_support::TempDir dir;
+  const std::string latin1 = "caf\xe9.wav", utf8 = "caf\xc3\xa9.wav";
+  for (const std::string& name : {latin1, utf8})
+    write_recording(name, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  auto run = run_tonescan({"batch", "--format", "jsonl", "--mode", "dtmf", "-o", "r.jsonl", latin1, utf8}, {},
+                          dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::string text = read_file("r.jsonl");
+  EXPECT_EQ(text.find('\xe9'), std::string::npos) << text;  // the lone byte, raw
+  EXPECT_NE(text.find("{\"file\":\"caf\\udce9.wav\",\"offset_s\":"), std::string::npos) << text;
+  EXPECT_NE(text.find("{\"file\":\"caf\xc3\xa9.wav\",\"offset_s\":"), std::string::npos) << text;
+  auto resumed = run_tonescan({"batch", "--resume", "--format", "jsonl", "--mode", "dtmf", "-o", "r.jsonl", latin1, utf8},
+                              {}, dir.path());
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("skipped: 2 files"), std::string::npos) << resumed.out;
+}
+
 // The binary in `dir`, with its scratch folders there too, in the background.
 pid_t start_binary(const std::vector<std::string>& args, const std::string& dir) {
   pid_t pid = fork();
@@ -782,6 +802,39 @@ TEST(BatchE2e, AMergeTellsOfItsErrorRowsAndNeverDoublesOrDestroysAPart) {
     EXPECT_EQ(read_file("parts/report.csv"), both);
     if (c.exit_code != 3) continue;
     EXPECT_EQ(read_file("m.csv"), c.parts[2] == "parts/3.csv" ? two + one.substr(one.find('\n') + 1) : both);
+  }
+}
+
+// Each job is one line of the jobs file, whatever bytes its recording's name holds, and runs the
+// recording of that very name.
+TEST(BatchE2e, JobsForNamesWithNewlinesAndQuotesStayOnOneLineEach) {
+  test_support::TempDir dir;
+  const std::vector<std::string> names{"ends.wav\n", "new\nline.wav", "tab\tand 'quote' \\ $HOME.wav"};
+  for (const std::string& name : names)
+    write_recording(name, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  std::vector<std::string> args{"batch", "--jobs-file", "jobs.txt", "--parts", "parts", "--mode", "dtmf", "--"};
+  args.insert(args.end(), names.begin(), names.end());
+  auto jobs = run_tonescan(args, {}, dir.path());
+  ASSERT_EQ(jobs.exit_code, 0) << jobs.err;
+  std::vector<std::string> lines;
+  std::istringstream text(read_file("jobs.txt"));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), names.size()) << read_file("jobs.txt");
+  std::string listed = read_file("parts/expected-parts.txt");
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;
+  for (const std::string& line : lines) {
+    std::string command = "cd '" + dir.path() + "' && " + line + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << line;
+  }
+  auto merged = run_tonescan({"batch", "--merge", "parts/000001.csv", "parts/000002.csv", "parts/000003.csv", "-o",
+                              "merged.csv"},
+                             {}, dir.path());
+  EXPECT_EQ(merged.exit_code, 0) << merged.err;
+  std::vector<Fields> rows = parse_csv(read_file("merged.csv"));
+  ASSERT_EQ(rows.size(), 4u) << read_file("merged.csv");
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(rows[i + 1][0], names[i]);
+    EXPECT_EQ(rows[i + 1][4], "8");
   }
 }
 
