@@ -480,15 +480,25 @@ TEST(BatchE2e, ResumeMatchesFilesWhereverTheirPathsAreSpelledAndRefusesTheWrongR
   }
 }
 
+// A worker of the batch `pid`, once one runs (in its run's scratch folder, where a probe of a
+// file's header does not go), else 0.
+pid_t running_worker(pid_t pid) {
+  std::istringstream children(read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child; children >> child;) {
+    std::error_code ec;
+    fs::path cwd = fs::read_symlink("/proc/" + std::to_string(child) + "/cwd", ec);
+    if (!ec && cwd.filename().string().rfind("run-", 0) == 0) return child;
+  }
+  return 0;
+}
+
 // Starts the batch, stops (SIGSTOP) its first worker as a hung run would stand, and waits.
 int stop_first_worker(const std::vector<std::string>& args, const std::string& dir, bool* stopped) {
   pid_t pid = start_binary(args, dir);
-  std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   int status = 0;
   *stopped = false;
   while (!*stopped && waitpid(pid, &status, WNOHANG) == 0) {
-    std::string first = read_file(children);
-    if (!first.empty()) *stopped = kill(std::stoi(first), SIGSTOP) == 0;
+    if (pid_t worker = running_worker(pid)) *stopped = kill(worker, SIGSTOP) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (*stopped) waitpid(pid, &status, 0);
@@ -901,7 +911,7 @@ TEST(BatchE2e, AFileSwappedForAFifoDuringTheBatchFailsAtOnce) {
     waitpid(pid, nullptr, 0);
     GTEST_SKIP() << "this kernel does not list a process's children";
   }
-  for (int ms = 0; read_file(children).empty() && ms < 10000; ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int ms = 0; running_worker(pid) == 0 && ms < 10000; ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   fs::remove("short.wav");
   ASSERT_EQ(mkfifo("short.wav", 0600), 0);
   auto started = std::chrono::steady_clock::now();
