@@ -649,12 +649,30 @@ TEST(BatchE2e, ALengthTheFilesSizeCannotHoldIsNotBelieved) {
   }
 }
 
-bool have_valgrind() { return std::system("valgrind --version >/dev/null 2>&1") == 0; }
+#if defined(__SANITIZE_ADDRESS__)
+#define TONESCAN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TONESCAN_UNDER_ASAN 1
+#endif
+#endif
+
+// Valgrind cannot run a binary built with the address sanitizer, whose leak checker is at work there,
+// nor, where it cannot read its debugging data, some others.
+bool have_valgrind() {
+#ifdef TONESCAN_UNDER_ASAN
+  return false;
+#else
+  // Some valgrind cannot read the debugging data some compilers write, and gives up.
+  std::string command = "valgrind -q " + std::string(TONESCAN_BINARY) + " batch --help >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+#endif
+}
 
 // libvorbis leaks when libsndfile fails to open a broken Ogg; the batch asks libsndfile in a
 // child, so its own memory does not grow with every such file.
 TEST(BatchE2e, BrokenOggFilesCostTheBatchNoMemory) {
-  if (!have_valgrind()) GTEST_SKIP() << "valgrind is not installed";
+  if (!have_valgrind()) GTEST_SKIP() << "no valgrind for this binary";
   test_support::TempDir dir;
   write_recording("full.ogg", 16000, 1, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2.0, {});
   std::string bytes = read_file("full.ogg");

@@ -191,7 +191,10 @@ bool header_of(const std::string& path, Header* h, std::string* error) {
   close(fds[1]);
   ssize_t got = -1;
   pollfd answer{fds[0], POLLIN, 0};
-  if (pid > 0 && poll(&answer, 1, HEADER_WAIT_MS) == 1) got = read(fds[0], h, sizeof *h);
+  int ready = -1;
+  while (pid > 0 && (ready = poll(&answer, 1, HEADER_WAIT_MS)) < 0 && errno == EINTR) {
+  }
+  if (ready == 1) got = read(fds[0], h, sizeof *h);
   close(fds[0]);
   int status = 0;
   if (pid > 0 && got != static_cast<ssize_t>(sizeof *h)) kill(pid, SIGKILL);
