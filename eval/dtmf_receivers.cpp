@@ -1,5 +1,6 @@
 // Runs the DTMF receivers measured for the batch over recordings, through the batch's own scan,
-// and prints what each heard, one "receiver<TAB>file<TAB>digit<TAB>start_s" a line:
+// and prints what each heard, one "receiver<TAB>file<TAB>digit<TAB>start_s" a line (and one
+// with no digit for each receiver and file, so that a receiver that heard nothing is seen too):
 //   ours             the host's receiver
 //   spandsp          SpanDSP's receiver as shipped
 //   spandsp-tuned    SpanDSP's with the bounds the issue asks (twist 10 dB, reverse twist 6 dB,
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
       status = 3;
     }
     for (std::size_t r = 0; r < scan.heard.size(); ++r) {
+      std::printf("%s\t%s\t\t\n", names[r].c_str(), argv[a]);  // heard nothing, if nothing follows
       for (const receiver::Heard& h : scan.heard[r]) std::printf("%s\t%s\t%s\t%.4f\n", names[r].c_str(), argv[a], h.value.c_str(), h.start);
     }
   }

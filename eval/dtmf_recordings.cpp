@@ -318,9 +318,9 @@ int main(int argc, char** argv) {
   for (const Condition& c : conditions) write(out, c.name, make_condition(c, seed++));
   write(out, "white_noise_-10", white_noise(600, -10, seed++));
   Recording program = fm_program(read_mono(argv[2]), seed++);
-  for (double cnr : {30.0, 18.0, 12.0}) {
+  for (double cnr : {30.0, 18.0, 12.0, 9.0, 6.0}) {
     char name[40];
-    std::snprintf(name, sizeof name, "fm_cnr_%g", cnr);
+    std::snprintf(name, sizeof name, cnr >= 12 ? "fm_cnr_%g" : "margin_fm_cnr_%g", cnr);
     write(out, name, fm_channel(program, cnr, 100, seed++));
   }
   return 0;
