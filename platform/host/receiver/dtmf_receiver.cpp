@@ -146,7 +146,11 @@ void DtmfReceiver::analyse() {
   }
   frame.energy = lane_sum(energy) / weights_sum_;
   auto& advance = advances_[frames_ % advances_.size()];
-  for (int k = 0; k < kTones; ++k) {
+  // A frame too quiet to hold a tone is not measured (archives are mostly quiet): its tones
+  // count as absent, and their phase starts anew.
+  bool quiet = frame.energy < kMinPower / 4;
+  for (int k = 0; k < kTones && quiet; ++k) advance[k] = last_[k] = 0.0;
+  for (int k = 0; k < kTones && !quiet; ++k) {
     const Filter& f = filters_[k];
     std::complex<double> now = correlate(window + (longest - f.length) / 2, f.cos_f.data(), f.sin_f.data(), f.length);
     frame.power[k] = std::norm(now) * f.scale;
