@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/pc/cpu_features.h"
+
 namespace receiver {
 
 namespace {
@@ -37,9 +39,10 @@ double lane_sum(const float (&lanes)[N]) {
 }
 
 // A window's sum of products with a tone's cosine and sine, the conjugate being the tone's
-// phasor. Lane by lane, so that the sums go through vector registers, the same on every unit.
-__attribute__((target_clones("avx2", "default")))
-std::complex<double> correlate(const float* x, const float* cos, const float* sin, std::size_t length) {
+// phasor. Lane by lane, so that the sums go through vector registers and are the same on every
+// vector level.
+inline __attribute__((always_inline)) std::complex<double> correlate_lanes(const float* x, const float* cos,
+                                                                           const float* sin, std::size_t length) {
   float re[kLanes] = {}, im[kLanes] = {};
   for (std::size_t n = 0; n < length; n += kLanes) {
     for (std::size_t j = 0; j < kLanes; ++j) {
@@ -48,6 +51,20 @@ std::complex<double> correlate(const float* x, const float* cos, const float* si
     }
   }
   return {lane_sum(re), -lane_sum(im)};
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::complex<double> correlate_avx2(const float* x, const float* cos, const float* sin,
+                                                                    std::size_t length) {
+  return correlate_lanes(x, cos, sin, length);
+}
+#endif
+
+std::complex<double> correlate(const float* x, const float* cos, const float* sin, std::size_t length) {
+#if defined(__x86_64__)
+  if (pc::HAS_AVX2) return correlate_avx2(x, cos, sin, length);
+#endif
+  return correlate_lanes(x, cos, sin, length);
 }
 
 // A high-pass section of a Butterworth cascade (quality factor q), by the bilinear transform.
