@@ -114,6 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Condition{"peak_minus_20dB", {.peak_db = -20}, true},
                     Condition{"peak_minus_30dB", {.peak_db = -30}, true},
                     Condition{"tones_40ms", {.on_ms = 40}, true},
+                    Condition{"tones_and_gaps_40ms", {.on_ms = 40, .off_ms = 40}, true},
                     Condition{"tones_up_1_5pc", {.row_off = 0.015, .column_off = 0.015}, true},
                     Condition{"tones_down_1_5pc", {.row_off = -0.015, .column_off = -0.015}, true},
                     Condition{"tones_apart_1_5pc", {.row_off = 0.015, .column_off = -0.015}, true},
@@ -136,7 +137,7 @@ TEST(DtmfReceiver, ReportsALongDigitOnceAndEqualDigitsApartTwice) {
   ASSERT_EQ(values(heard), "7");
   EXPECT_NEAR(heard[0].end - heard[0].start, 3.0, 0.015);
 
-  EXPECT_EQ(values(hear(keypad({.on_ms = 60, .off_ms = 40}, "5500").samples)), "5500");
+  EXPECT_EQ(values(hear(keypad({.on_ms = 40, .off_ms = 40}, "5500").samples)), "5500");
 }
 
 TEST(DtmfReceiver, TellsDigitsThatFollowWithoutAGap) {
