@@ -39,6 +39,6 @@ speak() {  # TEXT_FILE OUT VOICE...
 python3 "$here/dtmf_score.py" recordings receivers.tsv > receivers.txt
 
 rm -f report.csv report.csv.journal
-"$build/tonescan" batch --mode dtmf --report report.csv recordings > batch.txt
+"$build/tonescan" batch --mode dtmf -o report.csv recordings > batch.txt
 python3 "$here/dtmf_score.py" recordings report.csv > batch-score.txt
 cat receivers.txt batch-score.txt

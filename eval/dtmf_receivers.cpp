@@ -1,12 +1,13 @@
 // Runs the DTMF receivers measured for the batch over recordings, through the batch's own scan,
-// and prints what each heard, one "receiver<TAB>file<TAB>digit<TAB>start_s" a line:
+// and prints what each heard, one "receiver<TAB>file<TAB>digit<TAB>start_s" a line (and one
+// with no digit for each receiver and file, so that a receiver that heard nothing is seen too):
 //   ours             the host's receiver
 //   spandsp          SpanDSP's receiver as shipped
 //   spandsp-tuned    SpanDSP's with the bounds the issue asks (twist 10 dB, reverse twist 6 dB,
 //                    level down to -45 dBm0), no dial-tone filter
 //   spandsp-hp300    the same behind a 300 Hz high-pass (the squelch tone taken off first)
 //
-//   dtmf_receivers FILE...
+//   dtmf_receivers [--only NAME] FILE...
 #include <spandsp.h>
 
 #include <cmath>
@@ -72,18 +73,31 @@ class SpanDspReceiver : public receiver::ToneReceiver {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* names[] = {"ours", "spandsp", "spandsp-tuned", "spandsp-hp300"};
+  std::vector<std::string> names = {"ours", "spandsp", "spandsp-tuned", "spandsp-hp300"};
+  int first = 1;
+  if (argc > 2 && std::string(argv[1]) == "--only") {
+    names = {argv[2]};
+    first = 3;
+  }
   int status = 0;
-  for (int a = 1; a < argc; ++a) {
+  for (int a = first; a < argc; ++a) {
     receiver::DtmfReceiver ours;
     SpanDspReceiver shipped(false, 0), tuned(true, 0), filtered(true, 300);
-    receiver::ScanResult scan = receiver::scan_recording(argv[a], {&ours, &shipped, &tuned, &filtered});
+    std::vector<receiver::ToneReceiver*> all = {&ours, &shipped, &tuned, &filtered}, chosen;
+    const char* known[] = {"ours", "spandsp", "spandsp-tuned", "spandsp-hp300"};
+    for (const std::string& n : names) {
+      for (size_t k = 0; k < all.size(); ++k) {
+        if (n == known[k]) chosen.push_back(all[k]);
+      }
+    }
+    receiver::ScanResult scan = receiver::scan_recording(argv[a], chosen);
     if (!scan.error.empty()) {
       std::fprintf(stderr, "dtmf_receivers: %s\n", scan.error.c_str());
       status = 3;
     }
     for (std::size_t r = 0; r < scan.heard.size(); ++r) {
-      for (const receiver::Heard& h : scan.heard[r]) std::printf("%s\t%s\t%s\t%.4f\n", names[r], argv[a], h.value.c_str(), h.start);
+      std::printf("%s\t%s\t\t\n", names[r].c_str(), argv[a]);  // heard nothing, if nothing follows
+      for (const receiver::Heard& h : scan.heard[r]) std::printf("%s\t%s\t%s\t%.4f\n", names[r].c_str(), argv[a], h.value.c_str(), h.start);
     }
   }
   return status;

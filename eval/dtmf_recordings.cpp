@@ -301,14 +301,26 @@ int main(int argc, char** argv) {
       {"reject_row_off_3.5", -6, 100, 100, 0.035, 0, 0, NAN, 0, -15, false, false},
       {"reject_column_off_-3.5", -6, 100, 100, 0, -0.035, 0, NAN, 0, -15, false, false},
       {"reject_20ms", -6, 20, 100, 0, 0, 0, NAN, 0, -15, false, false},
+      // Beyond the bounds, to show the margins: no target.
+      {"margin_level_-40", -40},
+      {"margin_tone_23ms", -6, 23, 100},
+      {"margin_tone_30ms", -6, 30, 100},
+      {"margin_off_+2.5", -6, 100, 100, 0.025, 0.025},
+      {"margin_off_-3", -6, 100, 100, -0.03, -0.03},
+      {"margin_twist_row_12dB", -6, 100, 100, 0, 0, 12},
+      {"margin_twist_column_7dB", -6, 100, 100, 0, 0, -7},
+      {"margin_noise_3dB", -6, 100, 100, 0, 0, 0, 3},
+      {"margin_noise_6dB_off_1.5", -6, 100, 100, 0.015, -0.015, 0, 6},
+      {"margin_noise_6dB_twist_8dB", -6, 100, 100, 0, 0, 8, 6},
+      {"margin_squelch_254Hz_-30", -30, 100, 100, 0, 0, 0, NAN, 254},
   };
   unsigned seed = 7001;
   for (const Condition& c : conditions) write(out, c.name, make_condition(c, seed++));
   write(out, "white_noise_-10", white_noise(600, -10, seed++));
   Recording program = fm_program(read_mono(argv[2]), seed++);
-  for (double cnr : {30.0, 18.0, 12.0}) {
+  for (double cnr : {30.0, 18.0, 12.0, 9.0, 6.0}) {
     char name[40];
-    std::snprintf(name, sizeof name, "fm_cnr_%g", cnr);
+    std::snprintf(name, sizeof name, cnr >= 12 ? "fm_cnr_%g" : "margin_fm_cnr_%g", cnr);
     write(out, name, fm_channel(program, cnr, 100, seed++));
   }
   return 0;

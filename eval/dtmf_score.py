@@ -4,7 +4,7 @@
 
 HEARD is dtmf_receivers' output (receiver, file, digit, start a line, tab-separated) or a
 tonescan batch report in CSV. A digit heard counts as found when a digit of the same key was
-sent within 50 ms of where it was heard; every other digit heard is a false one.
+sent within 100 ms of where it was heard (SpanDSP tells a digit some 40 ms in); every other digit heard is a false one.
 """
 import csv
 import os
@@ -32,7 +32,9 @@ def heard(path):
         f.seek(0)
         for line in f:
             receiver, file, digit, start = line.rstrip("\n").split("\t")
-            by.setdefault(receiver, {}).setdefault(key(file), []).append((digit, float(start)))
+            heard_here = by.setdefault(receiver, {}).setdefault(key(file), [])
+            if digit:
+                heard_here.append((digit, float(start)))
     return by
 
 
@@ -44,7 +46,7 @@ def score(sent, got):
     used = [False] * len(sent)
     found, false, worst = 0, 0, 0.0
     for digit, start in got:
-        match = next((i for i, (d, t) in enumerate(sent) if not used[i] and d == digit and abs(t - start) <= 0.05), None)
+        match = next((i for i, (d, t) in enumerate(sent) if not used[i] and d == digit and abs(t - start) <= 0.1), None)
         if match is None:
             false += 1
             continue

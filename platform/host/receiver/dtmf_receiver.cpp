@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/pc/cpu_features.h"
+
 namespace receiver {
 
 namespace {
@@ -12,6 +14,8 @@ constexpr std::array<double, DtmfReceiver::kTones> kTone = {697, 770, 852, 941, 
 constexpr char kKeys[4][5] = {"123A", "456B", "789C", "*0#D"};
 
 constexpr std::size_t kHop = 40;     // samples between frames: 5 ms
+constexpr std::size_t kLanes = 8;
+constexpr std::size_t kHistory = 4096;  // samples kept before the oldest are let go    // a window's sums are made this many products at a time
 constexpr double kCycles = 17.5;     // of its tone in each window: 25 ms at 697 Hz, 11 ms at 1633 Hz
 constexpr double kLowCut = 500.0;    // Hz: below the rows, above every squelch tone's strength
 constexpr int kFramesToTake = 5;     // frames in a row that hold a digit before it counts
@@ -26,6 +30,42 @@ constexpr double kEndLag = 0.0;
 std::size_t window_length(double hz) { return static_cast<std::size_t>(std::lround(kCycles * kRate / hz)); }
 
 double db(double d) { return std::pow(10.0, d / 10.0); }
+
+template <std::size_t N>
+double lane_sum(const float (&lanes)[N]) {
+  double sum = 0.0;
+  for (float v : lanes) sum += v;
+  return sum;
+}
+
+// A window's sum of products with a tone's cosine and sine, the conjugate being the tone's
+// phasor. Lane by lane, so that the sums go through vector registers and are the same on every
+// vector level.
+inline __attribute__((always_inline)) std::complex<double> correlate_lanes(const float* x, const float* cos,
+                                                                           const float* sin, std::size_t length) {
+  float re[kLanes] = {}, im[kLanes] = {};
+  for (std::size_t n = 0; n < length; n += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) {
+      re[j] += cos[n + j] * x[n + j];
+      im[j] += sin[n + j] * x[n + j];
+    }
+  }
+  return {lane_sum(re), -lane_sum(im)};
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::complex<double> correlate_avx2(const float* x, const float* cos, const float* sin,
+                                                                    std::size_t length) {
+  return correlate_lanes(x, cos, sin, length);
+}
+#endif
+
+std::complex<double> correlate(const float* x, const float* cos, const float* sin, std::size_t length) {
+#if defined(__x86_64__)
+  if (pc::HAS_AVX2) return correlate_avx2(x, cos, sin, length);
+#endif
+  return correlate_lanes(x, cos, sin, length);
+}
 
 // A high-pass section of a Butterworth cascade (quality factor q), by the bilinear transform.
 void high_pass(double hz, double q, double* b0, double* b1, double* b2, double* a1, double* a2) {
@@ -57,33 +97,51 @@ DtmfReceiver::DtmfReceiver() {
   }
   for (int k = 0; k < kTones; ++k) {
     Filter& f = filters_[k];
-    f.length = window_length(kTone[k]);
+    std::size_t length = window_length(kTone[k]);
+    f.length = (length + kLanes - 1) / kLanes * kLanes;  // the tail past the window weighs nothing
+    for (auto* table : {&f.cos_f, &f.sin_f, &f.cos_2f, &f.sin_2f}) table->assign(f.length, 0.0f);
     double sum = 0.0;
-    for (std::size_t n = 0; n < f.length; ++n) {
-      double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) / static_cast<double>(f.length));
+    for (std::size_t n = 0; n < length; ++n) {
+      double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) / static_cast<double>(length));
       double phase = 2.0 * std::numbers::pi * kTone[k] * static_cast<double>(n) / kRate;
-      f.cos_f.push_back(static_cast<float>(w * std::cos(phase)));
-      f.sin_f.push_back(static_cast<float>(w * std::sin(phase)));
-      f.cos_2f.push_back(static_cast<float>(w * std::cos(2.0 * phase)));
-      f.sin_2f.push_back(static_cast<float>(w * std::sin(2.0 * phase)));
+      f.cos_f[n] = static_cast<float>(w * std::cos(phase));
+      f.sin_f[n] = static_cast<float>(w * std::sin(phase));
+      f.cos_2f[n] = static_cast<float>(w * std::cos(2.0 * phase));
+      f.sin_2f[n] = static_cast<float>(w * std::sin(2.0 * phase));
       sum += w;
     }
     f.scale = 2.0 / (sum * sum);
-    f.rotation = 2.0 * std::numbers::pi * kTone[k] * static_cast<double>(kHop) / kRate;
+    f.unturn = std::polar(1.0, -2.0 * std::numbers::pi * kTone[k] * static_cast<double>(kHop) / kRate);
   }
-  history_.reserve(4096);
+  // The frame's energy through the longest window.
+  const Filter& longest = filters_[0];
+  std::size_t length = window_length(kTone[0]);
+  weights_.assign(longest.length, 0.0f);
+  double sum = 0.0;
+  for (std::size_t n = 0; n < length; ++n) {
+    double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(n) + 0.5) / static_cast<double>(length));
+    weights_[n] = static_cast<float>(w * w);
+    sum += w * w;
+  }
+  weights_sum_ = sum;
+  history_.reserve(kHistory);
 }
 
 void DtmfReceiver::feed(const float* samples, std::size_t count) {
   const std::size_t longest = filters_[0].length;
-  for (std::size_t i = 0; i < count; ++i) {
-    double x = low_cut_[1].step(low_cut_[0].step(samples[i]));
-    history_.push_back(static_cast<float>(x));
-    ++samples_;
-    if (++fresh_ < kHop) continue;
+  while (count > 0) {
+    std::size_t n = std::min(count, kHop - fresh_);
+    std::size_t at = history_.size();
+    history_.resize(at + n);
+    for (std::size_t i = 0; i < n; ++i) history_[at + i] = static_cast<float>(low_cut_[1].step(low_cut_[0].step(samples[i])));
+    samples += n;
+    count -= n;
+    samples_ += static_cast<long long>(n);
+    fresh_ += n;
+    if (fresh_ < kHop) return;
     fresh_ = 0;
     if (history_.size() >= longest) analyse();
-    if (history_.size() >= 4096) history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(longest));
+    if (history_.size() >= kHistory) history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(longest));
   }
 }
 
@@ -99,30 +157,24 @@ void DtmfReceiver::analyse() {
   const std::size_t longest = filters_[0].length;
   const float* window = history_.data() + history_.size() - longest;
   Frame frame;
-  double energy = 0.0, weights = 0.0;
-  for (std::size_t n = 0; n < longest; ++n) {
-    double w = std::hypot(filters_[0].cos_f[n], filters_[0].sin_f[n]);
-    energy += w * w * window[n] * window[n];
-    weights += w * w;
+  float energy[kLanes] = {};
+  for (std::size_t n = 0; n < longest; n += kLanes) {
+    for (std::size_t j = 0; j < kLanes; ++j) energy[j] += weights_[n + j] * window[n + j] * window[n + j];
   }
-  frame.energy = energy / weights;
+  frame.energy = lane_sum(energy) / weights_sum_;
   auto& advance = advances_[frames_ % advances_.size()];
-  for (int k = 0; k < kTones; ++k) {
+  // A frame too quiet to hold a tone is not measured (archives are mostly quiet): its tones
+  // count as absent, and their phase starts anew.
+  bool quiet = frame.energy < kMinPower / 4;
+  for (int k = 0; k < kTones && quiet; ++k) advance[k] = last_[k] = 0.0;
+  for (int k = 0; k < kTones && !quiet; ++k) {
     const Filter& f = filters_[k];
-    const float* x = window + (longest - f.length) / 2;  // every window centred alike
-    double re = 0, im = 0, re2 = 0, im2 = 0;
-    for (std::size_t n = 0; n < f.length; ++n) {
-      re += f.cos_f[n] * x[n];
-      im -= f.sin_f[n] * x[n];
-      re2 += f.cos_2f[n] * x[n];
-      im2 -= f.sin_2f[n] * x[n];
-    }
-    std::complex<double> now(re, im);
+    std::complex<double> now = correlate(window + (longest - f.length) / 2, f.cos_f.data(), f.sin_f.data(), f.length);
     frame.power[k] = std::norm(now) * f.scale;
-    frame.harmonic[k] = (re2 * re2 + im2 * im2) * f.scale;
-    advance[k] = now * std::conj(last_[k]) * std::polar(1.0, -f.rotation);
+    advance[k] = now * std::conj(last_[k]) * f.unturn;
     last_[k] = now;
   }
+  frame.window = window;
   ++frames_;
   for (const auto& a : advances_) {
     for (int k = 0; k < kTones; ++k) frame.phase[k] += a[k];
@@ -183,7 +235,11 @@ int DtmfReceiver::digit_in(const Frame& frame, const Bounds& bounds, int only) c
     if (k != row && k != column && frame.power[k] * bounds.neighbours > frame.power[tone]) return -1;
   }
   for (int k : {row, column}) {
-    if (frame.harmonic[k] > bounds.harmonic * frame.power[k]) return -1;
+    // Measured last, as few frames get this far.
+    const Filter& f = filters_[k];
+    double harmonic = std::norm(correlate(frame.window + (filters_[0].length - f.length) / 2, f.cos_2f.data(),
+                                          f.sin_2f.data(), f.length)) * f.scale;
+    if (harmonic > bounds.harmonic * frame.power[k]) return -1;
     double off = std::arg(frame.phase[k]) * kRate / (2.0 * std::numbers::pi * kHop * kTone[k]);
     if (std::abs(off) > bounds.offset) return -1;
   }

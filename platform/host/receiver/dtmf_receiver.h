@@ -36,16 +36,16 @@ class DtmfReceiver : public ToneReceiver {
     double step(double x);
   };
   struct Filter {  // one tone's window, tuned to the tone and to its second harmonic
-    std::size_t length = 0;
+    std::size_t length = 0;  // a whole number of lanes
     std::vector<float> cos_f, sin_f, cos_2f, sin_2f;
     double scale = 0.0;  // turns |X|^2 into the tone's mean power
-    double rotation = 0.0;  // the nominal tone's phase advance per hop, rad
+    std::complex<double> unturn;  // takes back the nominal tone's phase advance over a hop
   };
   struct Frame {
     std::array<double, kTones> power{};
-    std::array<double, kTones> harmonic{};
     std::array<std::complex<double>, kTones> phase{};  // the phase advance off nominal, summed
     double energy = 0.0;  // mean power of the frame
+    const float* window = nullptr;  // its samples, the longest window's
   };
   struct Bounds {
     double min_power;   // each tone's mean power, full scale sine = 0.5
@@ -64,6 +64,8 @@ class DtmfReceiver : public ToneReceiver {
 
   Biquad low_cut_[2];
   std::array<Filter, kTones> filters_;
+  std::vector<float> weights_;  // the longest window, squared
+  double weights_sum_ = 0.0;
   std::vector<float> history_;  // the latest samples, the longest window's worth
   std::size_t fresh_ = 0;       // samples since the last frame
   long long samples_ = 0;       // fed so far

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,6 +89,8 @@ struct Condition {
   bool taken;  // every digit once, each within 10 ms of its start; else none
 };
 
+void PrintTo(const Condition& c, std::ostream* os) { *os << c.name; }
+
 class DtmfConditions : public testing::TestWithParam<Condition> {};
 
 TEST_P(DtmfConditions, TakesWhatAnExchangeMustAndNothingElse) {
@@ -105,77 +108,44 @@ TEST_P(DtmfConditions, TakesWhatAnExchangeMustAndNothingElse) {
   }
 }
 
-Signal level(double db) {
-  Signal s;
-  s.peak_db = db;
-  return s;
-}
-Signal on_for(double ms) {
-  Signal s;
-  s.on_ms = ms;
-  return s;
-}
-Signal off(double row, double column) {
-  Signal s;
-  s.row_off = row;
-  s.column_off = column;
-  return s;
-}
-Signal twist(double db) {
-  Signal s;
-  s.twist_db = db;
-  return s;
-}
-Signal noisy(double snr_db, double peak_db) {
-  Signal s;
-  s.snr_db = snr_db;
-  s.peak_db = peak_db;
-  return s;
-}
-Signal squelch(double hz) {
-  Signal s;
-  s.peak_db = -20;
-  s.squelch_hz = hz;
-  return s;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Receiver, DtmfConditions,
-    testing::Values(Condition{"peak_0dB", level(0), true}, Condition{"peak_minus_10dB", level(-10), true},
-                    Condition{"peak_minus_20dB", level(-20), true}, Condition{"peak_minus_30dB", level(-30), true},
-                    Condition{"tones_40ms", on_for(40), true}, Condition{"tones_up_1_5pc", off(0.015, 0.015), true},
-                    Condition{"tones_down_1_5pc", off(-0.015, -0.015), true},
-                    Condition{"tones_apart_1_5pc", off(0.015, -0.015), true},
-                    Condition{"row_8dB_over_column", twist(8), true},
-                    Condition{"column_4dB_over_row", twist(-4), true},
-                    Condition{"noise_6dB_snr", noisy(6, -6), true}, Condition{"quiet_in_noise", noisy(6, -25), true},
-                    Condition{"squelch_67Hz", squelch(67), true}, Condition{"squelch_254Hz", squelch(254), true},
-                    Condition{"tones_up_3_5pc", off(0.035, 0.035), false},
-                    Condition{"tones_down_3_5pc", off(-0.035, -0.035), false},
-                    Condition{"row_up_3_5pc", off(0.035, 0), false},
-                    Condition{"column_down_3_5pc", off(0, -0.035), false},
-                    Condition{"tones_20ms", on_for(20), false}),
+    testing::Values(Condition{"peak_0dB", {.peak_db = 0}, true}, Condition{"peak_minus_10dB", {.peak_db = -10}, true},
+                    Condition{"peak_minus_20dB", {.peak_db = -20}, true},
+                    Condition{"peak_minus_30dB", {.peak_db = -30}, true},
+                    Condition{"tones_40ms", {.on_ms = 40}, true},
+                    Condition{"tones_and_gaps_40ms", {.on_ms = 40, .off_ms = 40}, true},
+                    Condition{"tones_up_1_5pc", {.row_off = 0.015, .column_off = 0.015}, true},
+                    Condition{"tones_down_1_5pc", {.row_off = -0.015, .column_off = -0.015}, true},
+                    Condition{"tones_apart_1_5pc", {.row_off = 0.015, .column_off = -0.015}, true},
+                    Condition{"row_8dB_over_column", {.twist_db = 8}, true},
+                    Condition{"column_4dB_over_row", {.twist_db = -4}, true},
+                    Condition{"noise_6dB_snr", {.snr_db = 6}, true},
+                    Condition{"quiet_in_noise", {.peak_db = -25, .snr_db = 6}, true},
+                    Condition{"squelch_67Hz", {.peak_db = -20, .squelch_hz = 67}, true},
+                    Condition{"squelch_254Hz", {.peak_db = -20, .squelch_hz = 254}, true},
+                    Condition{"quiet_on_squelch", {.peak_db = -30, .squelch_hz = 254}, true},
+                    Condition{"tones_up_3_5pc", {.row_off = 0.035, .column_off = 0.035}, false},
+                    Condition{"tones_down_3_5pc", {.row_off = -0.035, .column_off = -0.035}, false},
+                    Condition{"row_up_3_5pc", {.row_off = 0.035}, false},
+                    Condition{"column_down_3_5pc", {.column_off = -0.035}, false},
+                    Condition{"tones_20ms", {.on_ms = 20}, false}),
     [](const testing::TestParamInfo<Condition>& info) { return std::string(info.param.name); });
 
 TEST(DtmfReceiver, ReportsALongDigitOnceAndEqualDigitsApartTwice) {
-  Signal held = on_for(3000);
-  std::vector<Heard> heard = hear(keypad(held, "7").samples);
+  std::vector<Heard> heard = hear(keypad({.on_ms = 3000}, "7").samples);
   ASSERT_EQ(values(heard), "7");
   EXPECT_NEAR(heard[0].end - heard[0].start, 3.0, 0.015);
 
-  Signal close = on_for(60);
-  close.off_ms = 40;
-  EXPECT_EQ(values(hear(keypad(close, "5500").samples)), "5500");
+  EXPECT_EQ(values(hear(keypad({.on_ms = 40, .off_ms = 40}, "5500").samples)), "5500");
 }
 
 TEST(DtmfReceiver, TellsDigitsThatFollowWithoutAGap) {
-  Signal joined;
-  joined.off_ms = 0;
-  EXPECT_EQ(values(hear(keypad(joined, "1234").samples)), "1234");
+  EXPECT_EQ(values(hear(keypad({.off_ms = 0}, "1234").samples)), "1234");
 }
 
 TEST(DtmfReceiver, HearsTheSameInAnyBlockLength) {
-  Sent sent = keypad(noisy(10, -12), "90#");
+  Sent sent = keypad({.peak_db = -12, .snr_db = 10}, "90#");
   std::vector<Heard> whole = hear(sent.samples, sent.samples.size());
   ASSERT_EQ(values(whole), "90#");
   for (size_t block : {1, 7, 333}) {
@@ -186,9 +156,7 @@ TEST(DtmfReceiver, HearsTheSameInAnyBlockLength) {
 }
 
 TEST(DtmfReceiver, AReportWaitsForTheDigitToEndOrTheRecordingTo) {
-  Signal s = on_for(500);
-  s.off_ms = 0;
-  Sent sent = keypad(s, "D");
+  Sent sent = keypad({.on_ms = 500, .off_ms = 0}, "D");
   sent.samples.resize(sent.samples.size() - static_cast<size_t>(0.3 * kRate));  // still sounding at the end
   DtmfReceiver rx;
   rx.feed(sent.samples.data(), sent.samples.size());
