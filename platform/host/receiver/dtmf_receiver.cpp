@@ -23,9 +23,8 @@ constexpr int kFadedToEnd = 2;       // frames in a row whose tones fell away
 constexpr int kLostToEnd = 8;        // frames in a row that no longer hold it otherwise
 constexpr double kFade = 1.0 / 16;   // a tone 12 dB under the digit's peak has fallen away
 constexpr double kMinPower = 1e-5;   // -50 dB (full scale sine 0.5): a tone of -47 dBFS peak
-// Where the tone started and stopped, from the first and last frames that held it.
+// Where the tone started, from the first frame that held it (its end is the last such frame).
 constexpr double kStartLead = 0.005;
-constexpr double kEndLag = 0.0;
 
 std::size_t window_length(double hz) { return static_cast<std::size_t>(std::lround(kCycles * kRate / hz)); }
 
@@ -192,7 +191,7 @@ void DtmfReceiver::analyse() {
       faded_ = lost_ = 0;
       peak_[0] = std::max(peak_[0], frame.power[row]);
       peak_[1] = std::max(peak_[1], frame.power[column]);
-      open_.end = frame_time() + kEndLag;
+      open_.end = frame_time();
       return;
     } else {
       faded_ = 0;
@@ -212,7 +211,7 @@ void DtmfReceiver::analyse() {
   faded_ = lost_ = 0;
   peak_ = {frame.power[digit / 4], frame.power[4 + digit % 4]};
   open_ = Heard{std::string(1, kKeys[digit / 4][digit % 4]), std::max(0.0, candidate_start_ - kStartLead),
-                frame_time() + kEndLag};
+                frame_time()};
   candidate_ = -1;
   run_ = 0;
 }

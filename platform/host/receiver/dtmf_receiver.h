@@ -66,7 +66,7 @@ class DtmfReceiver : public ToneReceiver {
   std::array<Filter, kTones> filters_;
   std::vector<float> weights_;  // the longest window, squared
   double weights_sum_ = 0.0;
-  std::vector<float> history_;  // the latest samples, the longest window's worth
+  std::vector<float> history_;  // the latest samples, high-passed: at least the longest window
   std::size_t fresh_ = 0;       // samples since the last frame
   long long samples_ = 0;       // fed so far
   std::array<std::complex<double>, kTones> last_{};
@@ -80,7 +80,6 @@ class DtmfReceiver : public ToneReceiver {
   int faded_ = 0;       // frames in a row whose tones fell away
   int lost_ = 0;        // frames in a row that did not hold it for other reasons
   std::array<double, 2> peak_{};  // the taken digit's strongest row and column power
-  double last_held_ = 0.0;
   Heard open_;
   std::vector<Heard> heard_;
 };
