@@ -285,6 +285,7 @@ void SoundBlaster::report_command(uint8_t c, const char* why) {
 }
 
 void SoundBlaster::start_input(bool sixteen, bool auto_init, bool is_signed, uint32_t samples) {
+  if (resting_) dropped_ += adc_.converted_by(clock_.now()) - adc_.taken();
   stop_input();
   transfer_ = Transfer{true, false, sixteen, auto_init, is_signed, false, samples, 0};
   adc_.set_sample_bits(sixteen ? 16 : 8);
@@ -295,6 +296,7 @@ void SoundBlaster::start_input(bool sixteen, bool auto_init, bool is_signed, uin
 void SoundBlaster::stop_input() {
   if (event_scheduled_) clock_.cancel(event_);
   event_scheduled_ = false;
+  resting_ = false;
   transfer_ = Transfer{};
   bytes_.clear();
   words_.clear();
@@ -350,17 +352,16 @@ void SoundBlaster::block_end() {
   last_block_start_ = adc_.time_of(adc_.taken() - transfer_.block);
   // What the channel does not take (masked, exhausted) is lost.
   bool sixteen = transfer_.sixteen;
-  if (sixteen) {
-    dma_.push_words(config_.dma16, words_.data(), words_.size());
-  } else {
-    dma_.push_bytes(config_.dma8, bytes_.data(), bytes_.size());
-  }
+  size_t pushed = sixteen ? dma_.push_words(config_.dma16, words_.data(), words_.size())
+                          : dma_.push_bytes(config_.dma8, bytes_.data(), bytes_.size());
+  dropped_ += static_cast<int64_t>(transfer_.block - pushed);
   bytes_.clear();
   words_.clear();
   transfer_.filled = 0;
   if (transfer_.auto_init && !transfer_.exit_after_block) {
     schedule_block_end();
   } else {
+    resting_ = !transfer_.auto_init;
     transfer_ = Transfer{};
   }
   interrupt(sixteen);

@@ -257,6 +257,41 @@ TEST(SoundBlasterTest, EightBitAutoInitialisedInputRunsUntilExit) {
   rig.clock.advance_to(start + samples_time(4 * 10, 20000));
   EXPECT_EQ(rig.irqs.size(), 4u) << "exit: the current block ends, then the card stops";
   EXPECT_FALSE(rig.sb.transferring());
+  EXPECT_EQ(rig.sb.dropped_samples(), 0) << "auto-initialised input rests between no blocks";
+}
+
+// What the card lets go by: the samples its input plays while it rests between a single-cycle
+// block and the next command, and those of a block the DMA channel does not take. A reset is
+// the program's choice and no loss.
+TEST(SoundBlasterTest, DroppedSamplesCountTheRestBetweenBlocksAndWhatTheChannelRefused) {
+  CardRig rig(CardModel::SbPro);
+  FunctionSource mic([](int64_t) { return 0.0; });
+  rig.sb.plug(Jack::Mic, &mic);
+  rig.reset();
+  rig.dsp(0x40);
+  rig.dsp(0x83);  // 8000 Hz: 125 us a sample
+  auto block = [&](uint16_t dma_count) {
+    rig.program_dma(1, 0x21000, dma_count, 0x44);
+    rig.dsp(0x24);
+    rig.dsp(0x07);
+    Nanos start = rig.dsp(0x00);  // 8 samples
+    rig.clock.advance_to(start + samples_time(8, 8000));
+    rig.in(0xE);
+  };
+  block(7);
+  EXPECT_EQ(rig.sb.dropped_samples(), 0);
+  rig.step(100 * NS_PER_US);
+  block(7);
+  EXPECT_EQ(rig.sb.dropped_samples(), 0) << "a rest shorter than a sample's period passes over none";
+  rig.step(10 * 125 * NS_PER_US);
+  block(7);
+  EXPECT_EQ(rig.sb.dropped_samples(), 10);
+  block(4);
+  EXPECT_EQ(rig.sb.dropped_samples(), 13) << "the channel took five of the eight";
+  rig.reset();
+  rig.step(NS_PER_S);
+  block(7);
+  EXPECT_EQ(rig.sb.dropped_samples(), 13) << "after a reset the rest is the program's choice";
 }
 
 class Sb16InputTest : public ::testing::Test {
