@@ -329,8 +329,6 @@ FileSource* Session::stalled_pipe(pc::Nanos t) const {
   return samples > 0 ? input_->stalled_pipe(static_cast<size_t>(samples)) : nullptr;
 }
 
-bool Session::input_stalled(pc::Nanos t) { return stalled_pipe(t) != nullptr; }
-
 // A pipe's writer that stalls holds the program's time, not its keys: a key typed, a break or a
 // quit asked for meanwhile reaches it first. A key that was waiting already is the program's to
 // take when it will, so it does not end the wait.

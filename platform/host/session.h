@@ -48,7 +48,6 @@ class Session : public pc::HostLink {
   void poll_input() override;
   bool input_exhausted() override;
   bool waits_for_ever() override;
-  bool input_stalled(pc::Nanos t) override;
   bool wait_for_input(pc::Nanos t) override;
 
  private:

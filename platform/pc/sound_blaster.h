@@ -57,6 +57,9 @@ class SoundBlaster {
   // block's end and the next transfer's start, and those of finished blocks the DMA channel did
   // not take. A reset or an exit asked for is the program's choice, not a loss.
   int64_t dropped_samples() const { return dropped_; }
+  // An input transfer runs, or a single-cycle block has ended and the next has yet to start:
+  // time that passes without the program's help may cost samples or a block it has to serve.
+  bool capturing() const { return transferring() || resting_; }
 
  private:
   struct Transfer {

@@ -49,7 +49,8 @@ namespace {
 
 ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
                int timeout_seconds, int signal_number, int after_ms, long max_file_bytes = -1,
-               const char* stdin_path = "/dev/null", const std::string& typed = "", bool closed_in_out = false) {
+               const char* stdin_path = "/dev/null", const std::string& typed = "", bool closed_in_out = false,
+               int stopped_ms = -1) {
   ProgramRun result;
   int out_pipe[2], err_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) return result;
@@ -88,6 +89,7 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
   auto started = std::chrono::steady_clock::now();
   auto deadline = started + std::chrono::seconds(timeout_seconds);
   bool signalled = signal_number == 0 && typed.empty();
+  bool continued = stopped_ms < 0;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
   while (open_fds > 0 && std::chrono::steady_clock::now() < deadline) {
@@ -95,6 +97,10 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
       if (signal_number != 0) kill(pid, signal_number);
       if (!typed.empty() && write(in_pipe[1], typed.data(), typed.size()) < 0) break;
       signalled = true;
+    }
+    if (!continued && std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(after_ms + stopped_ms)) {
+      kill(pid, SIGCONT);
+      continued = true;
     }
     if (poll(fds, 2, 20) <= 0) continue;
     for (pollfd& f : fds) {
@@ -132,6 +138,11 @@ ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<
 ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                   const std::string& dir, int signal_number, int after_ms) {
   return run(args, env, dir, 60, signal_number, after_ms);
+}
+
+ProgramRun run_tonescan_stopped(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                const std::string& dir, int after_ms, int stopped_ms) {
+  return run(args, env, dir, 60, SIGSTOP, after_ms, -1, "/dev/null", "", false, stopped_ms);
 }
 
 ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
