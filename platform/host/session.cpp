@@ -65,11 +65,12 @@ bool Session::prepare(std::string* error) {
   }
   machine_ = std::make_unique<pc::Machine>(mc, this);
   if (!open_window(error)) return false;
-  if (!window_ && config_.screenshot.empty()) machine_->memory.leave_display_runs_unseen();
+  if (!can_be_watched()) machine_->memory.leave_display_runs_unseen();
   machine_->vga.set_leave_graphics_listener([this] { take_screenshot(); });
   output_->attach(*machine_);
   input_->plug_into(machine_->sound_blaster);
-  if (fast) input_->set_on_end([this] { end_run("the input file has ended"); });
+  // With nothing to watch the run, nothing is gained by running on past the file's end.
+  if (fast || !can_be_watched()) input_->set_on_end([this] { end_run("the input file has ended"); });
   input_->set_on_error([this](const std::string& message) { fail(EXIT_INPUT_FAILED, message); });
   // A pipe's writer that stalls holds the machine, not the window: it is looked after meanwhile,
   // and a quit (the window closed, a signal) lets the read go.
@@ -140,6 +141,8 @@ bool Session::open_window(std::string* error) {
   window_->set_close_handler([this] { machine_->request_quit(); });
   return true;
 }
+
+bool Session::can_be_watched() const { return window_ || !config_.screenshot.empty(); }
 
 // A default that could not be had is said once, with the way to choose for oneself.
 void Session::announce_fallbacks(bool fast) {
@@ -363,7 +366,7 @@ bool Session::waits_for_ever() {
   return true;
 }
 
-// A fast run ends by itself: one line says why, then the machine quits as at a host request.
+// A run ends by itself: one line says why, then the machine quits as at a host request.
 void Session::end_run(const char* why) {
   bool asked = machine_->quit_requested();
   machine_->request_quit();

@@ -52,6 +52,8 @@ class Session : public pc::HostLink {
 
  private:
   bool open_window(std::string* error);
+  // A window shows the screen, or a screenshot will keep it.
+  bool can_be_watched() const;
   FileSource* stalled_pipe(pc::Nanos t) const;
   void announce_fallbacks(bool fast);
   bool screenshot_writable(std::string* error);

@@ -1,5 +1,6 @@
 // How a run of the real binary ends: a quit signal in every state, a stalled FIFO input (by a
-// signal or the window closed), and a fast run that ends by itself once nothing more can happen.
+// signal or the window closed), a fast run that ends by itself once nothing more can happen, and
+// a run in real time at the end of its file when nothing watches it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -267,6 +268,40 @@ TEST_P(FastRunEnd, EndsThroughTheNormalShutdownAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWait, FastRunEnd, testing::ValuesIn(FAST_ENDINGS),
                          [](const testing::TestParamInfo<FastEnding>& info) { return std::string(info.param.name); });
+
+// In real time with nothing to watch the run (no window, no screenshot), the end of a file ends
+// it as in fast mode; with a screenshot to take or a window to show, it goes on until it is asked
+// to end.
+TEST(RealtimeRunEnd, AFileThatEndsEndsARunNobodyWatches) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(test_support::write_audio("tone.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 1)));
+  for (const char* card : {"-C0", "-C1"}) {
+    auto run = test_support::run_tonescan({card}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=file:tone.wav"},
+                                          dir.path(), 20);
+    EXPECT_EQ(run.exit_code, 0) << card << " " << run.err;
+    EXPECT_NE(run.out.find(BANNER), std::string::npos) << card;
+    EXPECT_EQ(run.err, FILE_ENDED) << card;
+    EXPECT_LT(run.elapsed_ms, 10000) << card;
+  }
+}
+
+TEST(RealtimeRunEnd, AFileThatEndsLeavesARunSomeoneWatchesGoingOn) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(test_support::write_audio("tone.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 1)));
+  const std::vector<std::string> env = {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=file:tone.wav"};
+  auto shot = test_support::run_tonescan_signalled({}, test_support::with(env, "TONESCAN_SCREENSHOT=shot.png"),
+                                                   dir.path(), SIGTERM, 2500);
+  EXPECT_EQ(shot.exit_code, 0) << shot.err;
+  EXPECT_EQ(shot.err, "") << "the run ended before the signal";
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/shot.png"));
+  test_support::XServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb";
+  bool closed = false;
+  auto window = run_closing_window(env, dir.path(), server, 2500, &closed);
+  EXPECT_TRUE(closed) << "the window was gone before it was closed";
+  EXPECT_EQ(window.exit_code, 0) << window.err;
+  EXPECT_EQ(window.err, "");
+}
 
 // A break taken while a dialog is open is kept: the run ends as the dialog closes, not when
 // the script is spent.
