@@ -100,6 +100,7 @@ bool Session::prepare(std::string* error) {
     erase_progress();
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    if (!text.empty()) console_line_open_ = text.back() != '\n';
   });
   dos_set_file_failure_sink([this](const std::string& message) { fail(EXIT_OUTPUT_FAILED, message); });
   if (config_.clock) dos_set_clock(*config_.clock);
@@ -224,9 +225,20 @@ int Session::run(Program program, int argc, char** argv, char** environ) {
     });
   }
   int code = dos_run_program([&] { return program(argc, argv, env.data()); });
+  end_console_line();
   if (failure_status_ == 0) failure_status_ = code;
   finish();
   return failure_status_;
+}
+
+// The program's last line may have no newline (its exit banner has none), which DOS's command
+// interpreter took care of; a shell would put its prompt, and the host a later line, on it. What
+// goes to a pipe or a file stays as the program wrote it.
+void Session::end_console_line() {
+  if (!console_line_open_ || !isatty(STDOUT_FILENO)) return;
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  console_line_open_ = false;
 }
 
 // The first write that fails ends the trace; what it holds up to there is kept.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -143,6 +144,43 @@ ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const st
 ProgramRun run_tonescan_stopped(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                 const std::string& dir, int after_ms, int stopped_ms) {
   return run(args, env, dir, 60, SIGSTOP, after_ms, -1, "/dev/null", "", false, stopped_ms);
+}
+
+ProgramRun run_tonescan_on_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                    const std::string& dir) {
+  ProgramRun result;
+  std::vector<std::string> environment = full_environment(env);
+  int terminal = -1;
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return result;
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(TONESCAN_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(TONESCAN_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pollfd fd{terminal, POLLIN, 0};
+  // The terminal reads as ended (EIO) once the program has closed it.
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (poll(&fd, 1, 20) <= 0) continue;
+    size_t before = result.out.size();
+    drain(terminal, &result.out);
+    if (result.out.size() == before) break;
+  }
+  kill(pid, SIGKILL);
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
 }
 
 ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,

@@ -37,6 +37,11 @@ ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const st
 ProgramRun run_tonescan_stopped(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                 const std::string& dir, int after_ms, int stopped_ms);
 
+// The same with standard output and standard error on a terminal (a pseudo-terminal), as in a
+// shell; `out` is what the terminal was given, both streams as it shows them, with its line ends.
+ProgramRun run_tonescan_on_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                    const std::string& dir);
+
 // The same under `ulimit -f`: no file of the program's may grow past `max_file_bytes`, as on a
 // disk that has filled up.
 ProgramRun run_tonescan_file_limited(const std::vector<std::string>& args, const std::vector<std::string>& env,
