@@ -179,15 +179,38 @@ int refresh_interval_ms() {
 int display_broken(Display*) { return 0; }
 void display_lost(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
 
-// The socket of the window's display connection, where the video driver has one to wait on; its
-// loss sets *lost.
-int display_connection(SDL_Window* window, bool* lost) {
+// A request the display refuses is reported to one handler for the whole process; Xlib's own
+// ends the process. One about the window tells that another program destroyed it (xdotool
+// windowclose, a window manager's kill): the run then ends as after a close. Any other is said
+// once, and the run goes on.
+XID g_x_window = 0;
+bool* g_x_window_gone = nullptr;
+bool g_x_error_told = false;
+
+int request_refused(Display*, XErrorEvent* error) {
+  if (g_x_window_gone && error->resourceid == g_x_window) {
+    *g_x_window_gone = true;
+    return 0;
+  }
+  if (g_x_error_told) return 0;
+  g_x_error_told = true;
+  std::fprintf(stderr, "tonescan: the display refused a request (error %d, request %d): the run goes on\n",
+               error->error_code, error->request_code);
+  return 0;
+}
+
+// The window's display connection, where the video driver has one to wait on (X); its loss sets
+// *lost, the window's destruction by another program *gone.
+Display* display_connection(SDL_Window* window, bool* lost, bool* gone) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
   XSetIOErrorHandler(display_broken);
   XSetIOErrorExitHandler(info.info.x11.display, display_lost, lost);
-  return ConnectionNumber(info.info.x11.display);
+  g_x_window = info.info.x11.window;
+  g_x_window_gone = gone;
+  XSetErrorHandler(request_refused);
+  return info.info.x11.display;
 }
 
 bool is_virtual_driver(const char* name) {
@@ -255,13 +278,15 @@ struct Window::Impl {
   void request_close() {
     if (on_close) on_close();
   }
-  // True once the display has gone: the run then ends as after a close, told once.
+  // True once the display, or the window on it, has gone: the run then ends as after a close,
+  // told once.
   bool display_gone() {
-    if (!lost) return false;
+    if (!lost && !destroyed) return false;
     if (lost_told) return true;
-    connection = -1;
+    if (lost) connection = -1;
     lost_told = true;
-    std::fprintf(stderr, "tonescan: the connection to the display was lost: the run ends\n");
+    std::fprintf(stderr, lost ? "tonescan: the connection to the display was lost: the run ends\n"
+                              : "tonescan: the window was destroyed by another program: the run ends\n");
     request_close();
     return true;
   }
@@ -283,8 +308,10 @@ struct Window::Impl {
   // The display is read by then at the latest, with or without news on its connection: SDL keeps
   // chores of its own on the clock there (the screen saver, an input method's text).
   uint64_t next_read_ms = 0;
+  Display* x_display = nullptr;
   int connection = -1;  // the display connection, where one can be waited on
   bool lost = false;    // the display connection broke
+  bool destroyed = false;  // another program destroyed the window
   bool lost_told = false;
   uint64_t watched_ms = 0;  // when a wait last watched the connection
   int interval_ms = 16;
@@ -298,9 +325,14 @@ struct Window::Impl {
 Window::Impl::~Impl() {
   SDL_FreeSurface(frame);
   // Without a display, SDL would wait for ever for its answer to the window's destruction.
-  if (lost) return;
-  if (window) SDL_DestroyWindow(window);
-  if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!lost) {
+    if (window) SDL_DestroyWindow(window);
+    // What the display says of a window another program destroyed reaches the handler here: SDL
+    // puts Xlib's own back as it quits.
+    if (x_display) XSync(x_display, False);
+    if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  g_x_window_gone = nullptr;
 }
 
 Window::Window(pc::Keyboard& keyboard) : impl_(std::make_unique<Impl>(keyboard)) {}
@@ -326,7 +358,8 @@ bool Window::open(const std::string& title, std::string* error) {
   if (!w.window) return fail("cannot open the window");
   if (!SDL_GetWindowSurface(w.window)) return fail("cannot draw in the window");
   w.interval_ms = refresh_interval_ms();
-  w.connection = display_connection(w.window, &w.lost);
+  w.x_display = display_connection(w.window, &w.lost, &w.destroyed);
+  w.connection = w.x_display ? ConnectionNumber(w.x_display) : -1;
   SDL_StartTextInput();
   w.dirty = true;
   return true;

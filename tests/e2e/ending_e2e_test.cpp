@@ -82,18 +82,37 @@ void expect_prompt_normal_shutdown_after(const test_support::ProgramRun& run, co
 }
 
 // Runs the binary with its window on `server` and closes the window once `after_ms` of real time
-// have passed, as its close button does; *closed tells whether there was a window to close.
+// have passed, as its close button does (or destroys it from another client); *closed tells
+// whether there was a window to close.
 test_support::ProgramRun run_closing_window(std::vector<std::string> env, const std::string& dir,
-                                            const test_support::XServer& server, int after_ms, bool* closed) {
+                                            const test_support::XServer& server, int after_ms, bool* closed,
+                                            bool destroy = false) {
   env.insert(env.end(),
              {"TONESCAN_DISPLAY=window", "DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:"});
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
-    *closed = test_support::close_window_named(server.display(), "tonescan", 10000);
+    *closed = destroy ? test_support::destroy_window_named(server.display(), "tonescan", 10000)
+                      : test_support::close_window_named(server.display(), "tonescan", 10000);
   });
   auto run = test_support::run_tonescan({}, env, dir, 20);
   closer.join();
   return run;
+}
+
+// A window another program destroys (xdotool windowclose) ends the run as a close does: the normal
+// shutdown, its banner and the exit screenshot, status 0, one line that says what happened.
+TEST(QuitRequest, TheWindowDestroyedByAnotherProgramEndsTheRunAsACloseDoes) {
+  test_support::XServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb";
+  test_support::TempDir dir;
+  bool destroyed = false;
+  auto run = run_closing_window({"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=gen:demo", "TONESCAN_SCREENSHOT=shot.png"},
+                                dir.path(), server, 1500, &destroyed, true);
+  ASSERT_TRUE(destroyed) << "no window to destroy";
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "tonescan: the window was destroyed by another program: the run ends\n");
+  EXPECT_NE(run.out.find(BANNER), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/shot.png"));
 }
 
 // The X server going away under the window (it was shut down, a remote session dropped) ends the
