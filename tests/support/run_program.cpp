@@ -38,6 +38,18 @@ std::vector<std::string> full_environment(const std::vector<std::string>& env) {
   return all;
 }
 
+// In the child: becomes the binary with these arguments and this environment.
+[[noreturn]] void exec_tonescan(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  std::vector<char*> argv{const_cast<char*>(TONESCAN_BINARY)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  execve(TONESCAN_BINARY, argv.data(), envp.data());
+  _exit(127);
+}
+
 void drain(int fd, std::string* into) {
   char buffer[4096];
   ssize_t n = read(fd, buffer, sizeof buffer);
@@ -75,14 +87,7 @@ ProgramRun run(const std::vector<std::string>& args, const std::vector<std::stri
       rlimit limit{static_cast<rlim_t>(max_file_bytes), static_cast<rlim_t>(max_file_bytes)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
-    std::vector<char*> argv{const_cast<char*>(TONESCAN_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(TONESCAN_BINARY, argv.data(), envp.data());
-    _exit(127);
+    exec_tonescan(args, environment);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -157,14 +162,7 @@ ProgramRun run_tonescan_on_terminal(const std::vector<std::string>& args, const 
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(TONESCAN_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(TONESCAN_BINARY, argv.data(), envp.data());
-    _exit(127);
+    exec_tonescan(args, environment);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   pollfd fd{terminal, POLLIN, 0};
