@@ -146,7 +146,7 @@ AVX2 bool fold_block_avx2(uint8_t* first, uint32_t count, uint32_t columns, uint
 // of one byte column follow those of the one to its left), with the widest vectors the processor
 // has; changed[c] says whether column c changed, the result whether any did. `plane` is the read
 // plane, `shift` where its byte sits in a cell loaded as one word.
-bool fold_block(uint8_t* first, uint32_t count, uint32_t columns, uint32_t mask, int plane, int shift, uint32_t keep,
+bool fold_block(uint8_t* first, uint32_t count, uint32_t columns, uint32_t mask, [[maybe_unused]] int plane, int shift, uint32_t keep,
                 uint32_t set, bool* changed) {
 #if defined(__x86_64__)
   if (HAS_AVX2) return fold_block_avx2(first, count, columns, mask, plane, keep, set, changed);
