@@ -10,7 +10,7 @@
 int16_t fft_points = 0;
 int16_t* BitReversed = nullptr;
 int16_t* SineTable = nullptr;
-int16_t dsp_vector_unit = cpu_has_vector_unit();
+int16_t dsp_vector_unit = chosen_vector_unit();
 
 namespace {
 
