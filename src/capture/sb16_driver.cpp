@@ -11,6 +11,7 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/capture/fm.h"
+#include "src/core/state_registry.h"
 
 namespace {
 
@@ -39,6 +40,19 @@ volatile int16_t dma_half = 0;
 volatile int16_t sb16_running = 0;
 int16_t sb16_hooked = 0;
 FarPtr saved_vector;
+
+const StateReset registered_reset([] {
+  irq_line = dma_channel = 0;
+  irq_vector = 0;
+  irq_mask_port = dma_address_port = dma_count_port = dma_page_port = 0;
+  irq_mask_bit = region_page = 0;
+  region_linear = 0;
+  region_word_address = 0;
+  sb16_dma_buffer = saved_vector = {};
+  dma_half = 0;
+  sb16_running = 0;
+  sb16_hooked = 0;
+});
 
 void close_graphics() {
   if (graph_is_open()) closegraph();

@@ -11,12 +11,14 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/capture/fm.h"
+#include "src/core/state_registry.h"
 
 namespace {
 
 constexpr long VERSION_POLLS = 1000000;
 
 FarPtr saved_vector;
+const StateReset registered_reset([] { saved_vector = {}; });
 
 int vector_number() { return sb_irq + PIC1_VECTORS; }
 uint8_t irq_bit() { return static_cast<uint8_t>(1u << sb_irq); }

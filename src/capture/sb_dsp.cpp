@@ -1,12 +1,17 @@
 #include "src/capture/sb_dsp.h"
 
 #include "platform/dos/dos.h"
+#include "src/core/state_registry.h"
 
 uint16_t dsp_reset_port = 0;
 uint16_t dsp_read_port = 0;
 uint16_t dsp_write_port = 0;
 uint16_t dsp_status_port = 0;
 uint16_t dsp_ack16_port = 0;
+
+namespace {
+const StateReset registered_reset([] { dsp_reset_port = dsp_read_port = dsp_write_port = dsp_status_port = dsp_ack16_port = 0; });
+}  // namespace
 
 void dsp_set_ports(uint16_t base) {
   dsp_reset_port = static_cast<uint16_t>(base + 6);

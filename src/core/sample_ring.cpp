@@ -1,8 +1,21 @@
 #include "src/core/sample_ring.h"
+#include "src/core/state_registry.h"
 
 #include <cstring>
 
 SampleRing ring;
+
+namespace {
+const StateReset registered_reset([] {
+  for (int i = 0; i < RING_BUFFERS; ++i) {
+    ring.buffer[i] = {};
+    ring.ready[i] = 0;
+  }
+  ring.fill_index = 0;
+  ring.process_index = 0;
+  ring.queue_index = 0;
+});
+}  // namespace
 
 namespace {
 
