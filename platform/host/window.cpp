@@ -214,11 +214,14 @@ void Window::present(const pc::Vga& vga) {
   Impl& w = *impl_;
   if (!w.window || w.display_gone()) return;
   w.shown = &vga;
-  if (!w.frame_pending()) return;
-  uint64_t now = SDL_GetTicks64();
-  if (now - w.last_draw_ms < static_cast<uint64_t>(w.interval_ms)) return;
-  w.last_draw_ms = now;
+  if (!frame_due()) return;
+  w.last_draw_ms = SDL_GetTicks64();
   w.draw(vga);
+}
+
+bool Window::frame_due() const {
+  const Impl& w = *impl_;
+  return w.frame_pending() && SDL_GetTicks64() - w.last_draw_ms >= static_cast<uint64_t>(w.interval_ms);
 }
 
 namespace {
