@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/bgi/graphics.h"
 #include "platform/dos/dos.h"
 #include "src/capture/blaster.h"
 #include "src/capture/mixer.h"
@@ -53,10 +52,6 @@ const StateReset registered_reset([] {
   sb16_running = 0;
   sb16_hooked = 0;
 });
-
-void close_graphics() {
-  if (graph_is_open()) closegraph();
-}
 
 void out_word(uint16_t port, uint16_t value) {
   outportb(port, static_cast<uint8_t>(value & 0xFF));
@@ -272,10 +267,7 @@ void capture_queue(FarPtr) {
 
 void capture_start() {
   fix_sample_rate();
-  ring.queue_index = 0;
-  ring.fill_index = 0;
-  ring.process_index = 0;
-  for (auto& flag : ring.ready) flag = 0;
+  empty_ring();
   capture_queue(ring.buffer[ring.queue_index]);
 }
 

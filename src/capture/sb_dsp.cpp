@@ -1,5 +1,6 @@
 #include "src/capture/sb_dsp.h"
 
+#include "platform/bgi/graphics.h"
 #include "platform/dos/dos.h"
 #include "src/core/state_registry.h"
 
@@ -39,4 +40,8 @@ uint8_t dsp_read() {
   long budget = DSP_READ_POLLS;
   dsp_wait_bit7(dsp_status_port, true, budget);
   return inportb(dsp_read_port);
+}
+
+void close_graphics() {
+  if (graph_is_open()) closegraph();
 }
