@@ -16,6 +16,7 @@ set(DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tonescan)
 
 # The copyright file in Debian's form, with the licence's text from LICENSE: indented by one
 # blank, an empty line as " .".
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
 file(READ ${CMAKE_SOURCE_DIR}/LICENSE licence)
 string(REGEX REPLACE "^.*Copyright[^\n]*\n\n" "" licence "${licence}")
 string(STRIP "${licence}" licence)
@@ -32,7 +33,7 @@ function(gzipped source target)
 endfunction()
 gzipped(${CMAKE_SOURCE_DIR}/doc/tonescan.1 tonescan.1.gz)
 gzipped(${PACKAGING}/changelog changelog.gz)
-set(desktop_files ${PACKAGING_OUT}/tonescan.1.gz ${PACKAGING_OUT}/changelog.gz)
+set(generated_files ${PACKAGING_OUT}/tonescan.1.gz ${PACKAGING_OUT}/changelog.gz)
 
 set(ICON_SIZES 16 24 32 48 64 128 256)
 if(TONESCAN_ICONS)
@@ -49,11 +50,11 @@ if(TONESCAN_ICONS)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${PACKAGING_OUT}/icons/${size}
       COMMAND ${CONVERT} ${screen} -crop 180x330+170+56 +repage -filter Box -resize ${size}x${size}! -strip ${icon}
       DEPENDS ${screen} VERBATIM)
-    list(APPEND desktop_files ${icon})
+    list(APPEND generated_files ${icon})
     install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
 endif()
-add_custom_target(desktop_files ALL DEPENDS ${desktop_files})
+add_custom_target(generated_files ALL DEPENDS ${generated_files})
 
 install(FILES ${PACKAGING_OUT}/tonescan.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PACKAGING}/tonescan.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)

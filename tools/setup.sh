@@ -13,7 +13,9 @@ run=(
   console-data
 )
 package=(dpkg-dev fakeroot file imagemagick)
-# lintian, desktop-file-utils and appstream check the package; bash-completion runs its completion.
+# lintian, desktop-file-utils and appstream check the package; bash-completion runs its completion;
+# strace and valgrind stand for a kill at a chosen call and count what the batch leaks; espeak-ng
+# and SpanDSP serve the DTMF receivers' measurement (eval/).
 test=(
   git
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -21,7 +23,7 @@ test=(
   clang
   xvfb xauth multimon-ng sox
   espeak-ng libspandsp-dev
-  parallel
+  parallel strace valgrind
   lintian desktop-file-utils appstream bash-completion man-db
 )
 case $purpose in

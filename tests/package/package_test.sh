@@ -56,14 +56,13 @@ contents() {
 
 # Every library the binary links or loads at run time belongs to a package that Depends names.
 depends() {
-  local deps lib file package
+  local deps lib package multiarch
   deps=$(dpkg-deb -f "$deb" Depends)
+  multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
   for lib in $(readelf -d "$root/usr/bin/tonescan" | sed -nE 's/.*NEEDED.*\[(.*)\]/\1/p') \
     $(strings "$root/usr/bin/tonescan" | grep -E '^lib[A-Za-z0-9_+-]+[.0-9-]*\.so\.[0-9]+$'); do
-    file=$(/sbin/ldconfig -p | awk -v lib="$lib" '$1 == lib && /x86-64/ {print $NF; exit}')
-    [ -n "$file" ] || { echo "$lib is not installed here"; return 1; }
-    package=$(dpkg -S "$(realpath "$file")" 2>/dev/null | head -1 | cut -d: -f1)
-    [ -n "$package" ] || package=$(dpkg -S "$file" | head -1 | cut -d: -f1)
+    package=$(dpkg -S "*/$multiarch/$lib" 2>/dev/null | head -1 | cut -d: -f1)
+    [ -n "$package" ] || { echo "no installed package holds $lib"; return 1; }
     sed -E 's/ \([^)]*\)//g; s/, /\n/g' <<<"$deps" | grep -qxF "$package" ||
       { echo "$lib ($package) is not in Depends: $deps"; return 1; }
   done
@@ -157,6 +156,7 @@ completion() {
     "3|tonescan batch --format j|jsonl "
     "0|TONESCAN_SPEED|TONESCAN_SPEED TONESCAN_SPEED=fast TONESCAN_SPEED=realtime "
     "0|TONESCAN_TR|TONESCAN_TRACE= "
+    "0|TONESCAN_VEC|TONESCAN_VECTOR TONESCAN_VECTOR=avx2 TONESCAN_VECTOR=avx512 TONESCAN_VECTOR=neon TONESCAN_VECTOR=plain "
   )
   local c cword line want got words
   for c in "${cases[@]}"; do
