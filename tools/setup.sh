@@ -14,7 +14,8 @@ run=(
 )
 package=(dpkg-dev fakeroot file imagemagick)
 # lintian, desktop-file-utils and appstream check the package; bash-completion runs its completion;
-# strace and valgrind stand for a kill at a chosen call and count what the batch leaks.
+# strace and valgrind stand for a kill at a chosen call and count what the batch leaks; espeak-ng
+# and SpanDSP serve the DTMF receivers' measurement (eval/).
 test=(
   git
   libgtest-dev libgmock-dev libbenchmark-dev
