@@ -39,6 +39,30 @@ seed key_storm_fuzz dialogs '\002\360R\3608\3600\3600\3600\r\360I\3601\3602\3603
 seed key_storm_fuzz quit_in_chooser '\001\363\020A'
 seed key_storm_fuzz quit_while_dialling '\000\360I\3601\3602\3603\r\363\002\t'
 
+# Recordings in every format libsndfile reads, a 20 ms tone each, made here (sox for the tone,
+# libsndfile's own converter for the formats): the first byte picks the card, its rate and how the
+# file is read (see fuzz/audio_input_fuzz.cpp), spread over the seeds.
+if [[ " $targets " == *" audio_input_fuzz "* ]]; then
+  tones=$(mktemp -d)
+  sox -n -r 8000 -c 1 -b 16 "$tones/tone.raw.wav" synth 0.02 sine 1000
+  sox -n -r 44100 -c 2 -e float -b 32 "$tones/stereo-float.wav" synth 0.005 sine 440 sine 3000
+  sox -n -r 8000 -c 1 -e u-law "$tones/ulaw.wav" synth 0.02 sine 1000
+  for format in wav wavex rf64 w64 aiff au caf flac ogg opus mp3 paf svx nist voc ircam mat4 mat5 pvf xi htk sds avr \
+    sd2 mpc2k; do
+    sndfile-convert "$tones/tone.raw.wav" "$tones/tone.$format" >/dev/null
+  done
+  sndfile-convert -pcm24 "$tones/stereo-float.wav" "$tones/stereo-24.aiff" >/dev/null
+  rm "$tones/tone.raw.wav"
+  mkdir -p "$build/corpus/audio_input_fuzz"
+  i=0
+  for f in "$tones"/*; do
+    name=$(basename "$f")
+    { printf "\\$(printf %03o $((i * 7 % 36)))"; cat "$f"; } >"$build/corpus/audio_input_fuzz/seed-${name//./-}"
+    i=$((i + 1))
+  done
+  rm -rf "$tones"
+fi
+
 mkdir -p "$build/artifacts" "$build/scratch"
 failed=0
 printf '%-20s %12s %10s %s\n' target executions exec/s result

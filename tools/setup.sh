@@ -10,7 +10,7 @@ packages=(
   libfftw3-dev libkissfft-dev
   console-data
   clang
-  xvfb xauth multimon-ng sox
+  xvfb xauth multimon-ng sox sndfile-programs
   parallel
 )
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 #include "platform/host/replayed_pipe.h"
 #include "platform/host/sound_file_error.h"
@@ -17,6 +18,12 @@ namespace host {
 
 namespace {
 constexpr size_t CHUNK_FRAMES = 4096;
+// Above this a header's rate is no recording's (the widest radio baseband recordings are a few
+// MHz): converting it down to the card's rate would keep gigabytes in the converter's delay.
+constexpr int HIGHEST_RATE = 10'000'000;
+// A chunk converts to no more samples than this: a file of a very low rate (a header may say
+// 1 Hz) is read a few frames at a time, so that a chunk does not make gigabytes at the card's.
+constexpr double CHUNK_OUTPUT = 1 << 16;
 
 bool is_standard_input(const struct stat& st) {
   struct stat in {};
@@ -46,9 +53,11 @@ SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replaye
     close(fd);
     return nullptr;
   }
-  if (first == "caff") {
-    // The library's CAF reader looks past the sound data and back, which a pipe cannot do.
-    *why = "a CAF stream cannot be read from a pipe (name the file instead)";
+  // The library's CAF reader looks past the sound data and back, which a pipe cannot do; its
+  // MIDI sample dump reader, on a pipe that ends before the dump does, reads on at the end for ever.
+  const char* unpipeable = first == "caff" ? "a CAF" : first.starts_with("\xF0\x7E") ? "a MIDI sample dump (SDS)" : nullptr;
+  if (unpipeable) {
+    *why = std::string(unpipeable) + " stream cannot be read from a pipe (name the file instead)";
     close(fd);
     return nullptr;
   }
@@ -178,6 +187,12 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
     *error = "cannot read '" + path + "': no sampling rate or channels";
     return nullptr;
   }
+  if (info.samplerate > HIGHEST_RATE) {
+    sf_close(file);
+    *error = "cannot read '" + path + "': its header gives a sampling rate of " + std::to_string(info.samplerate) +
+             " Hz (at most 10 MHz is read)";
+    return nullptr;
+  }
   auto source = std::unique_ptr<FileSource>(new FileSource(file, info, loop, path));
   source->replayed_ = std::move(replayed);
   if (pipe_fd >= 0) {
@@ -218,24 +233,26 @@ double FileSource::duration_seconds() const {
 // Up to a chunk of frames. Of a pipe, what it holds already is read at once; a read that would
 // wait for the writer is made on the pipe reader's thread, which lets the caller look after the
 // rest meanwhile (a hand-over per read would cost more than the read itself).
-sf_count_t FileSource::read_chunk(float* into) {
+sf_count_t FileSource::read_chunk(float* into, size_t frames) {
   auto read = [&](size_t frames) -> long {
     if (shorts_.empty()) return static_cast<long>(sf_readf_float(file_, into, static_cast<sf_count_t>(frames)));
     sf_count_t got = sf_readf_short(file_, shorts_.data(), static_cast<sf_count_t>(frames));
     if (got > 0) shorts_to_floats(shorts_.data(), static_cast<size_t>(got) * static_cast<size_t>(info_.channels), into);
     return static_cast<long>(got);
   };
-  if (!pipe_) return read(CHUNK_FRAMES);
+  if (!pipe_) return read(frames);
   size_t ready = frame_bytes_ > 0 ? pipe_->ready_bytes() / frame_bytes_ : 0;
-  if (ready > 0) return read(std::min(ready, CHUNK_FRAMES));
-  return pipe_->run([&] { return read(CHUNK_FRAMES); }, on_wait_);
+  if (ready > 0) return read(std::min(ready, frames));
+  return pipe_->run([&] { return read(frames); }, on_wait_);
 }
 
 // One chunk of the file, mixed to mono into mono_; 0 at its end.
 size_t FileSource::read_frames() {
   auto channels = static_cast<size_t>(info_.channels);
   float* into = channels == 1 ? mono_.data() : frames_.data();
-  sf_count_t got = read_chunk(into);
+  double per_output = info_.samplerate / converter_.output_rate();
+  auto frames_wanted = static_cast<size_t>(std::clamp(CHUNK_OUTPUT * per_output, 1.0, double{CHUNK_FRAMES}));
+  sf_count_t got = read_chunk(into, frames_wanted);
   if (got <= 0) return 0;
   auto frames = static_cast<size_t>(got);
   position_ += got;

@@ -58,7 +58,7 @@ class FileSource : public pc::AudioSource {
   bool given_up() const;
   void fill(size_t wanted);
   size_t read_frames();
-  sf_count_t read_chunk(float* into);
+  sf_count_t read_chunk(float* into, size_t frames);
 
   SNDFILE* file_;
   SF_INFO info_;
