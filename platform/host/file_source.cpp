@@ -12,6 +12,7 @@
 
 #include "platform/host/replayed_pipe.h"
 #include "platform/host/sound_file_error.h"
+#include "platform/host/sound_file_length.h"
 #include "platform/host/terminal.h"
 
 namespace host {
@@ -116,38 +117,44 @@ void shorts_to_floats(const short* in, size_t n, float* out) {
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * SCALE;
 }
 
-// The sound data's size a WAV or AIFF header claims, as the library logged it (0 when none is
-// logged), and the size the file holds where that is less (else 0).
-struct HeaderClaim {
-  long long claimed = 0, present = 0;
-  int chunk_extra = 0;  // AIFF's sound chunk begins with an offset and a block size
-};
-HeaderClaim header_claim(SNDFILE* file) {
+// The bytes of sound data a header claims, as the library logged it (0 when none is logged):
+// WAV's and W64's data chunk, AIFF's sound chunk, AU's data size, RF64's 64-bit size.
+long long sound_bytes_claimed(SNDFILE* file, const SF_INFO& info) {
+  // How the library logs the claim, and what the claimed size counts besides the samples: AIFF's
+  // sound chunk begins with an offset and a block size, W64's sizes count the chunk's header.
+  const char* pattern = nullptr;
+  long long extra = 0;
+  switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: pattern = " data : %lld"; break;
+    case SF_FORMAT_W64: pattern = " data : %lld"; extra = 24; break;
+    case SF_FORMAT_AIFF: pattern = " SSND : %lld"; extra = 8; break;
+    case SF_FORMAT_AU: pattern = " Data Size : %lld"; break;
+    case SF_FORMAT_RF64: pattern = " Data size : %lld"; break;
+    default: return 0;
+  }
   std::string log(16384, '\0');
   sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
   std::istringstream lines(log.c_str());
   for (std::string line; std::getline(lines, line);) {
-    HeaderClaim c;
-    int got = std::sscanf(line.c_str(), " SSND : %lld (should be %lld)", &c.claimed, &c.present);
-    if (got > 0) c.chunk_extra = 8;
-    else got = std::sscanf(line.c_str(), " data : %lld (should be %lld)", &c.claimed, &c.present);
-    if (got > 0) return c;
+    long long n = 0;
+    if (std::sscanf(line.c_str(), pattern, &n) == 1) return n - extra;
   }
-  return {};
+  return 0;
 }
 
 // A claim of 1 GB or more is taken for a streaming writer's "length unknown" (sox writes
 // 0x7FFFF000, others 0xFFFFFFFF), not a promise.
 constexpr long long STREAMING_CLAIM = 1LL << 30;
 
-// Frames the header of a WAV or AIFF file promises where the file holds fewer (the library trims
-// its count to the file's length and logs the header's claim); 0 otherwise.
+// Frames the header of a file of plain samples promises where the file holds fewer (the library
+// trims its count to the file's length); 0 otherwise.
 int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
   size_t frame_bytes = plain_frame_bytes(info);
   if (frame_bytes == 0) return 0;
-  HeaderClaim c = header_claim(file);
-  if (c.present == 0 || c.claimed <= c.present || c.claimed >= STREAMING_CLAIM) return 0;
-  return (c.claimed - c.chunk_extra) / static_cast<long long>(frame_bytes);
+  long long claimed = sound_bytes_claimed(file, info);
+  if (claimed <= 0 || claimed >= STREAMING_CLAIM) return 0;
+  auto frames = static_cast<int64_t>(claimed / static_cast<long long>(frame_bytes));
+  return frames > info.frames ? frames : 0;
 }
 
 // The frames a pipe's header gives; 0 where its writer could not know them: a streaming claim,
@@ -155,7 +162,7 @@ int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
 int64_t stream_frames(SNDFILE* file, const SF_INFO& info) {
   constexpr int64_t NO_STREAM_IS_THIS_LONG = int64_t{1} << 40;
   if (info.frames <= 0 || info.frames >= NO_STREAM_IS_THIS_LONG) return 0;
-  if (header_claim(file).claimed >= STREAMING_CLAIM) return 0;
+  if (sound_bytes_claimed(file, info) >= STREAMING_CLAIM) return 0;
   return info.frames;
 }
 
@@ -199,9 +206,11 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
     source->pipe_ = std::make_unique<PipeReader>(pipe_fd);
     source->frame_bytes_ = plain_frame_bytes(info);
     source->length_ = stream_frames(file, info);
-  } else if (!loop) {
+  } else {
+    source->length_ = trusted_frames(info, found ? static_cast<int64_t>(st.st_size) : 0);
     // A looped file plays what it holds, as before; only a single pass can end early.
-    source->promised_frames_ = promised_frames(file, info);
+    if (!loop) source->promised_frames_ = promised_frames(file, info);
+    if (!loop && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) source->stream_cut_ = ogg_stream_cut_short(opened);
   }
   return source;
 }
@@ -273,15 +282,21 @@ bool FileSource::given_up() const { return Terminal::quit_signalled() || (pipe_ 
 // once.
 bool FileSource::cut_short() {
   int64_t promised = promised_frames_ > 0 ? promised_frames_ : length_;
-  if (promised <= 0 || position_ >= promised) return false;
+  bool short_of_promise = promised > 0 && position_ < promised;
+  if (!short_of_promise && !stream_cut_) return false;
   if (given_up()) return false;
   if (on_error_) {
     char message[160];
-    std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(),
-                  static_cast<double>(promised) / info_.samplerate);
+    if (short_of_promise) {
+      std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(),
+                    static_cast<double>(promised) / info_.samplerate);
+    } else {
+      std::snprintf(message, sizeof message, "%.1f s", position_seconds());
+    }
     std::string why = sf_error(file_) != SF_ERR_NO_ERROR ? ": " + sound_file_error(file_) : "";
-    const char* when =
-        promised_frames_ > 0 ? "the file is shorter than its header says" : "cut short while it was read";
+    const char* when = promised_frames_ > 0 ? "the file is shorter than its header says"
+                       : stream_cut_        ? "the file stops before its stream's end"
+                                            : "cut short while it was read";
     on_error_("TONESCAN_INPUT: '" + path_ + "' ended early, after " + message + why + " (" + when + ")");
     on_error_ = nullptr;
   }

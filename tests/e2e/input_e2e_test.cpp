@@ -118,6 +118,38 @@ TEST(InputE2e, AnInputCutShortWhileReadEndsWithStatus3) {
   EXPECT_NE(run.out.find("You have been using TONESCAN"), std::string::npos);  // the normal shutdown
 }
 
+// A file cut short before it was opened says so and ends with status 3 in every format, whether
+// its header gives a length (the library trims its count to what is there) or, as an Ogg file's,
+// none (its stream's last page is missing); the whole file ends with status 0 and no such line.
+TEST(InputE2e, AFileCutShortEndsWithStatus3InEveryFormat) {
+  test_support::TempDir dir;
+  const struct {
+    const char* name;
+    int format;
+  } formats[] = {{"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                 {"cut.au", SF_FORMAT_AU | SF_FORMAT_ULAW},       {"cut.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+                 {"cut.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT},  {"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                 {"cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},   {"cut.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+                 {"cut.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}};
+  Recording ten(8000);
+  for (int i = 0; i < 10; ++i) ten.silence(0.5).digit('7', 0.5);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    ten.write("whole", f.format);
+    auto whole = decode("file:whole", "");
+    EXPECT_EQ(whole.exit_code, 0);
+    EXPECT_EQ(whole.err, "tonescan: the input file has ended: the run ends\n");
+    std::string bytes = test_support::read_file("whole");
+    test_support::write_file(f.name, bytes.substr(0, bytes.size() * 6 / 10));
+    auto cut = decode(std::string("file:") + f.name, "");
+    EXPECT_EQ(cut.exit_code, 3);
+    EXPECT_NE(cut.err.find(std::string("tonescan: TONESCAN_INPUT: '") + f.name + "' ended early, after "),
+              std::string::npos)
+        << cut.err;
+    EXPECT_NE(cut.out.find("You have been using TONESCAN"), std::string::npos);  // the normal shutdown
+  }
+}
+
 // A stream whose writer could not know its length puts a placeholder in the header (sox
 // 0x7FFFF000, others 0xFFFFFFFF): its end is the stream's end, not an input cut short.
 TEST(InputE2e, AStreamOfUnknownLengthEndsWithoutAnError) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/host/sound_file_length.h"
+
 namespace batch {
 
 namespace {
@@ -111,7 +113,9 @@ Probe probe_file(const std::string& path) {
   sf_close(file);
   if (info.samplerate <= 0 || info.channels <= 0) return {0.0, "cannot read: no sampling rate or channels"};
   if (info.frames <= 0) return {0.0, "no audio in the file"};
-  return {static_cast<double>(info.frames) / info.samplerate, {}};
+  // 0 where the length cannot be known (a cut Ogg file gives the library's "unknown", 2^63 frames).
+  auto bytes = static_cast<int64_t>(fs::file_size(path, ec));
+  return {static_cast<double>(host::trusted_frames(info, ec ? 0 : bytes)) / info.samplerate, {}};
 }
 
 }  // namespace batch
