@@ -261,6 +261,9 @@ size_t FileSource::read_frames() {
   float* into = channels == 1 ? mono_.data() : frames_.data();
   double per_output = info_.samplerate / converter_.output_rate();
   auto frames_wanted = static_cast<size_t>(std::clamp(CHUNK_OUTPUT * per_output, 1.0, double{CHUNK_FRAMES}));
+  // Nor past the end the file gives: the library fills what a read asks beyond the end with zeros,
+  // which for a looped file of a few frames would be most of the work.
+  if (length_ > position_) frames_wanted = static_cast<size_t>(std::min<int64_t>(frames_wanted, length_ - position_));
   sf_count_t got = read_chunk(into, frames_wanted);
   if (got <= 0) return 0;
   auto frames = static_cast<size_t>(got);
