@@ -44,6 +44,11 @@ std::string refusal(const struct stat& st) {
   return {};
 }
 
+// MPEG audio begins with a frame's sync bits (once an ID3 tag has gone).
+bool is_mpeg(const std::string& first) {
+  return first.size() >= 2 && static_cast<uint8_t>(first[0]) == 0xFF && (static_cast<uint8_t>(first[1]) & 0xE0) == 0xE0;
+}
+
 // The stream on a pipe's descriptor, which it takes (closed when the stream fails to open).
 SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replayed, std::string* why) {
   std::string first = peek_pipe(fd, 4);
@@ -62,8 +67,11 @@ SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replaye
     close(fd);
     return nullptr;
   }
-  if (first != "fLaC") return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
-  *replayed = std::make_unique<ReplayedPipe>(fd);
+  // FLAC's decoder starts again from the stream's first byte, and the library's MPEG reader reads
+  // a pipe past the end of its buffer: both are read through a replayed pipe.
+  bool mpeg = is_mpeg(first);
+  if (first != "fLaC" && !mpeg) return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+  *replayed = std::make_unique<ReplayedPipe>(fd, mpeg ? ReplayedPipe::Size::None : ReplayedPipe::Size::Unknown);
   SNDFILE* file = (*replayed)->open(info);
   if (!file) replayed->reset();
   return file;

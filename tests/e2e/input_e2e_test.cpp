@@ -82,6 +82,35 @@ TEST(InputE2e, AFlacStreamOnAPipeIsDecodedWhole) {
   }
 }
 
+// MPEG audio on a pipe goes through the replayed pipe too: the library's own pipe reading runs
+// past the end of its buffer on a malformed stream (the sanitizer build reports it), and a whole
+// MP3 stream is decoded as its file is.
+TEST(InputE2e, AnMpegStreamOnAPipeIsReadWithinItsBytes) {
+  test_support::TempDir dir;
+  // Found by the audio input fuzzer: MPEG sync bits, then the rest of an AU header.
+  const std::string malformed(
+      "\xff\xff\x00\x32\x42\x49\x54\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x10\xff\xff\x00\x00\xff\xff\x00\x00"
+      "\x00\x1f\x00\x00\x40\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xef\xef\xef\xef\xef\xef\xef\xef\xef"
+      "\xef\xef\xef\xef\xef\xef\xef\xef\xef\xef\xef\x00\x00\x07\x98\x3e\x15\x2e\x73\x6e\x64\x00\x00\x00\x18\x20\x00"
+      "\x01\x40\x00\x00\x00\x03\x00\x00\x2b\x40\x00\x00\x00\x01\x74\x98\x3e\x89\x5a\xea\x3f\x01\xc0\x30\xa5\xc5\xc0"
+      "\x30\x00\x01\x3f\x5a\x7d\x3f\x94\x00\x34\xc0\x04\xa5\xec\xc0\x00\x00\x1d\x3f\xb7\x5a\x4f\x3f\xc0\x00\x0a\xc0"
+      "\x2b\xc0\x31",
+      138);
+  FifoFeed bad("fifo", malformed);
+  auto refused = decode("file:fifo", "");
+  EXPECT_EQ(refused.exit_code, 2) << refused.err;
+  EXPECT_EQ(refused.err.find("AddressSanitizer"), std::string::npos) << refused.err;
+
+  std::remove("fifo");
+  Recording digits(8000);
+  for (char key : std::string("2580")) digits.silence(0.2).digit(key, 0.2);
+  digits.silence(0.3).write("digits.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  FifoFeed good("fifo", test_support::read_file("digits.mp3"));
+  auto piped = decode("file:fifo", "D G");
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_EQ(logged_digits(), "2580");
+}
+
 // A pipe that ends before its first byte (the command before it in a pipeline failed) says so,
 // rather than that the format is not recognised; so does a CAF stream, which the library cannot
 // read from a pipe, rather than that it ended early.
