@@ -111,17 +111,73 @@ TEST(InputE2e, AnMpegStreamOnAPipeIsReadWithinItsBytes) {
   EXPECT_EQ(logged_digits(), "2580");
 }
 
+// An Ogg file whose header pages are cut is refused with the library's reason and status 2. The
+// library's failed open leaves the Vorbis state it had set up; the sanitizer build's leak check
+// is told of it, so that it too ends with the program's own status and words.
+TEST(InputE2e, AnOggFileWithBrokenHeadersIsRefusedWithItsReasonAlone) {
+  test_support::TempDir dir;
+  Recording(8000).silence(0.5).write("whole.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  const std::string ogg = test_support::read_file("whole.ogg");
+  size_t second = ogg.find("OggS", 4), third = ogg.find("OggS", second + 4);
+  ASSERT_NE(third, std::string::npos);
+  test_support::write_file("broken.ogg", ogg.substr(0, second + (third - second) / 2));
+  auto run = decode("file:broken.ogg", "");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, "tonescan: TONESCAN_INPUT: cannot read 'broken.ogg': Supported file format but file is malformed\n");
+}
+
+// A header's sampling rate is taken as it is within what any recording has: a rate of 1 Hz is
+// converted to the card's a few frames at a time (a chunk of it once made 2.6 GB), one above
+// 10 MHz is refused at start.
+TEST(InputE2e, ExtremeSamplingRatesCostNoMoreThanAShortFile) {
+  test_support::TempDir dir;
+  for (int rate : {1, 20'000'000}) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open("rate.wav", SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << rate;
+    std::vector<short> samples(8192);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<short>(i % 7 * 1000);
+    sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    sf_close(file);
+    auto run = test_support::run_tonescan(
+        {"-C1", "-S88200"}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=file:rate.wav", "TONESCAN_KEYS=+2s q"}, ".");
+    if (rate == 1) {
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_LT(run.peak_kb, 1'000'000L);
+    } else {
+      EXPECT_EQ(run.exit_code, 2);
+      EXPECT_EQ(run.err,
+                "tonescan: TONESCAN_INPUT: cannot read 'rate.wav': its header gives a sampling rate of 20000000 Hz "
+                "(at most 10 MHz is read)\n");
+    }
+  }
+}
+
 // A pipe that ends before its first byte (the command before it in a pipeline failed) says so,
 // rather than that the format is not recognised; so does a CAF stream, which the library cannot
-// read from a pipe, rather than that it ended early.
+// read from a pipe, rather than that it ended early, and a MIDI sample dump, whose reader on a
+// pipe that ends early reads on at the end for ever.
 TEST(InputE2e, APipeThatCannotBeDecodedSaysWhyAtStart) {
   test_support::TempDir dir;
   Recording(8000).silence(0.5).write("half.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+  // The first 150 bytes of a dump of a 1 kHz tone, on which the library's reader spins.
+  const std::string cut_dump(
+      "\xf0\x7e\x00\x01\x00\x00\x10\x48\x50\x07\x20\x01\x00\x00\x00\x00\x00\x00\x00\x00\xf7\xf0\x7e\x00\x02"
+      "\x00\x43\x66\x00\x5f\x22\x20\x6d\x3a\x40\x5f\x53\x00\x40\x1b\x40\x1f\x73\x60\x13\x07\x40\x1f\x77\x60"
+      "\x40\x13\x00\x5f\x62\x20\x6d\x1f\x20\x5f\x65\x00\x40\x0d\x00\x20\x01\x00\x12\x7b\x00\x20\x03\x40\x40"
+      "\x07\x20\x5f\x6d\x60\x6d\x13\x60\x5f\x70\x00\x40\x02\x40\x20\x0a\x60\x12\x71\x40\x20\x0c\x60\x3f\x7f"
+      "\x00\x5f\x74\x60\x6d\x0d\x40\x5f\x76\x00\x3f\x7d\x40\x20\x0f\x00\x12\x6e\x20\x20\x0f\x20\x3f\x7d\x40"
+      "\x5f\x76\x20\x6d\x0c\x60\x5f\x76\x00\x3f\x7e\x00\x20\x0e\x20\x12\x6f\x20\x20\x0d\x60\x37\xf7\xf0\x7e",
+      150);
   const struct {
     std::string stream;
     const char* why;
   } cases[] = {{"", "the pipe ended before any audio came through it"},
-               {test_support::read_file("half.caf"), "a CAF stream cannot be read from a pipe (name the file instead)"}};
+               {test_support::read_file("half.caf"), "a CAF stream cannot be read from a pipe (name the file instead)"},
+               {cut_dump, "a MIDI sample dump (SDS) stream cannot be read from a pipe (name the file instead)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::remove("fifo");
