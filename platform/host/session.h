@@ -48,11 +48,12 @@ class Session : public pc::HostLink {
   void poll_input() override;
   bool input_exhausted() override;
   bool waits_for_ever() override;
-  bool input_stalled(pc::Nanos t) override;
   bool wait_for_input(pc::Nanos t) override;
 
  private:
   bool open_window(std::string* error);
+  // A window shows the screen, or a screenshot will keep it.
+  bool can_be_watched() const;
   FileSource* stalled_pipe(pc::Nanos t) const;
   void announce_fallbacks(bool fast);
   bool screenshot_writable(std::string* error);
@@ -63,6 +64,7 @@ class Session : public pc::HostLink {
   void show_progress(pc::Nanos now);
   void erase_progress();
   std::vector<char*> program_environment(char** environ);
+  void end_console_line();
   void finish();
   void close_trace();
   void end_run(const char* why);
@@ -88,6 +90,7 @@ class Session : public pc::HostLink {
   KeyScript::Reader key_reader_;
   pc::Nanos card_idle_since_ = -1;  // while no key can come: since when the card reads no input
   bool end_told_ = false;
+  bool console_line_open_ = false;  // the console's last byte was not a newline
   std::FILE* trace_ = nullptr;
   std::string blaster_;
   Observer observer_;

@@ -23,6 +23,7 @@ const Variable VARIABLES[] = {
     {"TONESCAN_KEYS", "a key script ('D G +10s <Esc>'), or @FILE to read it from a file"},
     {"TONESCAN_CLOCK", "YYYY-MM-DDTHH:MM:SS: where the DOS clock starts (default: now)"},
     {"TONESCAN_TRACE", "PATH: receives every port access"},
+    {"TONESCAN_VECTOR", "plain, avx2, avx512 or neon: the vector level (default: the best this processor has)"},
 };
 
 // Read by the project's scripts, not by tonescan; set in a shell they are no mistake.
@@ -105,8 +106,15 @@ std::string usage_text() {
       "the card's resources for the program (default: those of TONESCAN_CARD)\n"
       "\n"
       "Keys: H in the program shows its help; Q or Esc quits.\n"
-      "More: man tonescan\n";
+      "More: man tonescan (before installing: man -l doc/tonescan.1)\n";
   return text;
+}
+
+bool asks_for_program_usage(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0' && std::strchr("?hH", argv[i][1])) return true;
+  }
+  return false;
 }
 
 std::vector<std::string> unknown_variable_warnings(char** environ) {

@@ -5,10 +5,11 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/detect/detection_log.h"
-#include "src/detect/dtmf_detector.h"
+#include "src/detect/last_detected.h"
 #include "src/display/status_panel.h"
 #include "src/dsp/block_analysis.h"
 #include "src/dsp/analysis_buffers.h"
+#include "src/core/state_registry.h"
 
 int32_t ctcss_best_magnitude = 0;
 int16_t ctcss_best = 0;
@@ -58,7 +59,7 @@ int ctcss_bin(int index) {
 void ctcss_detect() {
   draw_ctcss_off();
   find_strongest_tone();
-  double threshold = static_cast<double>(settings.threshold_level) * THRESHOLD_SCALE;
+  double threshold = static_cast<double>(settings.threshold_level) * FULL_SCALE_MAGNITUDE;
   if (ctcss_best_magnitude > threshold) {
     report_tone();
     return;
@@ -71,3 +72,7 @@ void reset_ctcss_detector() {
   ctcss_best = 0;
   ctcss_in_tone = 0;
 }
+
+namespace {
+const StateReset registered_reset(reset_ctcss_detector);
+}  // namespace

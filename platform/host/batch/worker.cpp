@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/host/batch/scratch_folder.h"
 #include "platform/host/key_script.h"
 #include "platform/host/session.h"
 
@@ -230,6 +231,10 @@ std::string Worker::finish() {
   std::string words = first_words(scratch_);
   for (size_t at = words.find(link_); at != std::string::npos; at = words.find(link_, at + path_.size()))
     words.replace(at, link_.size(), path_);
+  // A run that could not write its folder could not keep its complaint either.
+  if (words.empty() && !has_room(scratch_)) {
+    words = "its scratch folder " + scratch_ + " cannot be written: " + std::strerror(errno) + " (TMPDIR)";
+  }
   return words.empty() ? why : why + ": " + words;
 }
 
