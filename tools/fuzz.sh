@@ -2,9 +2,11 @@
 # Builds the libFuzzer targets (fuzz/*.cpp) with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for a fixed time, growing a corpus in the build folder.
 # Usage: tools/fuzz.sh [BUILD_DIR]   FUZZ_SECONDS per target (default 30); FUZZ_TARGETS to pick some.
-# A long run: FUZZ_SECONDS=3600 tools/fuzz.sh, or one target on all cores:
-#   BUILD_DIR/key_storm_fuzz -fork=$(nproc) -max_total_time=36000 BUILD_DIR/corpus/key_storm_fuzz
-# A crash leaves its input in BUILD_DIR/artifacts; run the target on that file to reproduce it.
+# A long run: FUZZ_SECONDS=3600 tools/fuzz.sh, or one target on all cores (absolute paths: each
+# target works in a scratch folder of its own):
+#   $PWD/BUILD_DIR/audio_input_fuzz -fork=$(nproc) -max_total_time=36000 $PWD/BUILD_DIR/corpus/audio_input_fuzz
+# A crash leaves its input in BUILD_DIR/artifacts; run the target on that file (by its absolute
+# path) to reproduce it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/fuzz}")
