@@ -16,23 +16,13 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/program_fuzz.h"
 #include "platform/host/audio_input.h"
 #include "platform/host/file_source.h"
-#include "tests/support/in_process_program.h"
 
 namespace {
 
-struct Setup {
-  pc::CardModel model;
-  const char* card_switch;
-};
-
-// The 16-bit driver, and the 8-bit one at both of its card's limits.
-const Setup SETUPS[] = {
-    {pc::CardModel::Sb16, "-C1"},
-    {pc::CardModel::SbPro, "-C0"},
-    {pc::CardModel::Sb20, "-C0"},
-};
+using fuzz_support::fail;
 
 // The card's rate: the default, the lowest, one a file seldom has and the highest.
 const char* const RATES[] = {"-S20000", "-S5000", "-S11111", "-S88200"};
@@ -49,13 +39,8 @@ constexpr pc::Nanos QUIT_LIMIT = 10 * pc::NS_PER_S;
 
 constexpr int STATUS_INPUT_FAILED = 3;
 
-void fail(const char* what, const in_process::Program& program, int status) {
-  std::fprintf(stderr, "%s (status %d):\n%s\n", what, status, program.console().c_str());
-  std::abort();
-}
-
 // The bytes as a file in the scratch directory, or as a pipe whose writer has given them all and
-// gone (a pipe holds 64 KiB, more than libFuzzer's inputs here). The path names it.
+// gone (as many as a pipe holds, 64 KiB). The path names it.
 std::string place(const uint8_t* data, size_t size, Reading reading, int* pipe_fd) {
   *pipe_fd = -1;
   if (reading != Reading::Pipe) {
@@ -65,6 +50,7 @@ std::string place(const uint8_t* data, size_t size, Reading reading, int* pipe_f
   }
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) std::abort();
+  size = std::min<size_t>(size, 1 << 16);
   if (write(fds[1], data, size) != static_cast<ssize_t>(size)) std::abort();
   close(fds[1]);
   *pipe_fd = fds[0];
@@ -72,7 +58,7 @@ std::string place(const uint8_t* data, size_t size, Reading reading, int* pipe_f
 }
 
 // The run's status, as the session gives it.
-int run(const Setup& setup, const char* rate, host::AudioInput& input) {
+int run(const fuzz_support::CardSetup& setup, const char* rate, host::AudioInput& input) {
   in_process::Program program(setup.model, "none");
   pc::Machine& machine = program.machine();
   machine.memory.leave_display_runs_unseen();  // as in a run with no window and no screenshot
@@ -84,16 +70,13 @@ int run(const Setup& setup, const char* rate, host::AudioInput& input) {
   auto* file = static_cast<host::FileSource*>(input.source(pc::Jack::Mic));
   auto limit = std::min(AUDIO_LIMIT, static_cast<pc::Nanos>(FRAME_LIMIT / file->file_rate() * 1e9));
   machine.clock.schedule(limit, [&machine] { machine.request_quit(); });
-  if (!program.start({setup.card_switch, rate})) fail("the program did not start", program, program.exit_code());
+  if (!program.start({setup.card_switch, rate})) fail("the program did not start", program);
   while (program.pass()) {
-    if (machine.clock.now() > AUDIO_LIMIT + QUIT_LIMIT) fail("the program ran on after a quit request", program, 0);
+    if (machine.clock.now() > AUDIO_LIMIT + QUIT_LIMIT) fail("the program ran on after a quit request", program);
   }
-  if (program.running() && quit_requested == 0) fail("a pass stopped without a quit", program, 0);
-  if (program.stalled()) fail("no block came for 5 s of virtual time", program, 0);
-  program.shut_down();
-  if (program.exit_code() != 0) fail("the program did not end with status 0", program, program.exit_code());
-  if (program.console().find("You have been using TONESCAN") == std::string::npos) fail("no exit banner", program, 0);
-  if (machine.sound_blaster.transferring()) fail("the card still records after the shutdown", program, 0);
+  if (program.running() && quit_requested == 0) fail("a pass stopped without a quit", program);
+  if (program.stalled()) fail("no block came for 5 s of virtual time", program);
+  fuzz_support::shut_down_normally(program);
   return status;
 }
 
@@ -107,9 +90,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // The first byte picks the card, its rate and how the bytes after it are read.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  std::remove("tonescan.ini");
-  std::remove("tonescan.log");
-  const Setup& setup = SETUPS[data[0] % 3];
+  fuzz_support::remove_run_files();
+  const fuzz_support::CardSetup& setup = fuzz_support::CARD_SETUPS[data[0] % fuzz_support::CARD_SETUP_COUNT];
   const char* rate = RATES[(data[0] / 3) % 4];
   auto reading = static_cast<Reading>((data[0] / 12) % 3);
   int pipe_fd = -1;
