@@ -14,10 +14,10 @@ constexpr std::array<double, DtmfReceiver::kTones> kTone = {697, 770, 852, 941, 
 constexpr char kKeys[4][5] = {"123A", "456B", "789C", "*0#D"};
 
 constexpr std::size_t kHop = 40;     // samples between frames: 5 ms
-constexpr std::size_t kLanes = 8;
-constexpr std::size_t kHistory = 4096;  // samples kept before the oldest are let go    // a window's sums are made this many products at a time
+constexpr std::size_t kLanes = 8;       // a window's sums are made this many products at a time
+constexpr std::size_t kHistory = 4096;  // samples kept before the oldest are let go
 constexpr double kCycles = 17.5;     // of its tone in each window: 25 ms at 697 Hz, 11 ms at 1633 Hz
-constexpr double kLowCut = 500.0;    // Hz: below the rows, above every squelch tone's strength
+constexpr double kLowCut = 500.0;    // Hz: under the rows, over the squelch tones (up to 254 Hz)
 constexpr int kFramesToTake = 5;     // frames in a row that hold a digit before it counts
 constexpr int kFadedToEnd = 2;       // frames in a row whose tones fell away
 constexpr int kLostToEnd = 8;        // frames in a row that no longer hold it otherwise
