@@ -2,6 +2,8 @@
 
 #include <soxr.h>
 
+#include "platform/pc/cpu_features.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +54,37 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr std::size_t kPhaseSteps = 200;
 std::size_t phase_step(std::size_t tone) {
   return static_cast<std::size_t>(std::lround(kCtcssTable[tone] * 10.0)) % kPhaseSteps;
+}
+
+// A block's correlation with every tone: lane by lane, so that the sums go through vector
+// registers and are the same on every vector level.
+inline __attribute__((always_inline)) void correlate_lanes(const float* x, const float* kr, const float* ki,
+                                                           float* __restrict re, float* __restrict im) {
+  float r[kLanes] = {}, j[kLanes] = {};
+  for (std::size_t m = 0; m < kBlock; ++m) {
+    for (std::size_t i = 0; i < kLanes; ++i) {
+      r[i] += x[m] * kr[m * kLanes + i];
+      j[i] += x[m] * ki[m * kLanes + i];
+    }
+  }
+  for (std::size_t i = 0; i < kLanes; ++i) {
+    re[i] = r[i];
+    im[i] = j[i];
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void correlate_avx2(const float* x, const float* kr, const float* ki, float* re,
+                                                    float* im) {
+  correlate_lanes(x, kr, ki, re, im);
+}
+#endif
+
+void correlate(const float* x, const float* kr, const float* ki, float* re, float* im) {
+#if defined(__x86_64__)
+  if (pc::HAS_AVX2) return correlate_avx2(x, kr, ki, re, im);
+#endif
+  correlate_lanes(x, kr, ki, re, im);
 }
 
 int nearest_tone(double hz) {
@@ -185,21 +218,12 @@ void CtcssReceiver::decimated(const float* samples, std::size_t count) {
 void CtcssReceiver::end_block() {
   filled_ = 0;
   alignas(32) std::array<float, kLanes> re{}, im{};
-  float energy = 0.0f;
-  for (std::size_t m = 0; m < kBlock; ++m) {
-    float x = pending_[m];
-    energy += x * x;
-    const float* kr = &kernel_re_[m * kLanes];
-    const float* ki = &kernel_im_[m * kLanes];
-    for (std::size_t i = 0; i < kLanes; ++i) {
-      re[i] += x * kr[i];
-      im[i] += x * ki[i];
-    }
-  }
+  correlate(pending_.data(), kernel_re_.data(), kernel_im_.data(), re.data(), im.data());
   Block block;
-  block.energy = energy;
+  for (float x : pending_) block.energy += x * x;
   for (std::size_t i = 0; i < kCtcssTones; ++i) {
-    block.tone[i] = std::complex<float>(re[i], im[i]) * turns_[phases_[i]];
+    const std::complex<float>& t = turns_[phases_[i]];  // written out: std::complex's product checks for NaN
+    block.tone[i] = {re[i] * t.real() - im[i] * t.imag(), re[i] * t.imag() + im[i] * t.real()};
     phases_[i] = (phases_[i] + phase_step(i)) % kPhaseSteps;
   }
   ++blocks_done_;
