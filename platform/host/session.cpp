@@ -187,19 +187,31 @@ bool Session::screenshot_writable(std::string* error) {
   return true;
 }
 
+// One event at a time, for the keys of the next time in the script: a script of millions of keys
+// costs its few bytes a key, not an event each.
 void Session::schedule_keys() {
-  for (const ScriptKey& key : config_.keys) {
-    ++scripted_keys_pending_;
-    machine_->clock.schedule(key.at, [this, key] {
-      --scripted_keys_pending_;
-      if (machine_->quitting()) return;  // the host's quit request outranks what the script had left
-      if (key.brk) {
-        machine_->request_break();
-        return;
-      }
-      for (int i = 0; i < key.count; ++i) machine_->keyboard.push(key.scan, key.character, key.shift);
-    });
+  scripted_keys_pending_ = config_.keys.size();
+  key_reader_ = config_.keys.reader();
+  schedule_next_keys();
+}
+
+void Session::schedule_next_keys() {
+  if (key_reader_.done()) return;
+  machine_->clock.schedule(key_reader_.next_at(), [this] {
+    pc::Nanos now = key_reader_.next_at();
+    while (!key_reader_.done() && key_reader_.next_at() == now) press(key_reader_.next());
+    schedule_next_keys();
+  });
+}
+
+void Session::press(const ScriptKey& key) {
+  --scripted_keys_pending_;
+  if (machine_->quitting()) return;  // the host's quit request outranks what the script had left
+  if (key.brk) {
+    machine_->request_break();
+    return;
   }
+  for (int i = 0; i < key.count; ++i) machine_->keyboard.push(key.scan, key.character, key.shift);
 }
 
 std::vector<char*> Session::program_environment(char** environ) {

@@ -19,6 +19,7 @@ struct ProgramRun {
   std::string out;  // standard output
   std::string err;  // standard error
   int elapsed_ms = 0;  // real time from the start to the end of the program
+  long peak_kb = 0;    // the program's peak resident memory
 };
 
 // Runs TONESCAN_BINARY with `args` in `dir`, standard input from /dev/null. `env` entries
