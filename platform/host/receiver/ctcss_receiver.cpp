@@ -22,6 +22,13 @@ namespace {
 
 constexpr double kLowRate = 800.0;  // Hz: ten times under kRate, above twice the top tone
 constexpr std::size_t kDecimation = 10;
+// The first step down, by 5 to 1600 Hz, with a short filter of our own: nothing that would fold
+// below 300 Hz (1300 Hz and up) passes it, and soxr's steep filter then works at a fifth of the
+// rate. Its delay, 23.5 samples at kRate (3 ms), is left in.
+constexpr std::size_t kFirstStep = 5;
+constexpr double kFirstRate = kRate / static_cast<double>(kFirstStep);
+constexpr std::size_t kFirstTaps = 48;
+constexpr std::size_t kFirstLanes = 8;
 constexpr std::size_t kRawWindow = CtcssReceiver::kBlock * CtcssReceiver::kWindowBlocks * kDecimation;  // 0.6 s at kRate
 constexpr std::size_t kLanes = 56;  // the tones, padded to whole vectors
 constexpr std::size_t kBlock = CtcssReceiver::kBlock;
@@ -87,6 +94,34 @@ void correlate(const float* x, const float* kr, const float* ki, float* re, floa
   correlate_lanes(x, kr, ki, re, im);
 }
 
+// The first step's outputs, each a sum of products in lanes, so that it goes through vector
+// registers and gives the same bits on every vector level.
+inline __attribute__((always_inline)) void step_down_lanes(const float* x, const float* taps, std::size_t outputs,
+                                                           float* __restrict out) {
+  for (std::size_t k = 0; k < outputs; ++k, x += kFirstStep) {
+    float lanes[kFirstLanes] = {};
+    for (std::size_t n = 0; n < kFirstTaps; n += kFirstLanes) {
+      for (std::size_t j = 0; j < kFirstLanes; ++j) lanes[j] += taps[n + j] * x[n + j];
+    }
+    float sum = 0.0f;
+    for (float lane : lanes) sum += lane;
+    out[k] = sum;
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void step_down_avx2(const float* x, const float* taps, std::size_t outputs, float* out) {
+  step_down_lanes(x, taps, outputs, out);
+}
+#endif
+
+void step_down(const float* x, const float* taps, std::size_t outputs, float* out) {
+#if defined(__x86_64__)
+  if (pc::HAS_AVX2) return step_down_avx2(x, taps, outputs, out);
+#endif
+  step_down_lanes(x, taps, outputs, out);
+}
+
 int nearest_tone(double hz) {
   auto it = std::lower_bound(kCtcssTable.begin(), kCtcssTable.end(), hz);
   if (it == kCtcssTable.end()) return kCtcssTones - 1;
@@ -101,15 +136,40 @@ std::string tone_text(int tone) {
   return text;
 }
 
+// A Kaiser-windowed sinc (beta 7: some 70 dB down), cut at 780 Hz, its gain 1 at DC.
+std::vector<float> first_step_taps() {
+  auto bessel = [](double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 30; ++k) {
+      term *= (x / (2.0 * k)) * (x / (2.0 * k));
+      sum += term;
+    }
+    return sum;
+  };
+  constexpr double kBeta = 7.0, kCut = 780.0;
+  std::vector<double> h(kFirstTaps);
+  double sum = 0.0;
+  for (std::size_t n = 0; n < kFirstTaps; ++n) {
+    double t = static_cast<double>(n) - (static_cast<double>(kFirstTaps) - 1.0) / 2.0;
+    double r = 2.0 * t / (static_cast<double>(kFirstTaps) - 1.0);
+    double x = 2.0 * std::numbers::pi * kCut / kRate * t;
+    h[n] = (t == 0.0 ? 1.0 : std::sin(x) / x) * bessel(kBeta * std::sqrt(1.0 - r * r)) / bessel(kBeta);
+    sum += h[n];
+  }
+  std::vector<float> taps(kFirstTaps);
+  for (std::size_t n = 0; n < kFirstTaps; ++n) taps[n] = static_cast<float>(h[n] / sum);
+  return taps;
+}
+
 }  // namespace
 
-CtcssReceiver::CtcssReceiver() {
+CtcssReceiver::CtcssReceiver() : first_taps_(first_step_taps()), first_(kFirstTaps - 1, 0.0f) {
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
   quality.passband_end = kPassbandEnd / (kLowRate / 2.0);
   quality.stopband_begin = kStopbandBegin / (kLowRate / 2.0);
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   soxr_error_t error = nullptr;
-  decimator_ = soxr_create(kRate, kLowRate, 1, &error, &io, &quality, nullptr);
+  decimator_ = soxr_create(kFirstRate, kLowRate, 1, &error, &io, &quality, nullptr);
   // The rates and bands are fixed and valid: only a lack of memory fails here.
   if (error) throw std::bad_alloc();
 
@@ -157,7 +217,11 @@ void CtcssReceiver::feed_piece(const float* samples, std::size_t count) {
     in = input_.data();
   }
   keep(in, count);
-  scratch_.resize(count / 10 + 64);
+  first_step(in, count);
+  in = stepped_.data();
+  count = stepped_.size();
+  if (count == 0) return;
+  scratch_.resize(count / 2 + 64);
   while (true) {
     std::size_t used = 0, made = 0;
     if (soxr_process(decimator_, in, count, &used, scratch_.data(), scratch_.size(), &made) != nullptr) return;
@@ -166,6 +230,16 @@ void CtcssReceiver::feed_piece(const float* samples, std::size_t count) {
     count -= used;
     if (count == 0 && made < scratch_.size()) return;
   }
+}
+
+// Into `stepped_`: the outputs at 1600 Hz whose filter span the samples complete. `first_` holds
+// the samples from the next output's span on.
+void CtcssReceiver::first_step(const float* samples, std::size_t count) {
+  first_.insert(first_.end(), samples, samples + count);
+  std::size_t outputs = first_.size() < kFirstTaps ? 0 : (first_.size() - kFirstTaps) / kFirstStep + 1;
+  stepped_.resize(outputs);
+  step_down(first_.data(), first_taps_.data(), outputs, stepped_.data());
+  first_.erase(first_.begin(), first_.begin() + static_cast<std::ptrdiff_t>(outputs * kFirstStep));
 }
 
 void CtcssReceiver::keep(const float* samples, std::size_t count) {

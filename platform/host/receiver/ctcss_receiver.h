@@ -4,7 +4,8 @@
 // program's threshold and telling neighbours 1.5 % apart from each other. Each tone is heard
 // once per burst, at the burst's start, and again where it changes to another tone.
 //
-// The audio is decimated to 800 Hz (flat to 262 Hz, nothing above 300 Hz: speech is gone).
+// The audio is decimated to 800 Hz (flat to 262 Hz, nothing above 300 Hz: speech is gone), by
+// 5 with a short filter of our own and then by 2 with soxr.
 // Every 50 ms block is correlated with each tone; a decision every block weighs the last 0.6 s
 // of blocks with a Hann window, takes the strongest tone, finds its frequency to a tenth of a
 // hertz around it, and accepts the nearest tone of the table when the measured frequency lies
@@ -74,6 +75,7 @@ class CtcssReceiver : public ToneReceiver {
   using Window = std::array<std::complex<double>, kWindowBlocks>;
 
   void feed_piece(const float* samples, std::size_t count);
+  void first_step(const float* samples, std::size_t count);
   void keep(const float* samples, std::size_t count);
   void decimated(const float* samples, std::size_t count);
   void end_block();
@@ -86,7 +88,10 @@ class CtcssReceiver : public ToneReceiver {
   bool harmonic(const Decision& d) const;
   double onset(const Decision& d) const;
 
-  soxr* decimator_ = nullptr;
+  std::vector<float> first_taps_;  // the first step down's filter
+  std::vector<float> first_;        // its input still to come into an output
+  std::vector<float> stepped_;      // its output, at 1600 Hz
+  soxr* decimator_ = nullptr;       // the rest of the way, to 800 Hz
   std::vector<float> input_;  // the samples made finite, when they are not
   std::vector<float> scratch_;
   // The input as fed, the last seconds of it (more than the decimator holds back and a window),
