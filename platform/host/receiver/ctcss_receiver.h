@@ -6,12 +6,13 @@
 //
 // The audio is decimated to 800 Hz (flat to 262 Hz, nothing above 300 Hz: speech is gone), by
 // 5 with a short filter of our own and then by 2 with soxr.
-// Every 50 ms block is correlated with each tone; a decision every block weighs the last 0.6 s
-// of blocks with a Hann window, takes the strongest tone, finds its frequency to a tenth of a
-// hertz around it, and accepts the nearest tone of the table when the measured frequency lies
-// close enough to it, the tone holds most of the band's power, its level is steady across the
-// window and above a floor. A tone accepted in several decisions in a row is heard; its start
-// is found back in the blocks, where the tone's own correlation sets in.
+// Every 50 ms block is correlated with each tone; a decision every 0.1 s weighs the last 0.6 s
+// of blocks with a Hann window, takes the strongest tone, measures its frequency (from the
+// blocks' turn of phase, then a peak between three points), and accepts the nearest tone of the
+// table when the frequency lies close enough to it, the tone holds most of the band's power, its
+// level is steady across the window and above a floor. Two decisions in a row, and no steady
+// harmonic above it in the input (a note of music has them), and the tone is heard; its start is
+// found back in the blocks, where the tone's own correlation sets in.
 #include <array>
 #include <complex>
 #include <cstddef>
