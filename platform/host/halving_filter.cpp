@@ -25,75 +25,72 @@ double kaiser_beta(double depth) {
   return 0.0;
 }
 
-// As the polyphase filter, aliases half a step below the samples' smallest, and 20 dB more: the
-// ripple in the band falls with the depth, and two or three halvings and the last stage add theirs.
-double stopband_depth(int sample_bits) { return 6.02 * sample_bits + 26.0; }
+// As the polyphase filter, aliases half a step below the samples' smallest; and at least 74 dB,
+// as the ripple in the band falls with the depth and two or three halvings and the last stage
+// add theirs (0.03 dB in all at 8 bits).
+double stopband_depth(int sample_bits) { return std::max(6.02 * sample_bits + 6.0, 74.0); }
 
-struct Taps {
-  const float* even;
-  const float* odd;
-  size_t even_count, odd_count;
-};
-
-// LANES outputs from input pair `at` on: each lane sums its taps in the same four sums, by tap
-// number modulo four, W lanes at a time as one register of the vector unit holds them.
+// LANES outputs from input pair `even`/`odd` on: each lane adds the two samples of each pair of
+// taps and sums the pairs in four sums, by pair number modulo four, then the middle tap; W lanes
+// at a time, as one register of the vector unit holds them. The same order on every unit.
 template <int W>
-[[gnu::always_inline]] inline void sum_group(const Taps& h, const float* even, const float* odd, float* out) {
+[[gnu::always_inline]] inline void sum_group(const float* h, size_t half, const float* even, const float* odd,
+                                             float* out) {
   typedef float Part __attribute__((vector_size(W * sizeof(float))));
   for (size_t lane = 0; lane < HalvingFilter::LANES; lane += W) {
-    Part s0 = {}, s1 = {}, s2 = {}, s3 = {};  // taps 4i, 4i + 1, 4i + 2, 4i + 3
-    Part a, b, c, d;
-    size_t j = 0;
-    for (; j + 2 <= h.odd_count; j += 2) {
-      std::memcpy(&a, even + j + lane, sizeof a);
-      std::memcpy(&b, odd + j + lane, sizeof b);
-      std::memcpy(&c, even + j + 1 + lane, sizeof c);
-      std::memcpy(&d, odd + j + 1 + lane, sizeof d);
-      s0 += h.even[j] * a;
-      s1 += h.odd[j] * b;
-      s2 += h.even[j + 1] * c;
-      s3 += h.odd[j + 1] * d;
+    const float* e = even + lane;
+    const float* o = odd + lane;
+    // Taps k and 2 half - k of output n have the same coefficient and read x[2n + k] and
+    // x[2n + 2 half - k]: both even samples or both odd ones.
+    auto add_pair = [&](Part& sum, size_t k) {
+      const float* x = k % 2 == 0 ? e : o;
+      Part a, b;
+      std::memcpy(&a, x + k / 2, sizeof a);
+      std::memcpy(&b, x + (2 * half - k) / 2, sizeof b);
+      sum += h[k] * (a + b);
+    };
+    Part s[4] = {};
+    size_t k = 0;
+    for (; k + 4 <= half; k += 4) {
+      add_pair(s[0], k);
+      add_pair(s[1], k + 1);
+      add_pair(s[2], k + 2);
+      add_pair(s[3], k + 3);
     }
-    // Left: the last even tap, after an odd and an even one where the odd taps are odd in number.
-    std::memcpy(&a, even + j + lane, sizeof a);
-    if (j < h.odd_count) {
-      std::memcpy(&b, odd + j + lane, sizeof b);
-      std::memcpy(&c, even + j + 1 + lane, sizeof c);
-      s0 += h.even[j] * a;
-      s1 += h.odd[j] * b;
-      s2 += h.even[j + 1] * c;
-    } else {
-      s0 += h.even[j] * a;
-    }
-    Part sum = (s0 + s1) + (s2 + s3);
+    for (; k < half; ++k) add_pair(s[k % 4], k);
+    Part middle;
+    std::memcpy(&middle, (half % 2 == 0 ? e : o) + half / 2, sizeof middle);
+    Part sum = ((s[0] + s[1]) + (s[2] + s[3])) + h[half] * middle;
     std::memcpy(out + lane, &sum, sizeof sum);
   }
 }
 
+// Groups from input pair `at` on while the even samples reach (the odd ones then do too).
 template <int W>
-[[gnu::always_inline]] inline size_t run_groups(const Taps& h, const float* even, const float* odd, size_t pairs,
-                                                size_t at, size_t groups, float* out) {
+[[gnu::always_inline]] inline size_t run_groups(const float* h, size_t half, const float* even, const float* odd,
+                                                size_t evens, size_t at, size_t groups, float* out) {
   size_t made = 0;
-  for (; made < groups && at + HalvingFilter::LANES + h.even_count <= pairs + 1; ++made, at += HalvingFilter::LANES)
-    sum_group<W>(h, even + at, odd + at, out + made * HalvingFilter::LANES);
+  for (; made < groups && at + HalvingFilter::LANES + half <= evens; ++made, at += HalvingFilter::LANES)
+    sum_group<W>(h, half, even + at, odd + at, out + made * HalvingFilter::LANES);
   return made;
 }
 
-using RunGroups = size_t (*)(const Taps&, const float*, const float*, size_t, size_t, size_t, float*);
+using RunGroups = size_t (*)(const float*, size_t, const float*, const float*, size_t, size_t, size_t, float*);
 
 #if defined(__x86_64__)
-__attribute__((target("avx512f"))) size_t run_groups_avx512(const Taps& h, const float* e, const float* o, size_t pairs,
-                                                            size_t at, size_t groups, float* out) {
-  return run_groups<16>(h, e, o, pairs, at, groups, out);
+__attribute__((target("avx512f"))) size_t run_groups_avx512(const float* h, size_t half, const float* e,
+                                                            const float* o, size_t evens, size_t at, size_t groups,
+                                                            float* out) {
+  return run_groups<16>(h, half, e, o, evens, at, groups, out);
 }
-__attribute__((target("avx2"))) size_t run_groups_avx2(const Taps& h, const float* e, const float* o, size_t pairs,
-                                                       size_t at, size_t groups, float* out) {
-  return run_groups<8>(h, e, o, pairs, at, groups, out);
+__attribute__((target("avx2"))) size_t run_groups_avx2(const float* h, size_t half, const float* e, const float* o,
+                                                       size_t evens, size_t at, size_t groups, float* out) {
+  return run_groups<8>(h, half, e, o, evens, at, groups, out);
 }
 #endif
-size_t run_groups_baseline(const Taps& h, const float* e, const float* o, size_t pairs, size_t at, size_t groups,
-                           float* out) {
-  return run_groups<4>(h, e, o, pairs, at, groups, out);
+size_t run_groups_baseline(const float* h, size_t half, const float* e, const float* o, size_t evens, size_t at,
+                           size_t groups, float* out) {
+  return run_groups<4>(h, half, e, o, evens, at, groups, out);
 }
 
 RunGroups run_groups_with(PolyphaseFilter::VectorUnit unit) {
@@ -127,24 +124,25 @@ HalvingFilter::HalvingFilter(double input_rate, double pass, double stop, int sa
     h[static_cast<size_t>(k)] = 2.0 * cutoff * sinc * bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / peak;
     sum += h[static_cast<size_t>(k)];
   }
-  for (int k = 0; k < taps; ++k) (k % 2 == 0 ? even_ : odd_).push_back(static_cast<float>(h[static_cast<size_t>(k)] / sum));
+  // The taps are symmetric: the first half and the middle one are all there is to keep.
+  for (int k = 0; k <= half; ++k) taps_.push_back(static_cast<float>(h[static_cast<size_t>(k)] / sum));
   // Silence before input 0, so that output 0's middle tap falls on it: `half` samples.
   split(std::vector<float>(static_cast<size_t>(half), 0.0f).data(), static_cast<size_t>(half));
 }
 
 void HalvingFilter::run(std::vector<float>& out) {
-  size_t pairs = odd_input_.size();
-  size_t reach = position_ + LANES + even_.size();
-  if (reach > pairs + 1) return;
-  size_t groups = (pairs + 1 - reach) / LANES + 1;
+  size_t evens = even_input_.size(), half = taps_.size() - 1;
+  size_t reach = position_ + LANES + half;
+  if (reach > evens) return;
+  size_t groups = (evens - reach) / LANES + 1;
   size_t at = out.size();
   out.resize(at + groups * LANES);
-  Taps h{even_.data(), odd_.data(), even_.size(), odd_.size()};
-  size_t made = run_groups_with(unit_)(h, even_input_.data(), odd_input_.data(), pairs, position_, groups, out.data() + at);
+  size_t made = run_groups_with(unit_)(taps_.data(), half, even_input_.data(), odd_input_.data(), evens, position_,
+                                       groups, out.data() + at);
   out.resize(at + made * LANES);
   position_ += made * LANES;
   made_ += static_cast<int64_t>(made * LANES);
-  if (position_ > pairs / 2) {
+  if (position_ > evens / 2) {
     even_input_.erase(even_input_.begin(), even_input_.begin() + static_cast<std::ptrdiff_t>(position_));
     odd_input_.erase(odd_input_.begin(), odd_input_.begin() + static_cast<std::ptrdiff_t>(position_));
     position_ = 0;
@@ -177,7 +175,7 @@ void HalvingFilter::push(const float* in, size_t n, std::vector<float>& out) {
 void HalvingFilter::finish(std::vector<float>& out) {
   int64_t total = (pushed_ + 1) / 2;  // outputs at inputs 0, 2, 4, ... before the end
   while (made_ < total) {
-    std::vector<float> silence(LANES * 2 + even_.size() * 2, 0.0f);
+    std::vector<float> silence(LANES * 2 + taps_.size() * 2, 0.0f);
     size_t before = out.size();
     split(silence.data(), silence.size());
     run(out);

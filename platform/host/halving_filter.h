@@ -18,7 +18,6 @@ class HalvingFilter {
   HalvingFilter(double input_rate, double pass, double stop, int sample_bits,
                 VectorUnit unit = PolyphaseFilter::best_unit());
 
-  int taps() const { return static_cast<int>(even_.size() + odd_.size()); }
   // Appends what the input makes possible to `out`.
   void push(const float* in, size_t n, std::vector<float>& out);
   // No more input: the outputs up to the input's end (silence after it) are appended.
@@ -32,8 +31,8 @@ class HalvingFilter {
   void run(std::vector<float>& out);
 
   VectorUnit unit_;
-  // Taps 0, 2, 4, ... and 1, 3, 5, ...: the input's even and odd samples, split as they come.
-  std::vector<float> even_, odd_;
+  std::vector<float> taps_;  // taps 0 to the middle one; the rest mirror them
+  // The input's even and odd samples, split as they come.
   std::vector<float> even_input_, odd_input_;
   size_t position_ = 0;  // first input pair of the next group of outputs
   bool odd_next_ = false;  // the next input sample goes to odd_input_
