@@ -2,11 +2,13 @@
 # Builds tonescan and runs its main job. On a desktop it opens the analyser's window on the live
 # input; on a machine without a display it runs a scripted demonstration that ends by itself and
 # leaves its log and screenshots in demo-output/.
+# TONESCAN_JOBS: build jobs (default: the cores there are).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc 2>/dev/null || echo 2)" --target tonescan
+source tools/jobs.sh
+bash tools/setup.sh run
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/release -j "$jobs" --target tonescan
 binary="$PWD/build/release/tonescan"
 
 if [ -z "${CI:-}" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

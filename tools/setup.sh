@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and benchmarking tonescan needs.
+# Installs the Debian packages tonescan needs, for one of three purposes:
+#   run      building and running the program (tools/run.sh)
+#   package  that, and making its Debian package (tools/package.sh)
+#   test     all of that, and the tests, benchmarks and fuzzing (the default; tools/test.sh)
 # Idempotent: does nothing (quickly) when everything is already there.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+purpose=${1:-test}
+run=(
+  build-essential cmake pkg-config python3
   libsdl2-dev libx11-dev libsndfile1-dev libsoxr-dev libpng-dev
-  libfftw3-dev libkissfft-dev
   console-data
+)
+package=(dpkg-dev fakeroot file imagemagick)
+# lintian, desktop-file-utils and appstream check the package; bash-completion runs its completion.
+test=(
+  git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev libkissfft-dev
   clang
   xvfb xauth multimon-ng sox
   parallel
+  lintian desktop-file-utils appstream bash-completion man-db
 )
+case $purpose in
+  run) packages=("${run[@]}") ;;
+  package) packages=("${run[@]}" "${package[@]}") ;;
+  test) packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
+  *)
+    echo "usage: $0 [run|package|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,5 +48,5 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt-get -o DPkg::Lock::Timeout=900 update -qq
+apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,25 +1,20 @@
 #!/usr/bin/env bash
 # Builds tonescan and runs the whole test suite in three builds: gcc, clang, and clang with
-# AddressSanitizer and UndefinedBehaviorSanitizer (halting on the first report); in between, a
-# short run of every fuzz target. Every part runs even when one fails; the last line is the
-# verdict for all of them together: "N passed, N failed".
+# AddressSanitizer and UndefinedBehaviorSanitizer (halting on the first report); in between, the
+# Debian package's checks and a short run of every fuzz target. Every part runs even when one
+# fails; the last line is the verdict for all of them together: "N passed, N failed".
 # TONESCAN_JOBS: build and test jobs (default: the cores there are).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh || exit 1
-jobs=${TONESCAN_JOBS:-$(nproc 2>/dev/null || echo 2)}
-if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
-  echo "TONESCAN_JOBS: '$jobs' is not a number of jobs (1 or more)" >&2
-  exit 2
-fi
-export TONESCAN_JOBS=$jobs
+source tools/jobs.sh
+bash tools/setup.sh test || exit 1
 passed=0
 failed=0
 
 # Counts one build's tests from ctest's closing line; a build that fails counts as one failure.
 run_suite() {
   local dir=$1; shift
-  if ! cmake -S . -B "$dir" -DTONESCAN_WERROR=ON "$@" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
+  if ! cmake -S . -B "$dir" -DTONESCAN_WERROR=ON -DBUILD_TESTING=ON "$@" >/dev/null || ! cmake --build "$dir" -j "$jobs"; then
     echo "== $dir: the build failed"
     failed=$((failed + 1))
     return
@@ -42,18 +37,29 @@ run_suite() {
 
 echo "== gcc build"
 CC=gcc CXX=g++ run_suite build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Counts the lines of a part that checks things one by one: "NAME ok" or "NAME FAILED"; a part
+# that fails without naming a check counts as one failure.
+count_checks() {
+  local log=$1 status=$2
+  local ok bad
+  ok=$(grep -cE ' ok$' "$log")
+  bad=$(grep -cE 'FAILED' "$log")
+  if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then bad=1; fi
+  passed=$((passed + ok))
+  failed=$((failed + bad))
+}
+
+mkdir -p build
+echo "== the Debian package (tools/package.sh), its files, metadata and packaged program"
+package_log=build/package-test.log
+bash tests/package/package_test.sh 2>&1 | tee "$package_log"
+count_checks "$package_log" "${PIPESTATUS[0]}"
 echo "== clang build"
 CC=clang CXX=clang++ run_suite build/clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONESCAN_BENCH=OFF
 echo "== fuzz targets, a short run each (tools/fuzz.sh runs them longer)"
 fuzz_log=build/fuzz.log
-mkdir -p build
 FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash tools/fuzz.sh build/fuzz 2>&1 | tee "$fuzz_log"
-fuzz_status=${PIPESTATUS[0]}
-fuzz_ok=$(grep -cE ' ok$' "$fuzz_log")
-fuzz_bad=$(grep -c 'FAILED' "$fuzz_log")
-if [ "$fuzz_status" -ne 0 ] && [ "$fuzz_bad" -eq 0 ]; then fuzz_bad=1; fi
-passed=$((passed + fuzz_ok))
-failed=$((failed + fuzz_bad))
+count_checks "$fuzz_log" "${PIPESTATUS[0]}"
 echo "== clang sanitizer build (address, undefined, float-cast-overflow)"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

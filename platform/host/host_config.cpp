@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/pc/cpu_features.h"
+
 namespace host {
 
 namespace {
@@ -150,6 +152,13 @@ bool parse_host_config(const EnvLookup& env, HostConfig* config, std::string* er
       config->display = DisplayChoice::None;
     } else {
       *error = "TONESCAN_DISPLAY: unknown value '" + d + "' (use window or none)";
+      return false;
+    }
+  }
+  if (const char* vector = value_of(env, "TONESCAN_VECTOR")) {
+    pc::VectorLevel level;
+    if (!pc::parse_vector_level(vector, &level, error)) {
+      *error = "TONESCAN_VECTOR: " + *error;
       return false;
     }
   }

@@ -175,14 +175,14 @@ RunGroups run_groups_with(PolyphaseFilter::VectorUnit unit) {
 
 }  // namespace
 
-PolyphaseFilter::VectorUnit PolyphaseFilter::best_unit() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return VectorUnit::AVX512;
-  if (__builtin_cpu_supports("avx2")) return VectorUnit::AVX2;
-#endif
-  return VectorUnit::BASELINE;
+PolyphaseFilter::VectorUnit PolyphaseFilter::unit_for(pc::VectorLevel level) {
+  if (level == pc::VectorLevel::Avx512) return VectorUnit::AVX512;
+  return level == pc::VectorLevel::Avx2 ? VectorUnit::AVX2 : VectorUnit::BASELINE;
 }
+
+PolyphaseFilter::VectorUnit PolyphaseFilter::best_unit() { return unit_for(pc::vector_levels_available().back()); }
+
+PolyphaseFilter::VectorUnit PolyphaseFilter::chosen_unit() { return unit_for(pc::vector_level()); }
 
 std::unique_ptr<PolyphaseFilter> PolyphaseFilter::make(double input_rate, double output_rate, int sample_bits,
                                                        VectorUnit unit) {

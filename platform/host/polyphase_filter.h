@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/pc/cpu_features.h"
+
 namespace host {
 
 class PolyphaseFilter {
@@ -22,14 +24,15 @@ class PolyphaseFilter {
   // The instruction sets the sums are made with, each in the same order: every one gives the
   // same bits.
   enum class VectorUnit { BASELINE, AVX2, AVX512 };
-  // The widest this processor has.
+  // The widest this processor has, and the one runs use (TONESCAN_VECTOR's, else the widest).
   static VectorUnit best_unit();
+  static VectorUnit chosen_unit();
 
   // None where the rates do not reduce to small terms, where the table would not stay in the
   // cache, or where the output rate is not between half the input rate and the input rate: a
   // multi-stage converter does those cheaper.
   static std::unique_ptr<PolyphaseFilter> make(double input_rate, double output_rate, int sample_bits,
-                                               VectorUnit unit = best_unit());
+                                               VectorUnit unit = chosen_unit());
 
   // Appends what the input makes possible to `out`.
   void push(const float* in, size_t n, std::vector<float>& out);
@@ -51,6 +54,7 @@ class PolyphaseFilter {
     bool operator==(const LineAllocator&) const = default;
   };
 
+  static VectorUnit unit_for(pc::VectorLevel level);
   PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits, VectorUnit unit);
   void design(double input_rate, double output_rate, int sample_bits);
   void run(std::vector<float>& out);

@@ -23,6 +23,7 @@ const Variable VARIABLES[] = {
     {"TONESCAN_KEYS", "a key script ('D G +10s <Esc>'), or @FILE to read it from a file"},
     {"TONESCAN_CLOCK", "YYYY-MM-DDTHH:MM:SS: where the DOS clock starts (default: now)"},
     {"TONESCAN_TRACE", "PATH: receives every port access"},
+    {"TONESCAN_VECTOR", "plain, avx2, avx512 or neon: the vector level (default: the best this processor has)"},
 };
 
 // Read by the project's scripts, not by tonescan; set in a shell they are no mistake.
@@ -105,7 +106,7 @@ std::string usage_text() {
       "the card's resources for the program (default: those of TONESCAN_CARD)\n"
       "\n"
       "Keys: H in the program shows its help; Q or Esc quits.\n"
-      "More: man tonescan\n";
+      "More: man tonescan (before installing: man -l doc/tonescan.1)\n";
   return text;
 }
 

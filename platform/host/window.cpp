@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <immintrin.h>
 #include <poll.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +17,7 @@
 
 #include "platform/host/screenshot.h"
 #include "platform/host/sdl_error.h"
+#include "platform/pc/cpu_features.h"
 
 namespace host {
 
@@ -445,6 +448,7 @@ void put_group_any(uint8_t* at, int pitch, int scale, const uint8_t* in, const u
   for (int k = 1; k < scale; ++k) std::memcpy(at + static_cast<ptrdiff_t>(k) * pitch, at, bytes);
 }
 
+#if defined(__x86_64__)
 // The same in vector registers for the usual scales: the eight colours looked up in the two
 // halves of the palette at once, then each repeated SCALE times across the line.
 template <int SCALE>
@@ -472,8 +476,7 @@ __attribute__((target("avx2"))) void put_group_avx2(uint8_t* at, int pitch, int,
 }
 
 PutGroup group_writer(int scale) {
-  static const bool vector = __builtin_cpu_supports("avx2");
-  if (!vector) return put_group_any;
+  if (!pc::HAS_AVX2) return put_group_any;
   switch (scale) {
     case 1: return put_group_avx2<1>;
     case 2: return put_group_avx2<2>;
@@ -482,6 +485,9 @@ PutGroup group_writer(int scale) {
     default: return put_group_any;
   }
 }
+#else
+PutGroup group_writer(int) { return put_group_any; }
+#endif
 
 }  // namespace
 

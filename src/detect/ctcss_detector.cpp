@@ -5,7 +5,7 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/detect/detection_log.h"
-#include "src/detect/dtmf_detector.h"
+#include "src/detect/last_detected.h"
 #include "src/display/status_panel.h"
 #include "src/dsp/block_analysis.h"
 #include "src/dsp/analysis_buffers.h"
@@ -58,7 +58,7 @@ int ctcss_bin(int index) {
 void ctcss_detect() {
   draw_ctcss_off();
   find_strongest_tone();
-  double threshold = static_cast<double>(settings.threshold_level) * THRESHOLD_SCALE;
+  double threshold = static_cast<double>(settings.threshold_level) * FULL_SCALE_MAGNITUDE;
   if (ctcss_best_magnitude > threshold) {
     report_tone();
     return;

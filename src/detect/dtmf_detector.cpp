@@ -5,15 +5,26 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/detect/detection_log.h"
+#include "src/detect/last_detected.h"
 #include "src/display/status_panel.h"
 #include "src/dsp/block_analysis.h"
 #include "src/dsp/analysis_buffers.h"
 
-const int16_t DtmfBins[8] = {18, 20, 22, 24, 31, 34, 37, 42};
+namespace {
+
+constexpr bool reads_bins(const int16_t (&bins)[8]) {
+  for (int i = 0; i < 8; ++i) {
+    if (DtmfBins[i] != bins[i]) return false;
+  }
+  return true;
+}
+static_assert(reads_bins({18, 20, 22, 24, 31, 34, 37, 42}), "the bins the detector has always read");
+
+}  // namespace
+
 const char DtmfKeys[16] = {'1', '2', '3', 'A', '4', '5', '6', 'B', '7', '8', '9', 'C', '*', '0', '#', 'D'};
 int16_t DtmfPresent[8];
 int16_t dtmf_in_tone = 0;
-int16_t last_detected = -1;
 int16_t dtmf_number_pos = 0;
 
 namespace {
@@ -23,7 +34,7 @@ char tone_start[32];  // the time stamp of the tone's first block
 
 // Marks the bins above the threshold: 1 per row bin, 10 per column bin.
 int count_present_bins() {
-  double threshold = static_cast<double>(settings.threshold_level) * THRESHOLD_SCALE;
+  double threshold = static_cast<double>(settings.threshold_level) * FULL_SCALE_MAGNITUDE;
   int count = 0;
   for (int i = 0; i < 8; ++i) {
     DtmfPresent[i] = Magnitude[DtmfBins[i]] > threshold ? 1 : 0;
@@ -72,6 +83,5 @@ void dtmf_detect() {
 void reset_dtmf_detector() {
   for (int16_t& p : DtmfPresent) p = 0;
   dtmf_in_tone = 0;
-  last_detected = -1;
   dtmf_number_pos = 0;
 }

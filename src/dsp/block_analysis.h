@@ -2,7 +2,9 @@
 // Window table, sample conversion with clipping detection, and the magnitude spectrum.
 #include <cstdint>
 
-constexpr int32_t THRESHOLD_SCALE = 524288;
+// The magnitude of a full-scale bin ((re, im) of length 32768), of which the detection threshold
+// is a fraction: 2^15 in the magnitudes' fixed point of four fraction bits.
+constexpr int32_t FULL_SCALE_MAGNITUDE = 1 << 19;
 
 extern int16_t clipped;
 

@@ -5,6 +5,7 @@
 #include "src/capture/mixer.h"
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
+#include "src/detect/ctcss_detector.h"
 #include "src/detect/detection_log.h"
 #include "src/detect/dtmf_detector.h"
 #include "src/display/cursor.h"
@@ -201,8 +202,8 @@ int handle_key(int16_t key, int16_t repeat_count) {
 void set_mode(bool ctcss) {
   capture_driver.capture_stop();
   free_fft_tables();
-  settings.sample_rate = 5000;
-  settings.fft_length = static_cast<int16_t>(ctcss ? 2048 : 128);
+  settings.sample_rate = ctcss ? CTCSS_SAMPLE_RATE : DTMF_SAMPLE_RATE;
+  settings.fft_length = ctcss ? CTCSS_FFT_LENGTH : DTMF_FFT_LENGTH;
   settings.log_freq_scale = static_cast<int16_t>(ctcss ? 1 : 0);
   settings.frequency_factor = 1.0f;
   init_fft_tables(settings.fft_length);

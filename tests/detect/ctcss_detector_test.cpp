@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "src/display/screen_layout.h"
 #include "tests/detect/detect_fixture.h"
 #include "src/dsp/analysis_buffers.h"
 
@@ -65,8 +66,8 @@ TEST_F(CtcssDetectorTest, ReportsTheStrongestSelectedTone) {
   log_open();
   pass({27});
   EXPECT_EQ(ctcss_best, 0);
-  EXPECT_TRUE(text_at(124, 60, " 67.0 Hz", GRAPH));
-  EXPECT_TRUE(text_at(200, 60, "on", LABEL));
+  EXPECT_TRUE(text_at(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, " 67.0 Hz", GRAPH));
+  EXPECT_TRUE(text_at(CTCSS_STATE_LEFT, PANEL_MODE_ROW, "on", LABEL));
   EXPECT_EQ(current_color, COLOR_AXIS_LABEL);
   EXPECT_EQ(log_bytes(), "21-12-97  14:30:00 -  67.0 Hz\r\n");
 }
@@ -93,7 +94,7 @@ TEST_F(CtcssDetectorTest, NothingAboveTheThreshold) {
   ctcss_toggle_active(0);
   pass({27});
   EXPECT_EQ(ctcss_in_tone, 0) << "deselected tone";
-  EXPECT_TRUE(text_at(200, 60, "off", LABEL));
+  EXPECT_TRUE(text_at(CTCSS_STATE_LEFT, PANEL_MODE_ROW, "off", LABEL));
   ctcss_toggle_active(0);
   block({27}, AT_THRESHOLD);
   ctcss_detect();
@@ -114,10 +115,10 @@ TEST_F(CtcssDetectorTest, ToneHeldEndsAndChanges) {
   log_open();
   pass({bin_of(123.0)}, 10);
   EXPECT_EQ(log_lines(), 1);
-  EXPECT_TRUE(text_at(124, 60, "123.0 Hz", GRAPH));
+  EXPECT_TRUE(text_at(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, "123.0 Hz", GRAPH));
   pass({});
-  EXPECT_TRUE(text_at(124, 60, "123.0", GRAPH)) << "frequency kept";
-  EXPECT_TRUE(text_at(200, 60, "off", LABEL));
+  EXPECT_TRUE(text_at(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, "123.0", GRAPH)) << "frequency kept";
+  EXPECT_TRUE(text_at(CTCSS_STATE_LEFT, PANEL_MODE_ROW, "off", LABEL));
   pass({bin_of(100.0)});
   pass({bin_of(103.5)});
   EXPECT_EQ(log_bytes(),

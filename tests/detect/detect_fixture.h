@@ -10,6 +10,7 @@
 #include "src/detect/ctcss_detector.h"
 #include "src/detect/detection_log.h"
 #include "src/detect/dtmf_detector.h"
+#include "src/detect/last_detected.h"
 #include "src/dsp/block_analysis.h"
 #include "tests/display/display_fixture.h"
 #include "tests/support/temp_dir.h"

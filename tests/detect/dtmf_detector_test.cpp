@@ -3,11 +3,22 @@
 #include <string>
 
 #include "tests/detect/detect_fixture.h"
+#include "src/display/screen_layout.h"
 #include "src/dsp/analysis_buffers.h"
 
 namespace {
 
 using detect_test::LABEL;
+
+// The keypad's bins: rows 0 to 3, columns 0 to 3.
+constexpr int ROW[4] = {DtmfBins[0], DtmfBins[1], DtmfBins[2], DtmfBins[3]};
+constexpr int COLUMN[4] = {DtmfBins[4], DtmfBins[5], DtmfBins[6], DtmfBins[7]};
+
+// Where digit `position` of the digit area is drawn.
+constexpr int digit_x(int position) { return DTMF_DIGITS_LEFT + 8 * (position % DTMF_DIGITS_PER_LINE); }
+constexpr int digit_y(int position) { return PANEL_MODE_ROW + DTMF_DIGIT_LINE_HEIGHT * (position / DTMF_DIGITS_PER_LINE); }
+
+void clear_digit_area() { fill_bar(DTMF_DIGITS_LEFT, PANEL_MODE_ROW, DTMF_DIGITS_RIGHT, DTMF_DIGITS_BOTTOM, COLOR_BACKGROUND); }
 
 class DtmfDetectorTest : public detect_test::DetectTest {
  protected:
@@ -30,24 +41,28 @@ TEST_F(DtmfDetectorTest, PairsGiveTheirKeys) {
     char key;
     int index;
   };
-  const Case cases[] = {{18, 31, '1', 0}, {24, 42, 'D', 15}, {24, 37, '#', 14}, {22, 34, '8', 9}, {20, 37, '6', 6}};
+  const Case cases[] = {{ROW[0], COLUMN[0], '1', 0},
+                        {ROW[3], COLUMN[3], 'D', 15},
+                        {ROW[3], COLUMN[2], '#', 14},
+                        {ROW[2], COLUMN[1], '8', 9},
+                        {ROW[1], COLUMN[2], '6', 6}};
   for (const Case& c : cases) {
     dtmf_number_pos = 0;
-    fill_bar(156, 60, 476, 90, COLOR_BACKGROUND);
+    clear_digit_area();
     gap();
     pass({c.row_bin, c.column_bin});
     EXPECT_EQ(last_detected, c.index) << c.key;
     EXPECT_EQ(std::string(dtmf_number), std::string(1, c.key));
-    EXPECT_TRUE(text_at(156, 60, std::string(1, c.key), LABEL));
+    EXPECT_TRUE(text_at(digit_x(0), digit_y(0), std::string(1, c.key), LABEL));
     EXPECT_EQ(dtmf_in_tone, 1);
     EXPECT_EQ(current_color, COLOR_AXIS_LABEL);
   }
 }
 
 TEST_F(DtmfDetectorTest, AnythingButOneRowAndOneColumnEndsTheTone) {
-  const std::initializer_list<int> invalid[] = {{18, 20, 31}, {18, 31, 34}, {18}, {31}, {18, 20, 31, 34}, {}};
+  const std::initializer_list<int> invalid[] = {{ROW[0], ROW[1], COLUMN[0]}, {ROW[0], COLUMN[0], COLUMN[1]}, {ROW[0]}, {COLUMN[0]}, {ROW[0], ROW[1], COLUMN[0], COLUMN[1]}, {}};
   for (auto bins : invalid) {
-    pass({18, 31});
+    pass({ROW[0], COLUMN[0]});
     ASSERT_EQ(dtmf_in_tone, 1);
     int before = dtmf_number_pos;
     pass(bins);
@@ -57,12 +72,12 @@ TEST_F(DtmfDetectorTest, AnythingButOneRowAndOneColumnEndsTheTone) {
 }
 
 TEST_F(DtmfDetectorTest, BinEqualToTheThresholdIsNotPresent) {
-  block({18}, AT_THRESHOLD);
-  Magnitude[31] = LOUD;
+  block({ROW[0]}, AT_THRESHOLD);
+  Magnitude[COLUMN[0]] = LOUD;
   dtmf_detect();
   EXPECT_EQ(DtmfPresent[0], 0);
   EXPECT_EQ(dtmf_in_tone, 0);
-  Magnitude[18] = AT_THRESHOLD + 1;
+  Magnitude[ROW[0]] = AT_THRESHOLD + 1;
   dtmf_detect();
   EXPECT_EQ(DtmfPresent[0], 1);
   EXPECT_EQ(std::string(dtmf_number), "1");
@@ -70,7 +85,7 @@ TEST_F(DtmfDetectorTest, BinEqualToTheThresholdIsNotPresent) {
 
 TEST_F(DtmfDetectorTest, ZeroThresholdRecognisesNothing) {
   settings.threshold_level = 0.0f;
-  pass({18, 31});
+  pass({ROW[0], COLUMN[0]});
   EXPECT_EQ(dtmf_in_tone, 0);
   EXPECT_EQ(dtmf_number_pos, 0);
 }
@@ -83,12 +98,12 @@ TEST_F(DtmfDetectorTest, SequencesOfBlocks) {
     const char* log;
   };
   const Case cases[] = {
-      {"held 50 blocks", [](DtmfDetectorTest& t) { t.pass({20, 31}, 50); t.gap(); }, "4", "21-12-97  14:30:00 - '4'\r\n"},
-      {"gap between", [](DtmfDetectorTest& t) { t.pass({20, 34}, 3); t.gap(); t.pass({20, 34}); t.gap(); }, "55",
+      {"held 50 blocks", [](DtmfDetectorTest& t) { t.pass({ROW[1], COLUMN[0]}, 50); t.gap(); }, "4", "21-12-97  14:30:00 - '4'\r\n"},
+      {"gap between", [](DtmfDetectorTest& t) { t.pass({ROW[1], COLUMN[1]}, 3); t.gap(); t.pass({ROW[1], COLUMN[1]}); t.gap(); }, "55",
        "21-12-97  14:30:00 - '5'\r\n21-12-97  14:30:00 - '5'\r\n"},
-      {"change without gap", [](DtmfDetectorTest& t) { t.pass({20, 34}); t.pass({20, 37}); t.gap(); }, "56",
+      {"change without gap", [](DtmfDetectorTest& t) { t.pass({ROW[1], COLUMN[1]}); t.pass({ROW[1], COLUMN[2]}); t.gap(); }, "56",
        "21-12-97  14:30:00 - '56'\r\n"},
-      {"back and forth", [](DtmfDetectorTest& t) { t.pass({18, 31}); t.pass({18, 34}); t.pass({18, 31}); t.gap(); }, "121",
+      {"back and forth", [](DtmfDetectorTest& t) { t.pass({ROW[0], COLUMN[0]}); t.pass({ROW[0], COLUMN[1]}); t.pass({ROW[0], COLUMN[0]}); t.gap(); }, "121",
        "21-12-97  14:30:00 - '121'\r\n"},
   };
   for (const Case& c : cases) {
@@ -98,27 +113,27 @@ TEST_F(DtmfDetectorTest, SequencesOfBlocks) {
     ASSERT_EQ(log_enabled, 1);
     dtmf_number_pos = 0;
     last_detected = -1;
-    fill_bar(156, 60, 476, 90, COLOR_BACKGROUND);
+    clear_digit_area();
     c.play(*this);
     EXPECT_EQ(std::string(dtmf_number), c.digits) << c.name;
-    EXPECT_TRUE(text_at(156, 60, c.digits, LABEL)) << c.name;
+    EXPECT_TRUE(text_at(digit_x(0), digit_y(0), c.digits, LABEL)) << c.name;
     EXPECT_EQ(log_bytes(), c.log) << c.name;
   }
 }
 
 TEST_F(DtmfDetectorTest, DigitAreaWrapsAfter120Digits) {
   for (int i = 0; i < 119; ++i) {
-    pass(i % 2 ? std::initializer_list<int>{18, 31} : std::initializer_list<int>{22, 34});
+    pass(i % 2 ? std::initializer_list<int>{ROW[0], COLUMN[0]} : std::initializer_list<int>{ROW[2], COLUMN[1]});
   }
   EXPECT_EQ(dtmf_number_pos, 119);
-  EXPECT_TRUE(text_at(460, 80, "8", LABEL));
-  pass({24, 42});
+  EXPECT_TRUE(text_at(digit_x(118), digit_y(118), "8", LABEL));
+  pass({ROW[3], COLUMN[3]});
   EXPECT_EQ(dtmf_number_pos, 0);
   EXPECT_EQ(dtmf_number[119], 'D');
-  EXPECT_EQ(lit_inside(156, 60, 476, 90), 0) << "the 120th digit clears the area";
-  pass({24, 37});
+  EXPECT_EQ(lit_inside(DTMF_DIGITS_LEFT, PANEL_MODE_ROW, DTMF_DIGITS_RIGHT, DTMF_DIGITS_BOTTOM), 0) << "the 120th digit clears the area";
+  pass({ROW[3], COLUMN[2]});
   EXPECT_EQ(std::string(dtmf_number), "#");
-  EXPECT_TRUE(text_at(156, 60, "#", LABEL));
+  EXPECT_TRUE(text_at(digit_x(0), digit_y(0), "#", LABEL));
   EXPECT_EQ(dtmf_number_pos, 1);
 }
 
@@ -129,13 +144,13 @@ TEST_F(DtmfDetectorTest, LogOpenedDuringATone) {
     int column_bin_after_opening;
     const char* log;
   };
-  const Case cases[] = {{31, "21-12-97  14:30:00 - '1'\r\n"}, {34, "21-12-97  14:30:00 - '2'\r\n"}};
+  const Case cases[] = {{COLUMN[0], "21-12-97  14:30:00 - '1'\r\n"}, {COLUMN[1], "21-12-97  14:30:00 - '2'\r\n"}};
   for (const Case& c : cases) {
     std::remove("tonescan.log");
-    pass({18, 31}, 2);
+    pass({ROW[0], COLUMN[0]}, 2);
     dos_set_clock(detect_test::local_time(1997, 12, 21, 14, 31, 0));
     log_open();
-    pass({18, c.column_bin_after_opening});
+    pass({ROW[0], c.column_bin_after_opening});
     gap();
     log_close();
     EXPECT_EQ(log_bytes(), c.log);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/display/screen_layout.h"
 #include "tests/host/tone_probe.h"
 #include "tests/support/recording.h"
 #include "tests/support/run_program.h"
@@ -67,7 +68,9 @@ ScreenImage screen() {
   return shot;
 }
 
-std::string dtmf_digit_row(const ScreenImage& shot) { return shot.text(156, 60, 40, BACKGROUND); }
+std::string dtmf_digit_row(const ScreenImage& shot) {
+  return shot.text(DTMF_DIGITS_LEFT, PANEL_MODE_ROW, DTMF_DIGITS_PER_LINE, BACKGROUND);
+}
 
 constexpr double LEAD = 0.3;  // silence before the first digit
 constexpr double TONE = 0.06;
@@ -90,7 +93,7 @@ TEST(DetectionE2e, DtmfSequenceFromARecordingGivesItsDigitsOnScreenAndOneRecordP
     EXPECT_EQ(dtmf_digit_row(shot), KEYS + std::string(24, ' '));
     EXPECT_EQ(shot.text(24, 0, 9, BACKGROUND), "DTMF mode");
     EXPECT_EQ(shot.text(24, 24, 10, BACKGROUND), "Logging ON");
-    EXPECT_EQ(shot.text(24, 60, 13, BACKGROUND), "DTMF numbers:");
+    EXPECT_EQ(shot.text(PANEL_MODE_LEFT, PANEL_MODE_ROW, 13, BACKGROUND), "DTMF numbers:");
 
     std::vector<Record> records = read_log();
     ASSERT_EQ(records.size(), KEYS.size());
@@ -136,7 +139,7 @@ TEST(DetectionE2e, TheStoredNumberLeavesTheDetectorCaptionReadable) {
     if (shown) {
       EXPECT_EQ(shot.text(64, 62, 4, BACKGROUND), "5555");
     } else {
-      EXPECT_EQ(shot.text(24, 60, 13, BACKGROUND), c.caption);
+      EXPECT_EQ(shot.text(PANEL_MODE_LEFT, PANEL_MODE_ROW, 13, BACKGROUND), c.caption);
     }
   }
 }
@@ -207,9 +210,9 @@ TEST(DetectionE2e, CtcssToneShowsItsFrequencyAndOn) {
   auto result = run({"-C1"}, "gen:sine:123@-12", "T +3s <Esc>");
   ASSERT_EQ(result.exit_code, 0) << result.err;
   ScreenImage shot = screen();
-  EXPECT_EQ(shot.text(24, 60, 11, BACKGROUND), "CTCSS Freq:");
-  EXPECT_EQ(shot.text(124, 60, 8, BACKGROUND), "123.0 Hz");
-  EXPECT_EQ(shot.text(200, 60, 3, BACKGROUND), "on ");
+  EXPECT_EQ(shot.text(PANEL_MODE_LEFT, PANEL_MODE_ROW, 11, BACKGROUND), "CTCSS Freq:");
+  EXPECT_EQ(shot.text(CTCSS_FREQ_LEFT, PANEL_MODE_ROW, 8, BACKGROUND), "123.0 Hz");
+  EXPECT_EQ(shot.text(CTCSS_STATE_LEFT, PANEL_MODE_ROW, 3, BACKGROUND), "on ");
 }
 
 // Separate presses: the threshold moves one step per call, however many presses arrive at once.
@@ -271,7 +274,7 @@ TEST(DetectionE2e, CtcssWithThresholdZeroAlwaysReportsAndSilenceNever) {
     test_support::TempDir dir;
     auto result = run({"-C1"}, "gen:silence", c.keys);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(screen().text(200, 60, 3, BACKGROUND), c.shown);
+    EXPECT_EQ(screen().text(CTCSS_STATE_LEFT, PANEL_MODE_ROW, 3, BACKGROUND), c.shown);
     std::vector<Record> records = read_log();
     if (std::string(c.shown) == "on ") {
       ASSERT_EQ(records.size(), 1u) << "one record for the tone reported throughout";

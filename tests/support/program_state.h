@@ -8,6 +8,7 @@
 #include "src/detect/ctcss_detector.h"
 #include "src/detect/detection_log.h"
 #include "src/detect/dtmf_detector.h"
+#include "src/detect/last_detected.h"
 #include "src/display/freq_axis.h"
 #include "src/display/screen.h"
 #include "src/dsp/fft.h"
@@ -23,6 +24,7 @@ inline void reset_program_state() {
   reset_screen_state();
   reset_detection_log();
   reset_dtmf_detector();
+  reset_last_detected();
   reset_ctcss_detector();
 }
 
