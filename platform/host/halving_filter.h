@@ -16,7 +16,7 @@ class HalvingFilter {
  public:
   using VectorUnit = PolyphaseFilter::VectorUnit;
   HalvingFilter(double input_rate, double pass, double stop, int sample_bits,
-                VectorUnit unit = PolyphaseFilter::best_unit());
+                VectorUnit unit = PolyphaseFilter::chosen_unit());
 
   // Appends what the input makes possible to `out`.
   void push(const float* in, size_t n, std::vector<float>& out);
