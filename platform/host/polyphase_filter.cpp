@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 #include <numeric>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int64_t MOST_OUTPUTS_PER_PERIOD = 65536;
 constexpr size_t MOST_TABLE_ROWS = 16384;  // 1 MB of coefficients, which stay in the cache
+constexpr size_t KEPT_TABLES = 4;
 
 struct Fraction {
   int64_t up = 0, down = 0;
@@ -216,7 +218,9 @@ void PolyphaseFilter::design(double input_rate, double output_rate, int sample_b
   if (static_cast<size_t>(groups) * static_cast<size_t>(rows_) > MOST_TABLE_ROWS) return;
 
   double cutoff = (pass + stop) / 2.0 / input_rate;
-  double beta = kaiser_beta(depth), peak = bessel_i0(beta);
+  double beta = kaiser_beta(depth);
+  if (take_kept_table(cutoff, beta)) return;
+  double peak = bessel_i0(beta);
   double half = taps_ / 2.0;
   coefficients_.assign(static_cast<size_t>(groups) * static_cast<size_t>(rows_), Lanes{});
   advance_.resize(static_cast<size_t>(groups));
@@ -249,6 +253,36 @@ void PolyphaseFilter::design(double input_rate, double output_rate, int sample_b
       }
     }
   }
+  keep_table(cutoff, beta);
+}
+
+namespace {
+std::mutex kept_tables_lock;
+}  // namespace
+
+std::vector<PolyphaseFilter::Table>& PolyphaseFilter::kept_tables() {
+  static std::vector<Table> tables;
+  return tables;
+}
+
+bool PolyphaseFilter::take_kept_table(double cutoff, double beta) {
+  std::lock_guard<std::mutex> hold(kept_tables_lock);
+  for (const Table& t : kept_tables()) {
+    if (t.up != up_ || t.down != down_ || t.taps != taps_ || t.cutoff != cutoff || t.beta != beta) continue;
+    coefficients_ = t.coefficients;
+    advance_ = t.advance;
+    offset_ = t.offset;
+    period_ = t.period;
+    return true;
+  }
+  return false;
+}
+
+void PolyphaseFilter::keep_table(double cutoff, double beta) const {
+  std::lock_guard<std::mutex> hold(kept_tables_lock);
+  auto& tables = kept_tables();
+  if (tables.size() == KEPT_TABLES) tables.erase(tables.begin());
+  tables.push_back({up_, down_, taps_, cutoff, beta, coefficients_, advance_, offset_, period_});
 }
 
 void PolyphaseFilter::run(std::vector<float>& out) {
