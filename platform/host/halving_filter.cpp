@@ -49,18 +49,20 @@ template <int W>
       std::memcpy(&b, x + (2 * half - k) / 2, sizeof b);
       sum += h[k] * (a + b);
     };
-    Part s[4] = {};
+    Part s0 = {}, s1 = {}, s2 = {}, s3 = {};  // named, not indexed, so that they stay in registers
     size_t k = 0;
     for (; k + 4 <= half; k += 4) {
-      add_pair(s[0], k);
-      add_pair(s[1], k + 1);
-      add_pair(s[2], k + 2);
-      add_pair(s[3], k + 3);
+      add_pair(s0, k);
+      add_pair(s1, k + 1);
+      add_pair(s2, k + 2);
+      add_pair(s3, k + 3);
     }
-    for (; k < half; ++k) add_pair(s[k % 4], k);
+    if (k < half) add_pair(s0, k);
+    if (k + 1 < half) add_pair(s1, k + 1);
+    if (k + 2 < half) add_pair(s2, k + 2);
     Part middle;
     std::memcpy(&middle, (half % 2 == 0 ? e : o) + half / 2, sizeof middle);
-    Part sum = ((s[0] + s[1]) + (s[2] + s[3])) + h[half] * middle;
+    Part sum = ((s0 + s1) + (s2 + s3)) + h[half] * middle;
     std::memcpy(out + lane, &sum, sizeof sum);
   }
 }
