@@ -1,5 +1,7 @@
 #include "platform/host/halving_filter.h"
 
+#include "platform/host/kaiser_window.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,26 +11,10 @@ namespace host {
 
 namespace {
 
-double bessel_i0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
-    double half = x / (2.0 * k);
-    term *= half * half;
-    sum += term;
-  }
-  return sum;
-}
-
-double kaiser_beta(double depth) {
-  if (depth > 50.0) return 0.1102 * (depth - 8.7);
-  if (depth > 21.0) return 0.5842 * std::pow(depth - 21.0, 0.4) + 0.07886 * (depth - 21.0);
-  return 0.0;
-}
-
 // As the polyphase filter, aliases half a step below the samples' smallest; and at least 74 dB,
 // as the ripple in the band falls with the depth and two or three halvings and the last stage
 // add theirs (0.03 dB in all at 8 bits).
-double stopband_depth(int sample_bits) { return std::max(6.02 * sample_bits + 6.0, 74.0); }
+double stopband_depth(int sample_bits) { return std::max(kaiser::stopband_depth(sample_bits), 74.0); }
 
 // LANES outputs from input pair `even`/`odd` on: each lane adds the two samples of each pair of
 // taps and sums the pairs in four sums, by pair number modulo four, then the middle tap; W lanes
@@ -111,10 +97,10 @@ HalvingFilter::HalvingFilter(double input_rate, double pass, double stop, int sa
     : unit_(std::min(unit, PolyphaseFilter::best_unit())) {
   double depth = stopband_depth(sample_bits);
   double width = (stop - pass) / input_rate;
-  int taps = static_cast<int>(std::ceil((depth - 7.95) / (14.36 * width)));
+  int taps = static_cast<int>(kaiser::taps(depth, width));
   taps += 1 - taps % 2;  // odd, so the middle tap sits on the output's own sample
   double cutoff = (pass + stop) / 2.0 / input_rate;
-  double beta = kaiser_beta(depth), peak = bessel_i0(beta);
+  double beta = kaiser::beta(depth), peak = kaiser::bessel_i0(beta);
   int half = taps / 2;
   std::vector<double> h(static_cast<size_t>(taps));
   double sum = 0.0;
@@ -123,7 +109,8 @@ HalvingFilter::HalvingFilter(double input_rate, double pass, double stop, int sa
     double x = 2.0 * cutoff * d;
     double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
     double r = d / half;
-    h[static_cast<size_t>(k)] = 2.0 * cutoff * sinc * bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / peak;
+    double window = kaiser::bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r)));
+    h[static_cast<size_t>(k)] = 2.0 * cutoff * sinc * window / peak;
     sum += h[static_cast<size_t>(k)];
   }
   // The taps are symmetric: the first half and the middle one are all there is to keep.
