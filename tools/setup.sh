@@ -13,14 +13,15 @@ run=(
   console-data
 )
 package=(dpkg-dev fakeroot file imagemagick)
-# lintian, desktop-file-utils and appstream check the package; bash-completion runs its completion.
+# lintian, desktop-file-utils and appstream check the package; bash-completion runs its completion;
+# strace and valgrind stand for a kill at a chosen call and count what the batch leaks.
 test=(
   git
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libkissfft-dev
   clang
-  xvfb xauth multimon-ng sox
-  parallel
+  xvfb xauth multimon-ng sox sndfile-programs
+  parallel strace valgrind
   lintian desktop-file-utils appstream bash-completion man-db
 )
 case $purpose in

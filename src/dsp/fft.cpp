@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/dos/dos.h"
+#include "src/core/state_registry.h"
 #include "src/dsp/fft_levels.h"
 #include "src/dsp/vector_unit.h"
 
@@ -11,6 +12,13 @@ int16_t fft_points = 0;
 int16_t* BitReversed = nullptr;
 int16_t* SineTable = nullptr;
 int16_t dsp_vector_unit = chosen_vector_unit();
+
+namespace {
+const StateReset registered_reset([] {
+  free_fft_tables();
+  dsp_vector_unit = chosen_vector_unit();
+});
+}  // namespace
 
 namespace {
 
@@ -64,8 +72,8 @@ void free_fft_tables() {
 
 void real_fft(int16_t* x) {
   if (!SineTable || fft_points < 8) return;
-  int half = fft_points / 2;
 #if DSP_HAS_VECTOR_UNIT
+  int half = fft_points / 2;
   if (dsp_vector_unit >= 2 && half >= fft_vector::AVX512_MIN_HALF) return fft_vector::avx512_real_fft(x);
   if (dsp_vector_unit && half >= fft_vector::AVX2_MIN_HALF) return fft_vector::avx2_real_fft(x);
 #endif

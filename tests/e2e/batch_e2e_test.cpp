@@ -292,6 +292,26 @@ TEST(BatchE2e, JsonLinesStartTimesAndSequenceGaps) {
   }
 }
 
+// JSON strings hold UTF-8: a name's byte that is not (Latin-1 from an old share) is written as
+// \udcXX, which Python's surrogateescape reads back as the byte; UTF-8 stays as it is.
+TEST(BatchE2e, JsonLinesEscapeNameBytesThatAreNotUtf8) {
+  test_support::TempDir dir;
+  const std::string latin1 = "caf\xe9.wav", utf8 = "caf\xc3\xa9.wav";
+  for (const std::string& name : {latin1, utf8})
+    write_recording(name, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  auto run = run_tonescan({"batch", "--format", "jsonl", "--mode", "dtmf", "-o", "r.jsonl", latin1, utf8}, {},
+                          dir.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::string text = read_file("r.jsonl");
+  EXPECT_EQ(text.find('\xe9'), std::string::npos) << text;  // the lone byte, raw
+  EXPECT_NE(text.find("{\"file\":\"caf\\udce9.wav\",\"offset_s\":"), std::string::npos) << text;
+  EXPECT_NE(text.find("{\"file\":\"caf\xc3\xa9.wav\",\"offset_s\":"), std::string::npos) << text;
+  auto resumed = run_tonescan({"batch", "--resume", "--format", "jsonl", "--mode", "dtmf", "-o", "r.jsonl", latin1, utf8},
+                              {}, dir.path());
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
+  EXPECT_NE(resumed.out.find("skipped: 2 files"), std::string::npos) << resumed.out;
+}
+
 // The binary in `dir`, with its scratch folders there too, in the background.
 pid_t start_binary(const std::vector<std::string>& args, const std::string& dir) {
   pid_t pid = fork();
@@ -357,15 +377,129 @@ TEST(BatchE2e, ResumeAfterAKillFinishesWithoutRepeatingOrLosingARow) {
   }
 }
 
+bool have_strace() { return std::system("strace -o /dev/null true >/dev/null 2>&1") == 0; }
+
+// The final sort replaces the report, then its journal. A kill at any rename (the first is the
+// scratch folder's lock) must leave a pair that --resume reads right.
+TEST(BatchE2e, AKillAtAnyRenameOfTheFinalSortResumesToTheSameReport) {
+  if (!have_strace()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+  test_support::TempDir dir;
+  std::vector<Tone> tones;
+  for (int k = 0; k < 12; ++k) tones.push_back({k * 1.0 + 0.3, k * 1.0 + 0.5, digit("147*"[k % 4])});
+  write_recording("a.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6.0, tones);  // the shorter, last to run
+  write_recording("b.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 12.0, tones);
+  const std::vector<std::string> batch{"batch", "-j", "1", "--mode", "dtmf", "-o", "r.csv", "a.wav", "b.wav"};
+  ASSERT_EQ(run_tonescan(batch, {}, dir.path()).exit_code, 0);
+  const std::string whole = read_file("r.csv");
+  ASSERT_LT(whole.find("\na.wav,"), whole.find("\nb.wav,"));
+  for (int when : {2, 3}) {
+    SCOPED_TRACE(when);
+    fs::remove("r.csv");
+    // rename(2) is renameat(2) on some processors (aarch64): each is counted on its own.
+    std::vector<std::string> traced{"-f", "-o", "/dev/null", "-e",
+                                    "inject=rename,renameat,renameat2:signal=SIGKILL:when=" + std::to_string(when), TONESCAN_BINARY};
+    traced.insert(traced.end(), batch.begin(), batch.end());
+    std::string command = "cd '" + dir.path() + "' && strace";
+    for (const std::string& word : traced) command += " '" + word + "'";
+    int status = std::system((command + " >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL) << status;
+    std::vector<std::string> resume = batch;
+    resume.insert(resume.begin() + 1, "--resume");
+    auto resumed = run_tonescan(resume, {}, dir.path());
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+    EXPECT_EQ(read_file("r.csv"), whole);
+    EXPECT_FALSE(fs::exists("r.csv.tmp"));
+    EXPECT_FALSE(fs::exists("r.csv.journal.tmp"));
+  }
+}
+
+// A file that failed (a full disk, a share away, a file mended since) is decoded again by
+// --resume, and its new rows replace the error row.
+TEST(BatchE2e, ResumeDecodesTheFailedFilesAgainAndReplacesTheirErrorRows) {
+  test_support::TempDir dir;
+  write_recording("a.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  write_file("b.wav", "RIFF, not yet copied whole");
+  write_recording("c.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0, {{1.0, 1.2, digit('9')}});
+  const std::vector<std::string> batch{"batch", "--mode", "dtmf", "-o", "r.csv", "a.wav", "b.wav", "c.wav"};
+  auto first = run_tonescan(batch, {}, dir.path());
+  ASSERT_EQ(first.exit_code, 3) << first.err;
+  ASSERT_NE(read_file("r.csv").find("\nb.wav,,,error,"), std::string::npos);
+
+  write_recording("b.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{0.5, 0.7, digit('2')}});
+  std::vector<std::string> resume = batch;
+  resume.insert(resume.begin() + 1, "--resume");
+  auto resumed = run_tonescan(resume, {}, dir.path());
+  EXPECT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+  EXPECT_NE(resumed.out.find("skipped: 2 files already in the report\n  tried again: 1 file that had failed\n"),
+            std::string::npos)
+      << resumed.out;
+  std::string mended = read_file("r.csv");
+  fs::rename("r.csv", "resumed.csv");
+  ASSERT_EQ(run_tonescan(batch, {}, dir.path()).exit_code, 0);
+  EXPECT_EQ(mended, read_file("r.csv"));
+  auto again = run_tonescan(resume, {}, dir.path());  // nothing failed: nothing to do
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_NE(again.out.find("skipped: 3 files"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("tried again"), std::string::npos) << again.out;
+}
+
+// What --resume must refuse, or match on where the files are: a report of the other form, and
+// paths spelled another way.
+TEST(BatchE2e, ResumeMatchesFilesWhereverTheirPathsAreSpelledAndRefusesTheWrongReport) {
+  test_support::TempDir dir;
+  write_recording("arch/a.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  write_recording("arch/b.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('3')}});
+  ASSERT_EQ(run_tonescan({"batch", "-o", "r.csv", "arch"}, {}, dir.path()).exit_code, 0);
+  ASSERT_EQ(run_tonescan({"batch", "--format", "jsonl", "-o", "r.jsonl", "arch"}, {}, dir.path()).exit_code, 0);
+  const std::string csv = read_file("r.csv"), jsonl = read_file("r.jsonl");
+  for (const std::string& spelling : {std::string("./arch"), std::string("arch/"), dir.path() + "/arch"}) {
+    SCOPED_TRACE(spelling);
+    auto run = run_tonescan({"batch", "--resume", "-o", "r.csv", spelling}, {}, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_NE(run.out.find("skipped: 2 files"), std::string::npos) << run.out;
+    EXPECT_EQ(read_file("r.csv"), csv);
+  }
+  write_recording("elsewhere/c.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0, {});
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--format", "jsonl", "-o", "r.csv", "arch"}, "r.csv is not a report in the form asked for (--format jsonl)"},
+      {{"--format", "csv", "-o", "r.jsonl", "arch"}, "r.jsonl is not a report in the form asked for (--format csv)"},
+      {{"-o", "r.csv", "elsewhere"}, "none of the files to decode is among the 2 in the journal of r.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args{"batch", "--resume"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = run_tonescan(args, {}, dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(read_file("r.csv"), csv);
+    EXPECT_EQ(read_file("r.jsonl"), jsonl);
+  }
+}
+
+// A worker of the batch `pid`, once one runs (in its run's scratch folder, where a probe of a
+// file's header does not go), else 0.
+pid_t running_worker(pid_t pid) {
+  std::istringstream children(read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  for (pid_t child; children >> child;) {
+    std::error_code ec;
+    fs::path cwd = fs::read_symlink("/proc/" + std::to_string(child) + "/cwd", ec);
+    if (!ec && cwd.filename().string().rfind("run-", 0) == 0) return child;
+  }
+  return 0;
+}
+
 // Starts the batch, stops (SIGSTOP) its first worker as a hung run would stand, and waits.
 int stop_first_worker(const std::vector<std::string>& args, const std::string& dir, bool* stopped) {
   pid_t pid = start_binary(args, dir);
-  std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   int status = 0;
   *stopped = false;
   while (!*stopped && waitpid(pid, &status, WNOHANG) == 0) {
-    std::string first = read_file(children);
-    if (!first.empty()) *stopped = kill(std::stoi(first), SIGSTOP) == 0;
+    if (pid_t worker = running_worker(pid)) *stopped = kill(worker, SIGSTOP) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (*stopped) waitpid(pid, &status, 0);
@@ -380,13 +514,13 @@ TEST(BatchE2e, ARunThatGetsNoFurtherIsStoppedAndTheBatchGoesOn) {
   write_recording("long.wav", 5000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1800.0, {{1.0, 1.2, digit('1')}});
   write_recording("short.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
   bool stopped = false;
-  int code = stop_first_worker({"batch", "-j", "1", "--mode", "dtmf", "--stall-limit", "3", "-o", "r.csv", "long.wav",
+  int code = stop_first_worker({"batch", "-j", "1", "--mode", "dtmf", "--stall-limit", "10", "-o", "r.csv", "long.wav",
                                 "short.wav"},
                                dir.path(), &stopped);
   ASSERT_TRUE(stopped) << "the first run ended before it could be stopped";
   EXPECT_EQ(code, 3);
   std::string report = read_file("r.csv");
-  EXPECT_NE(report.find("\nlong.wav,,,error,run stopped: no progress for 3 s,\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nlong.wav,,,error,run stopped: no progress for 10 s,\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\nshort.wav,"), std::string::npos) << report;
   EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
 }
@@ -416,6 +550,69 @@ TEST(BatchE2e, ClearsTheScratchFoldersOfBatchesThatWereKilled) {
   EXPECT_TRUE(fs::exists("short.wav"));  // the link was removed, not what it named
 }
 
+// Runs `script` in `dir` as root of user and mount namespaces of its own, where it may mount a
+// small tmpfs to stand for a full disk; false when this host allows no such namespace.
+bool with_own_mounts(const std::string& dir, const std::string& script) {
+  if (std::system("unshare -rm sh -c 'mount -t tmpfs tmpfs /mnt' >/dev/null 2>&1") != 0) return false;
+  std::system(("cd '" + dir + "' && unshare -rm sh -c '" + script + "' >/dev/null 2>&1").c_str());
+  return true;
+}
+
+// A scratch folder that cannot be made, or has no room, fails every run: the batch is refused
+// before the report is touched, and the message names TMPDIR.
+TEST(BatchE2e, AnUnusableTmpdirIsNamedAndLeavesTheReportAsItWas) {
+  test_support::TempDir dir;
+  write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0, {});
+  write_file("r.csv", "an earlier report\n");
+  write_file("plain", "");
+  for (const char* tmpdir : {"missing", "plain"}) {
+    SCOPED_TRACE(tmpdir);
+    auto run = run_tonescan({"batch", "-o", "r.csv", "rec.wav"}, {std::string("TMPDIR=") + dir.path() + "/" + tmpdir},
+                            dir.path());
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_NE(run.err.find("cannot make a scratch folder in TMPDIR " + dir.path() + "/" + tmpdir + ": "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(read_file("r.csv"), "an earlier report\n");
+  }
+  std::string script = "mkdir full && mount -t tmpfs -o size=64k tmpfs full && dd if=/dev/zero of=full/fill bs=4k; "
+                       "TMPDIR=$PWD/full " + std::string(TONESCAN_BINARY) +
+                       " batch -o r.csv rec.wav 2>err.txt; echo $? >status.txt";
+  if (!with_own_mounts(dir.path(), script)) GTEST_SKIP() << "no mount namespace for a full disk here";
+  EXPECT_EQ(read_file("status.txt"), "2\n");
+  EXPECT_NE(read_file("err.txt").find("/full: No space left on device"), std::string::npos) << read_file("err.txt");
+  EXPECT_EQ(read_file("r.csv"), "an earlier report\n");
+}
+
+// The final sort writes a sorted copy beside the report: on a disk too full for it, the batch
+// says so, leaves no copy behind, and --resume sorts once there is room.
+TEST(BatchE2e, ASortThatFindsTheDiskFullLeavesNoCopyAndResumes) {
+  test_support::TempDir dir;
+  std::vector<std::string> files{"good.wav"};  // decoded after the broken files are written: out of order
+  write_recording("good.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  for (int k = 0; k < 60; ++k) {
+    files.push_back("broken-" + std::string(140, 'x') + "-" + std::to_string(k) + ".wav");
+    write_file(files.back(), "RIFF, but not really a recording");
+  }
+  std::vector<std::string> args{"batch", "--mode", "dtmf", "-o", "whole.csv"};
+  args.insert(args.end(), files.begin(), files.end());
+  ASSERT_EQ(run_tonescan(args, {}, dir.path()).exit_code, 3);
+  const std::string whole = read_file("whole.csv");
+  auto pages = [](size_t bytes) { return (bytes + 4095) / 4096; };
+  size_t spare = 256 / 4 - pages(whole.size()) - pages(read_file("whole.csv.journal").size()) - 1;
+  std::string command = std::string(TONESCAN_BINARY) + " batch --mode dtmf -o disk/r.csv";
+  for (const std::string& f : files) command += " " + f;
+  std::string script = "mkdir disk && mount -t tmpfs -o size=256k tmpfs disk && dd if=/dev/zero of=disk/fill bs=4k "
+                       "count=" + std::to_string(spare) + " && " + command + " >out.txt 2>err.txt; echo $? >status.txt; "
+                       "ls disk >left.txt; rm disk/fill; " + command + " --resume >/dev/null 2>&1; cp disk/r.csv resumed.csv";
+  if (!with_own_mounts(dir.path(), script)) GTEST_SKIP() << "no mount namespace for a full disk here";
+  EXPECT_EQ(read_file("status.txt"), "4\n");
+  EXPECT_NE(read_file("err.txt").find("cannot write disk/r.csv.tmp: No space left on device"), std::string::npos)
+      << read_file("err.txt");
+  EXPECT_EQ(read_file("left.txt"), "fill\nr.csv\nr.csv.journal\n");
+  EXPECT_EQ(read_file("resumed.csv"), whole);
+}
+
 // A recording whose header promises more than the file holds: what it holds is decoded, and one
 // error row (not one for each mode's run) says where it ended.
 TEST(BatchE2e, AFileShorterThanItsHeaderKeepsItsDetectionsAndGetsOneErrorRow) {
@@ -430,6 +627,65 @@ TEST(BatchE2e, AFileShorterThanItsHeaderKeepsItsDetectionsAndGetsOneErrorRow) {
             "cut.wav,0.512,,dtmf,5,1\n"
             "cut.wav,,,error,\"run failed with exit status 3: TONESCAN_INPUT: 'cut.wav' ended early, after 1.5 s of "
             "3.0 s (the file is shorter than its header says)\",\n");
+}
+
+// A cut Ogg's header gives libsndfile a length of some 10^14 s: no size of file holds that, so the
+// batch takes the length from how far the runs got, for its hours and for --mtime-start.
+TEST(BatchE2e, ALengthTheFilesSizeCannotHoldIsNotBelieved) {
+  test_support::TempDir dir;
+  write_recording("full.ogg", 16000, 1, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8.0, {{1.0, 1.2, digit('5')}});
+  std::string bytes = read_file("full.ogg");
+  write_file("cut.ogg", bytes.substr(0, bytes.size() * 6 / 10));
+  std::tm end{};
+  end.tm_year = 126, end.tm_mon = 2, end.tm_mday = 5, end.tm_hour = 18, end.tm_min = 0, end.tm_sec = 10;
+  end.tm_isdst = -1;
+  utimbuf times{std::mktime(&end), std::mktime(&end)};
+  ASSERT_EQ(utime("cut.ogg", &times), 0);
+  auto run = run_tonescan({"batch", "--mode", "dtmf", "--mtime-start", "-o", "r.csv", "cut.ogg"}, {}, dir.path());
+  EXPECT_EQ(run.out.rfind("tonescan batch: 1 file, 0.00 hours of audio in ", 0), 0u) << run.out;
+  // What the runs decoded began some seconds before the file was last written.
+  for (const Fields& row : parse_csv(read_file("r.csv"))) {
+    if (row[3] != "dtmf") continue;
+    EXPECT_EQ(row[2].rfind("2026-03-05T18:00:0", 0), 0u) << row[2];
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TONESCAN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TONESCAN_UNDER_ASAN 1
+#endif
+#endif
+
+// Valgrind cannot run a binary built with the address sanitizer, whose leak checker is at work there,
+// nor, where it cannot read its debugging data, some others.
+bool have_valgrind() {
+#ifdef TONESCAN_UNDER_ASAN
+  return false;
+#else
+  // Some valgrind cannot read the debugging data some compilers write, and gives up.
+  std::string command = "valgrind -q " + std::string(TONESCAN_BINARY) + " batch --help >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+#endif
+}
+
+// libvorbis leaks when libsndfile fails to open a broken Ogg; the batch asks libsndfile in a
+// child, so its own memory does not grow with every such file.
+TEST(BatchE2e, BrokenOggFilesCostTheBatchNoMemory) {
+  if (!have_valgrind()) GTEST_SKIP() << "no valgrind for this binary";
+  test_support::TempDir dir;
+  write_recording("full.ogg", 16000, 1, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2.0, {});
+  std::string bytes = read_file("full.ogg");
+  for (int k = 0; k < 3; ++k) write_file("broken" + std::to_string(k) + ".ogg", bytes.substr(0, 200));
+  std::string command = "cd '" + dir.path() + "' && valgrind -q --child-silent-after-fork=yes --leak-check=full "
+                        "--errors-for-leak-kinds=definite --error-exitcode=99 " + std::string(TONESCAN_BINARY) +
+                        " batch -o r.csv broken0.ogg broken1.ogg broken2.ogg >/dev/null 2>valgrind.txt";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << read_file("valgrind.txt");  // 99: memory lost
+  EXPECT_NE(read_file("r.csv").find("broken2.ogg,,,error,cannot read: Supported file format but file is malformed."),
+            std::string::npos);
 }
 
 bool have_parallel() { return std::system("parallel --version >/dev/null 2>&1") == 0; }
@@ -459,11 +715,17 @@ TEST(BatchE2e, GnuParallelPartsMergeIntoTheLocalReport) {
   args.insert(args.end(), parts.begin(), parts.end());
   args.insert(args.end(), {"-o", "merged.csv"});
   auto merged = run_tonescan(args, {}, dir.path());
-  ASSERT_EQ(merged.exit_code, 0) << merged.err;
+  EXPECT_EQ(merged.exit_code, 3) << merged.err;  // as the local batch: the report holds error rows
+  EXPECT_NE(merged.out.find("5 files from 5 parts in merged.csv\n  failed: 2 files\n    archive/broken.wav: cannot read"),
+            std::string::npos)
+      << merged.out;
   EXPECT_EQ(read_file("merged.csv"), read_file("local.csv"));
-  // The merged report resumes as a local one: nothing is left to do.
+  // The merged report resumes as a local one: only the failed files are decoded again.
   auto again = run_tonescan(batch_args({"--resume", "-o", "merged.csv", "-C1"}, {"archive"}), {}, dir.path());
-  EXPECT_NE(again.out.find("skipped: 5 files"), std::string::npos) << again.out;
+  EXPECT_EQ(again.exit_code, 3);
+  EXPECT_NE(again.out.find("skipped: 3 files already in the report\n  tried again: 2 files that had failed\n"),
+            std::string::npos)
+      << again.out;
   EXPECT_EQ(read_file("merged.csv"), read_file("local.csv"));
 }
 
@@ -517,6 +779,94 @@ TEST(BatchE2e, AMergeNamesThePartsItsJobsHaveNotWritten) {
   EXPECT_NE(read_file("merged.csv").find("\nb.wav,"), std::string::npos);
 }
 
+// A merge never reads its own report back, never merges a part twice and never writes over a
+// part; its status, as a local batch's, tells of the error rows it holds.
+TEST(BatchE2e, AMergeTellsOfItsErrorRowsAndNeverDoublesOrDestroysAPart) {
+  test_support::TempDir dir;
+  write_recording("a.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  write_file("b.wav", "RIFF, but not really a recording");
+  fs::create_directory("parts");
+  ASSERT_EQ(run_tonescan({"batch", "-o", "parts/1.csv", "a.wav"}, {}, dir.path()).exit_code, 0);
+  auto broken = run_tonescan({"batch", "-o", "parts/2.csv", "b.wav"}, {}, dir.path());
+  ASSERT_EQ(broken.exit_code, 3);
+  EXPECT_EQ(broken.out.rfind("tonescan batch: 1 file, 0.00 hours of audio in ", 0), 0u) << broken.out;
+  EXPECT_EQ(broken.out.find("real time"), std::string::npos) << broken.out;  // no speed of nothing decoded
+  EXPECT_NE(broken.out.find("\n  failed: 1 file\n"), std::string::npos) << broken.out;
+  ASSERT_EQ(run_tonescan({"batch", "-o", "parts/3.csv", "a.wav"}, {}, dir.path()).exit_code, 0);
+  const std::string one = read_file("parts/1.csv"), two = read_file("parts/2.csv");
+  const std::string both = one + two.substr(two.find('\n') + 1);
+
+  auto merged = run_tonescan({"batch", "--merge", "parts/1.csv", "parts/2.csv", "-o", "parts/report.csv"}, {},
+                             dir.path());
+  EXPECT_EQ(merged.exit_code, 3);
+  EXPECT_EQ(merged.out,
+            "tonescan batch: 2 files from 2 parts in parts/report.csv\n  failed: 1 file\n    b.wav: cannot read: "
+            "Format not recognised.\n");
+  EXPECT_EQ(read_file("parts/report.csv"), both);
+
+  struct Case {
+    std::vector<std::string> parts;
+    std::string report;
+    int exit_code;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"parts/1.csv", "parts/2.csv", "parts/report.csv"}, "parts/report.csv", 2,
+       "-o parts/report.csv is one of the parts: the merge would write over it"},
+      {{"parts/1.csv", "parts/2.csv"}, "./parts/1.csv", 2, "-o ./parts/1.csv is one of the parts"},
+      {{"parts/1.csv", "parts/2.csv", "./parts/1.csv"}, "m.csv", 3, "./parts/1.csv is named twice: merged once"},
+      {{"parts/1.csv", "parts/2.csv", "parts/3.csv"}, "m.csv", 3,
+       "parts/3.csv: a.wav was in an earlier part too: the rows of this one are kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    fs::remove("m.csv");
+    std::vector<std::string> args{"batch", "--merge"};
+    args.insert(args.end(), c.parts.begin(), c.parts.end());
+    args.insert(args.end(), {"-o", c.report});
+    auto run = run_tonescan(args, {}, dir.path());
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(read_file("parts/1.csv"), one);
+    EXPECT_EQ(read_file("parts/report.csv"), both);
+    if (c.exit_code != 3) continue;
+    EXPECT_EQ(read_file("m.csv"), c.parts[2] == "parts/3.csv" ? two + one.substr(one.find('\n') + 1) : both);
+  }
+}
+
+// Each job is one line of the jobs file, whatever bytes its recording's name holds, and runs the
+// recording of that very name.
+TEST(BatchE2e, JobsForNamesWithNewlinesAndQuotesStayOnOneLineEach) {
+  test_support::TempDir dir;
+  const std::vector<std::string> names{"ends.wav\n", "new\nline.wav", "tab\tand 'quote' \\ $HOME.wav"};
+  for (const std::string& name : names)
+    write_recording(name, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  std::vector<std::string> args{"batch", "--jobs-file", "jobs.txt", "--parts", "parts", "--mode", "dtmf", "--"};
+  args.insert(args.end(), names.begin(), names.end());
+  auto jobs = run_tonescan(args, {}, dir.path());
+  ASSERT_EQ(jobs.exit_code, 0) << jobs.err;
+  std::vector<std::string> lines;
+  std::istringstream text(read_file("jobs.txt"));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), names.size()) << read_file("jobs.txt");
+  std::string listed = read_file("parts/expected-parts.txt");
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;
+  for (const std::string& line : lines) {
+    std::string command = "cd '" + dir.path() + "' && " + line + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << line;
+  }
+  auto merged = run_tonescan({"batch", "--merge", "parts/000001.csv", "parts/000002.csv", "parts/000003.csv", "-o",
+                              "merged.csv"},
+                             {}, dir.path());
+  EXPECT_EQ(merged.exit_code, 0) << merged.err;
+  std::vector<Fields> rows = parse_csv(read_file("merged.csv"));
+  ASSERT_EQ(rows.size(), 4u) << read_file("merged.csv");
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(rows[i + 1][0], names[i]);
+    EXPECT_EQ(rows[i + 1][4], "8");
+  }
+}
+
 TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
   test_support::TempDir dir;
   write_recording("rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 3.0,
@@ -565,19 +915,58 @@ TEST(BatchE2e, AFileThatIsNoRegularFileGetsAnErrorRowInsteadOfAWait) {
   EXPECT_NE(report.find(",dtmf,8,1\n"), std::string::npos) << report;
 }
 
+// Swapped for a FIFO after the batch has looked at it, a file fails at once, not after waiting
+// out the stall limit in each of its runs.
+TEST(BatchE2e, AFileSwappedForAFifoDuringTheBatchFailsAtOnce) {
+  test_support::TempDir dir;
+  write_recording("long.wav", 5000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1800.0, {{1.0, 1.2, digit('1')}});
+  write_recording("short.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  pid_t pid = start_binary({"batch", "-j", "1", "--stall-limit", "60", "-o", "r.csv", "long.wav", "short.wav"},
+                           dir.path());
+  // The longer file runs first: once its first worker is up, both files have been probed.
+  std::string children = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+  if (!fs::exists(children)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    GTEST_SKIP() << "this kernel does not list a process's children";
+  }
+  for (int ms = 0; running_worker(pid) == 0 && ms < 10000; ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  fs::remove("short.wav");
+  ASSERT_EQ(mkfifo("short.wav", 0600), 0);
+  auto started = std::chrono::steady_clock::now();
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(30))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the batch waited on the FIFO";
+  }
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  std::string report = read_file("r.csv");
+  EXPECT_NE(report.find("\nshort.wav,,,error,not a regular file (since the batch began),\n"), std::string::npos)
+      << report;
+}
+
 TEST(BatchE2e, LinkLoopsAndUnreadableSubfoldersAreLeftOutWhileTheBatchGoesOn) {
   test_support::TempDir dir;
   write_recording("archive/a/rec.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
   fs::create_directory_symlink("..", "archive/a/up");      // followed blindly, two loops grow without end
   fs::create_directory_symlink("../a", "archive/a/self");
+  fs::create_directory_symlink("..", "archive/parent");    // the test's folder, which holds the archive
+  fs::create_directory_symlink("a", "archive/c");           // a folder walked already, by another path
+  write_recording("outside.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('5')}});
   write_recording("archive/b/locked/hidden.wav", 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0,
                   {{1.0, 1.2, digit('5')}});
   bool can_lock = geteuid() != 0;  // permissions do not stop root
   if (can_lock) fs::permissions("archive/b/locked", fs::perms::none);
-  const std::string left_out = can_lock ? "  folders left out: 3\n    archive/a/self: a link back to a folder above it, "
-                                          "not followed\n    archive/a/up: a link back to a folder above it, not "
-                                          "followed\n    archive/b/locked: cannot read the folder: Permission denied\n"
-                                        : "  folders left out: 2\n";
+  const std::string links = "    archive/a/self: a link back to a folder above it, not followed\n"
+                            "    archive/a/up: a link back to a folder above it, not followed\n";
+  const std::string left_out =
+      can_lock ? "  folders left out: 5\n" + links + "    archive/b/locked: cannot read the folder: Permission denied\n"
+               : "  folders left out: 4\n" + links;
+  const std::string others = "    archive/c: the same folder as one walked already, not walked again\n"
+                             "    archive/parent: a link back to a folder above it, not followed\n";
 
   auto run = run_tonescan({"batch", "-o", "r.csv", "archive"}, {}, dir.path(), 60);
   auto jobs = run_tonescan({"batch", "--jobs-file", "jobs.txt", "--parts", "parts", "archive"}, {}, dir.path(), 60);
@@ -585,6 +974,7 @@ TEST(BatchE2e, LinkLoopsAndUnreadableSubfoldersAreLeftOutWhileTheBatchGoesOn) {
 
   EXPECT_EQ(run.exit_code, can_lock ? 3 : 0) << run.out << run.err;
   EXPECT_NE(run.out.find(left_out), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(others), std::string::npos) << run.out;
   std::string report = read_file("r.csv");
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), can_lock ? 2 : 3) << report;
   EXPECT_NE(report.find("\narchive/a/rec.wav,"), std::string::npos) << report;
@@ -609,6 +999,9 @@ TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
       {{"-j", "0", "rec.wav"}, "-j: cannot read '0'"},
       {{"--sequence-gap", "soon", "rec.wav"}, "--sequence-gap: cannot read 'soon'"},
       {{"--stall-limit", "-1", "rec.wav"}, "--stall-limit: cannot read '-1'"},
+      {{"--stall-limit", "0.05", "rec.wav"}, "--stall-limit: 0.05 s would stop healthy runs (use at least 10"},
+      {{"--", "-x.wav"}, "cannot find -x.wav"},
+      {{"-o", "rec.wav", "rec.wav"}, "-o rec.wav is one of the files to decode: the report would write over it"},
       {{"--frobnicate", "rec.wav"}, "unknown option --frobnicate"},
       {{"--settings", "none.ini", "rec.wav"}, "--settings: cannot read none.ini"},
       {{"--jobs-file", "j.txt", "rec.wav"}, "--jobs-file and --parts go together"},
@@ -627,7 +1020,24 @@ TEST(BatchE2e, BadCommandLinesAreRefusedBeforeAnyRun) {
     auto help = run_tonescan({"batch", ask, "rec.wav"}, {}, dir.path());
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_NE(help.out.find("--name-time PATTERN"), std::string::npos);
+    EXPECT_NE(help.out.find("after -- every argument is"), std::string::npos);
   }
+}
+
+// A shell's wildcard gives names that start with '-': each is a recording, never an option.
+TEST(BatchE2e, NamesThatStartWithADashAreFilesNotOptions) {
+  test_support::TempDir dir;
+  const char* names[] = {"-C1.wav", "-orig.wav", "rig.wav"};  // what `*.wav` gives
+  for (const char* name : names)
+    write_recording(name, 8000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2.0, {{1.0, 1.2, digit('8')}});
+  std::map<std::string, std::string> before;
+  for (const char* name : names) before[name] = read_file(name);
+  auto run = run_tonescan({"batch", "--mode", "dtmf", names[0], names[1], names[2]}, {}, dir.path());
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  for (const char* name : names) EXPECT_EQ(read_file(name), before[name]) << name;
+  std::string report = read_file("tonescan-report.csv");
+  for (const char* name : names) EXPECT_NE(report.find(std::string("\n") + name + ","), std::string::npos) << report;
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;  // the header and one digit each
 }
 
 }  // namespace

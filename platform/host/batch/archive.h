@@ -20,10 +20,12 @@ struct SkippedFolder {
 bool collect_files(const std::vector<std::string>& paths, std::vector<std::string>* files,
                    std::vector<SkippedFolder>* skipped, std::string* error);
 
-// A file's duration in seconds, or why it cannot be decoded.
+// A file's duration in seconds, or why it cannot be decoded. A length its header gives that the
+// file's size cannot hold is not known (the runs tell how far the file goes).
 struct Probe {
   double duration = 0.0;
   std::string error;
+  bool length_known = true;
 };
 Probe probe_file(const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -59,9 +60,18 @@ int cores() {
   return online > 0 ? static_cast<int>(online) : 1;
 }
 
+std::string still_a_file(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return "cannot read: " + std::string(std::strerror(errno)) + " (since the batch began)";
+  if (!S_ISREG(st.st_mode)) return "not a regular file (since the batch began)";
+  return {};
+}
+
 struct FileJob {
   std::string path;
-  double duration = 0.0;
+  double duration = 0.0;  // as probed, or once its runs have ended, as far as they got
+  bool length_known = true;
+  double played = 0.0;
   std::optional<double> start;
   int runs_left = 0;
   std::vector<Detection> detections;
@@ -149,13 +159,16 @@ void Batch::prepare(const std::vector<std::string>& files) {
       ++tally_.skipped;
       continue;
     }
+    if (report_.failed_before(path)) ++tally_.retried;
     FileJob job;
     job.path = path;
     Probe probe = probe_file(path);
     job.duration = probe.duration;
     if (!probe.error.empty()) job.errors.push_back(probe.error);
     if (!o_.name_time.empty()) job.start = start_from_name(path, o_.name_time);
-    if (!job.start && o_.mtime_start && probe.error.empty()) job.start = start_from_mtime(path, job.duration);
+    job.length_known = probe.length_known;
+    if (!job.start && o_.mtime_start && probe.error.empty() && job.length_known)
+      job.start = start_from_mtime(path, job.duration);
     job.runs_left = probe.error.empty() ? static_cast<int>(runs) : 0;
     tally_.audio_total += job.duration;
     jobs_.push_back(std::move(job));
@@ -175,6 +188,12 @@ void Batch::start_runs() {
   while (running_.size() < limit && !queue_.empty() && !report_failed_) {
     auto [file, mode] = queue_.back();
     queue_.pop_back();
+    // Probed at the start, a file may since have been swapped for a FIFO, whose run would wait
+    // for a writer until the stall limit.
+    if (std::string changed = still_a_file(jobs_[file].path); !changed.empty()) {
+      run_ended(file, changed);
+      continue;
+    }
     RunSpec task{jobs_[file].path, mode, jobs_[file].duration, machine_, o_.switches, settings_, program_};
     std::string why;
     std::unique_ptr<Worker> worker = Worker::start(task, scratch_.path(), &why);
@@ -213,6 +232,7 @@ void Batch::end_run(size_t running, const std::string& why) {
   Running& r = running_[running];
   FileJob& job = jobs_[r.file];
   job.detections.insert(job.detections.end(), r.worker->detections().begin(), r.worker->detections().end());
+  job.played = std::max(job.played, r.worker->played());
   size_t file = r.file;
   running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(running));
   run_ended(file, why);
@@ -228,6 +248,10 @@ void Batch::run_ended(size_t file, const std::string& why) {
 
 void Batch::file_ended(FileJob& job) {
   ++tally_.files_done;
+  if (!job.length_known) {
+    job.duration = job.played;
+    if (!job.start && o_.mtime_start) job.start = start_from_mtime(job.path, job.duration);
+  }
   tally_.audio_done += job.duration;
   if (!job.errors.empty()) {
     tally_.failed.emplace_back(job.path, job.errors.front());
@@ -236,7 +260,7 @@ void Batch::file_ended(FileJob& job) {
   std::string why;
   if (report_failed_ || report_.add(job.path, rows_of(job, o_.sequence_gap, o_.format, &tally_), &why)) return;
   report_failed_ = true;
-  first_status(EXIT_OUTPUT);
+  status_ = EXIT_OUTPUT;  // above a file's failure: the report itself is wrong
   progress_.erase();
   std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
 }
@@ -247,19 +271,36 @@ void Batch::count_progress() {
   for (const FileJob& job : jobs_) {
     if (job.runs_left == 0) done += job.duration;
   }
-  for (const Running& r : running_) done += std::min(r.worker->played(), jobs_[r.file].duration) / runs;
+  for (const Running& r : running_) {
+    const FileJob& job = jobs_[r.file];
+    done += (job.length_known ? std::min(r.worker->played(), job.duration) : r.worker->played()) / runs;
+  }
   tally_.audio_done = done;
   progress_.show(tally_);
 }
 
+// Resumed with paths that name none of the files the report holds, the batch would decode them
+// all again and append them.
+bool matches_journal(const Report& report, const std::vector<std::string>& files) {
+  if (report.files() == 0) return true;
+  return std::any_of(files.begin(), files.end(),
+                     [&](const std::string& f) { return report.holds(f) || report.failed_before(f); });
+}
+
 int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedFolder>& skipped) {
   std::string why;
+  // The scratch folder first: a batch that cannot run leaves the report as it was.
+  if (!scratch_.make(&why)) return fail(EXIT_CONFIG, why);
   if (!report_.open(o_.report, o_.format, o_.resume, &why)) return fail(EXIT_CONFIG, why);
+  if (o_.resume && !matches_journal(report_, files)) {
+    return fail(EXIT_CONFIG, "cannot resume: none of the files to decode is among the " +
+                                 std::to_string(report_.files()) + " in the journal of " + o_.report +
+                                 " (name them as the first batch did)");
+  }
   for (const SkippedFolder& s : skipped) {
     tally_.folders.emplace_back(s.folder, s.why);
     if (s.lost) first_status(EXIT_INPUT);
   }
-  if (!scratch_.make(&why)) return fail(EXIT_CONFIG, why);
   catch_signals();
   prepare(files);
   for (FileJob& job : jobs_) {
@@ -277,31 +318,87 @@ int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedF
   bool interrupted = g_signal != 0;
   if (!interrupted && !report_failed_ && !report_.put_in_order(files, &why)) {
     std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
-    first_status(EXIT_OUTPUT);
+    status_ = EXIT_OUTPUT;  // above a file's failure: the report itself is wrong
   }
+  // The status tells of every error row the report holds, those kept from an earlier batch too.
+  if (!report_failed_) tally_.failed = report_.failed();
+  if (!tally_.failed.empty()) first_status(EXIT_INPUT);
   std::fputs(summary(tally_, progress_.elapsed(), o_.report, interrupted).c_str(), stdout);
   std::fflush(stdout);
   return interrupted ? 128 + g_signal : status_;
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Each part once, and never the report or its journal: reading the report back doubles every row,
+// and writing over a part destroys it.
+bool parts_to_merge(const Options& o, std::vector<std::string>* parts, std::string* error) {
+  struct stat report {}, journal {};
+  bool report_there = stat(o.report.c_str(), &report) == 0;
+  bool journal_there = stat((o.report + ".journal").c_str(), &journal) == 0;
+  std::vector<struct stat> seen;
+  for (const std::string& part : o.paths) {
+    struct stat st {};
+    if (stat(part.c_str(), &st) != 0) {
+      parts->push_back(part);  // add_part names the fault
+      continue;
+    }
+    if ((report_there && same_file(st, report)) || (journal_there && same_file(st, journal))) {
+      *error = "-o " + o.report + " is one of the parts: the merge would write over it";
+      return false;
+    }
+    if (std::any_of(seen.begin(), seen.end(), [&](const struct stat& s) { return same_file(s, st); })) {
+      std::fprintf(stderr, "tonescan batch: %s is named twice: merged once\n", part.c_str());
+      continue;
+    }
+    seen.push_back(st);
+    parts->push_back(part);
+  }
+  return true;
+}
+
 int merge(const Options& o) {
-  Report report;
+  std::vector<std::string> parts;
   std::string why;
+  if (!parts_to_merge(o, &parts, &why)) return fail(EXIT_CONFIG, why);
+  Report report;
   if (!report.open(o.report, o.format, false, &why)) return fail(EXIT_CONFIG, why);
   int status = 0;
-  for (const std::string& part : o.paths) {
-    if (report.add_part(part, &why)) continue;
+  for (const std::string& part : parts) {
+    std::vector<std::string> repeated;
+    bool added = report.add_part(part, &repeated, &why);
+    for (const std::string& file : repeated) {
+      std::fprintf(stderr, "tonescan batch: %s: %s was in an earlier part too: the rows of this one are kept\n",
+                   part.c_str(), file.c_str());
+    }
+    if (added) continue;
     std::fprintf(stderr, "tonescan batch: %s\n", why.c_str());
     if (status == 0) status = EXIT_INPUT;
   }
   // A job that never ran, or failed before writing, leaves no part: the recording would be lost
   // from the report without a word.
-  for (const std::string& missing : missing_parts(o.paths)) {
+  for (const std::string& missing : missing_parts(parts)) {
     std::fprintf(stderr, "tonescan batch: missing part %s: its job has not written it\n", missing.c_str());
     if (status == 0) status = EXIT_INPUT;
   }
-  std::printf("tonescan batch: %zu files from %zu parts in %s\n", report.files(), o.paths.size(), o.report.c_str());
+  if (!report.put_in_order({}, &why)) return fail(EXIT_OUTPUT, why);
+  auto failed = report.failed();
+  if (!failed.empty() && status == 0) status = EXIT_INPUT;
+  std::fputs(merge_summary(report.files(), parts.size(), failed, o.report).c_str(), stdout);
   return status;
+}
+
+// The report would replace a recording it is to hold the rows of.
+bool report_is_an_input(const Options& o, const std::vector<std::string>& files, std::string* error) {
+  struct stat report {};
+  if (stat(o.report.c_str(), &report) != 0) return false;
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0 || !same_file(st, report)) continue;
+    *error = "-o " + o.report + " is one of the files to decode: the report would write over it";
+    return true;
+  }
+  return false;
 }
 
 // The program's settings: the file named, else tonescan.ini here if there is one.
@@ -349,6 +446,7 @@ int batch_main(int argc, char** argv, host::Session::Program program) {
     tell_skipped(skipped);
     return fail(EXIT_CONFIG, "no audio files found");
   }
+  if (report_is_an_input(o, files, &why)) return fail(EXIT_CONFIG, why);
   if (!o.jobs_file.empty()) {
     if (!write_jobs_file(o, settings, files)) return EXIT_CONFIG;
     return tell_skipped(skipped);

@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 
+#include "platform/host/batch/progress.h"
+#include "platform/host/batch/report.h"
+
 namespace batch {
 
 namespace {
@@ -45,6 +48,27 @@ std::string common_words(const Options& o, const std::string& settings) {
   if (!settings.empty()) words.append(" --settings ").append(shell_quote(settings));
   for (const std::string& s : o.switches) words.append(" ").append(shell_quote(s));
   return words;
+}
+
+bool has_control_bytes(const std::string& word) {
+  return std::any_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// A job is one line of the jobs file. A name with a newline (or another control byte) cannot be
+// quoted on one line, so printf's %b makes it from escapes, with a mark that keeps a trailing
+// newline from being cut off by the command substitution.
+std::string job_line(const std::string& command, const std::string& file) {
+  if (!has_control_bytes(file)) return command + " " + shell_quote(file);
+  std::string escaped;
+  for (char c : file) {
+    auto byte = static_cast<unsigned char>(c);
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "\\0%03o", byte);
+    if (c == '\\') escaped += "\\\\";
+    else if (byte < 0x20 || byte == 0x7f) escaped += octal;
+    else escaped += c;
+  }
+  return "f=\"$(printf '%b_' " + shell_quote(escaped) + ")\"; f=\"${f%_}\"; " + command + " \"$f\"";
 }
 
 }  // namespace
@@ -96,8 +120,8 @@ bool write_jobs_file(const Options& o, const std::string& settings, const std::v
     std::string number = std::to_string(i + 1);
     number.insert(0, static_cast<size_t>(width) - std::min(number.size(), static_cast<size_t>(width)), '0');
     std::string part = (fs::path(o.parts) / (number + ext)).string();
-    out << common << " -o " << shell_quote(part) << " -- " << shell_quote(files[i]) << "\n";
-    list << number << ext << "\t" << files[i] << "\n";
+    out << job_line(common + " -o " + shell_quote(part) + " --", files[i]) << "\n";
+    list << number << ext << "\t" << escape_name(files[i]) << "\n";
   }
   out.flush();
   if (!out) {
@@ -109,7 +133,8 @@ bool write_jobs_file(const Options& o, const std::string& settings, const std::v
     std::fprintf(stderr, "tonescan batch: --parts: cannot write %s\n", (fs::path(o.parts) / PARTS_LIST).c_str());
     return false;
   }
-  std::printf("tonescan batch: %zu jobs in %s, parts in %s\n", files.size(), o.jobs_file.c_str(), o.parts.c_str());
+  std::printf("tonescan batch: %s in %s, parts in %s\n", count_of(files.size(), "job").c_str(), o.jobs_file.c_str(),
+              o.parts.c_str());
   return true;
 }
 

@@ -1,5 +1,8 @@
 #include "platform/host/batch/options.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +11,10 @@
 namespace batch {
 
 namespace {
+
+// A run reports how far it has got four times a second; ten seconds without a report is 40 of
+// them missed, and five times the longest gap seen with eight batches sharing the cores.
+constexpr double MIN_STALL_LIMIT = 10.0;
 
 bool parse_count(const std::string& text, int* value) {
   char* end = nullptr;
@@ -98,6 +105,10 @@ bool take_valued(Reader& in, const std::string& arg, Options* o, std::string* er
       *error = std::string(v.name) + ": cannot read '" + text + "' (use seconds, for example 1 or 0.5)";
       *ok = false;
     }
+    if (*ok && v.value == &o->stall_limit && o->stall_limit > 0 && o->stall_limit < MIN_STALL_LIMIT) {
+      *error = "--stall-limit: " + text + " s would stop healthy runs (use at least 10, or 0 for never)";
+      *ok = false;
+    }
     return true;
   }
   if (arg.rfind("-o", 0) == 0) {
@@ -114,6 +125,23 @@ bool take_valued(Reader& in, const std::string& arg, Options* o, std::string* er
     return true;
   }
   return false;
+}
+
+// The batch's own option words: never a path, even where a file of that name exists.
+bool is_option_word(const std::string& arg) {
+  static const char* const WORDS[] = {"--",          "--help",      "-h",          "-H",          "-?",
+                                      "--mtime-start", "--resume",  "--merge",     "-o",          "-j",
+                                      "--format",    "--mode",      "--name-time", "--settings",  "--jobs-file",
+                                      "--parts",     "--sequence-gap", "--stall-limit"};
+  return std::any_of(std::begin(WORDS), std::end(WORDS), [&](const char* w) { return arg == w; });
+}
+
+// A name that starts with '-' from a shell's wildcard (-orig.wav, -C1.wav) is a path when it names
+// a file or folder; the batch's own option words always mean themselves.
+bool is_path(const std::string& arg) {
+  if (arg.empty() || arg[0] != '-' || arg == "-") return true;
+  struct stat st {};
+  return !is_option_word(arg) && lstat(arg.c_str(), &st) == 0;
 }
 
 bool is_settings_name(const std::string& path) {
@@ -148,7 +176,7 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
   bool only_paths = false;
   while (in.more()) {
     std::string arg = in.next();
-    if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
+    if (only_paths || is_path(arg)) {
       o->paths.push_back(arg);
       continue;
     }
@@ -181,7 +209,7 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
 }
 
 const char* batch_usage() {
-  return "Usage: tonescan batch [OPTIONS] [PROGRAM SWITCHES] [SETTINGS.ini] PATH...\n"
+  return "Usage: tonescan batch [OPTIONS] [PROGRAM SWITCHES] [SETTINGS.ini] [--] PATH...\n"
          "Decodes every audio file under the PATHs in fast mode, one run of the program per file and mode,\n"
          "on every core, into one report.\n"
          "\n"
@@ -192,7 +220,8 @@ const char* batch_usage() {
          "  --name-time PATTERN   the recording's start from its file name, in strftime form (%Y%m%d_%H%M%S)\n"
          "  --mtime-start         the recording's start from its modification time minus its duration\n"
          "  --sequence-gap S      digits less than S seconds apart form one sequence (default 1)\n"
-         "  --stall-limit S       stop a run that gets no further for S seconds (default 300, 0: never)\n"
+         "  --stall-limit S       stop a run that gets no further for S seconds (default 300, at least 10;\n"
+         "                        0: never)\n"
          "  --settings FILE       the program's settings file (also a PATH ending in .ini;\n"
          "                        default tonescan.ini here, if there is one)\n"
          "  --resume              skip the files the report already holds complete\n"
@@ -200,7 +229,10 @@ const char* batch_usage() {
          "                        write one command per file for GNU parallel instead; each writes DIR/N.csv\n"
          "  --merge PART...       join part files into the report (-o), in the order of a local batch\n"
          "  --help, -h            this text\n"
-         "Other switches (-C1, -S..., -F..., -M...) are the program's own and reach every run.\n";
+         "  --                    every argument after it is a PATH\n"
+         "Other switches (-C1, -S..., -F..., -M...) are the program's own and reach every run.\n"
+         "An argument that starts with - and names an existing file or folder is a PATH (the batch's\n"
+         "own option words above excepted); after -- every argument is.\n";
 }
 
 }  // namespace batch

@@ -46,26 +46,56 @@ void Progress::erase() {
   drawn_ = false;
 }
 
+std::string count_of(size_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+namespace {
+
+std::string failed_lines(const std::vector<std::pair<std::string, std::string>>& failed) {
+  if (failed.empty()) return {};
+  std::string out = "  failed: " + count_of(failed.size(), "file") + "\n";
+  for (const auto& [file, why] : failed) out += "    " + file + ": " + why + "\n";
+  return out;
+}
+
+// No figure where too little was decoded to measure one.
+std::string speed_text(double audio, double elapsed) {
+  double speed = elapsed > 0 ? audio / elapsed : 0;
+  if (speed < 0.05) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, speed < 10 ? " (%.1fx real time)" : " (%.0fx real time)", speed);
+  return text;
+}
+
+}  // namespace
+
 std::string summary(const Tally& t, double elapsed, const std::string& report, bool interrupted) {
   char line[256];
   std::string out;
-  double speed = elapsed > 0 ? t.audio_done / elapsed : 0;
   if (interrupted) {
-    std::snprintf(line, sizeof line, "tonescan batch: interrupted after %zu of %zu files (--resume continues)\n",
-                  t.files_done, t.files);
+    std::snprintf(line, sizeof line, "tonescan batch: interrupted after %zu of %s (--resume continues)\n",
+                  t.files_done, count_of(t.files, "file").c_str());
   } else {
-    std::snprintf(line, sizeof line, "tonescan batch: %zu files, %.2f hours of audio in %s (%.0fx real time)\n",
-                  t.files_done, t.audio_done / 3600, duration_text(elapsed).c_str(), speed);
+    std::snprintf(line, sizeof line, "tonescan batch: %s, %.2f hours of audio in %s%s\n",
+                  count_of(t.files_done, "file").c_str(), t.audio_done / 3600, duration_text(elapsed).c_str(),
+                  speed_text(t.audio_done, elapsed).c_str());
   }
   out += line;
   std::snprintf(line, sizeof line, "  detections: %zu dtmf, %zu ctcss\n", t.dtmf, t.ctcss);
   out += line;
-  if (t.skipped > 0) out += "  skipped: " + std::to_string(t.skipped) + " files already in the report\n";
-  if (!t.failed.empty()) out += "  failed: " + std::to_string(t.failed.size()) + " files\n";
-  for (const auto& [file, why] : t.failed) out += "    " + file + ": " + why + "\n";
+  if (t.skipped > 0) out += "  skipped: " + count_of(t.skipped, "file") + " already in the report\n";
+  if (t.retried > 0) out += "  tried again: " + count_of(t.retried, "file") + " that had failed\n";
+  out += failed_lines(t.failed);
   if (!t.folders.empty()) out += "  folders left out: " + std::to_string(t.folders.size()) + "\n";
   for (const auto& [folder, why] : t.folders) out += "    " + folder + ": " + why + "\n";
   return out + "  report: " + report + "\n";
+}
+
+std::string merge_summary(size_t files, size_t parts, const std::vector<std::pair<std::string, std::string>>& failed,
+                          const std::string& report) {
+  return "tonescan batch: " + count_of(files, "file") + " from " + count_of(parts, "part") + " in " + report + "\n" +
+         failed_lines(failed);
 }
 
 }  // namespace batch

@@ -12,6 +12,7 @@ struct Tally {
   size_t files = 0;        // to decode in this batch
   size_t files_done = 0;   // finished, failed or not
   size_t skipped = 0;      // already in the report
+  size_t retried = 0;      // in the report with error rows alone, decoded again
   double audio_total = 0;  // s of audio to decode
   double audio_done = 0;   // s decoded, runs in progress counted by how far they got
   size_t dtmf = 0;
@@ -35,5 +36,11 @@ class Progress {
 };
 
 std::string summary(const Tally& tally, double elapsed, const std::string& report, bool interrupted);
+
+// "1 file", "2 files".
+std::string count_of(size_t n, const char* thing);
+
+std::string merge_summary(size_t files, size_t parts, const std::vector<std::pair<std::string, std::string>>& failed,
+                          const std::string& report);
 
 }  // namespace batch

@@ -8,16 +8,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
+#include <string_view>
 
 namespace batch {
 
 namespace {
 
 constexpr const char* CSV_HEADER = "file,offset_s,time,kind,value,sequence\n";
+constexpr std::string_view JSON_ERROR_KIND = ",\"kind\":\"error\",\"value\":";
 
 std::string header_of(Format format) { return format == Format::Csv ? CSV_HEADER : ""; }
 
@@ -31,21 +34,79 @@ std::string csv_field(const std::string& s) {
   return out + "\"";
 }
 
+// The length of the UTF-8 sequence at s[i], or 0 when the bytes there are none.
+size_t utf8_length(const std::string& s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  unsigned char next = byte(i + 1);
+  bool overlong = (c == 0xE0 && next < 0xA0) || (c == 0xF0 && next < 0x90);
+  bool surrogate = c == 0xED && next > 0x9F;
+  bool too_big = c == 0xF4 && next > 0x8F;
+  return overlong || surrogate || too_big ? 0 : n;
+}
+
+// A byte that is not UTF-8 (a name from an older file system) becomes U+DC80..U+DCFF, which
+// Python's surrogateescape turns back into the byte.
 std::string json_string(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t n = utf8_length(s, i);
+    char esc[8];
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+    } else if (c < 0x20 || n == 0) {
+      std::snprintf(esc, sizeof esc, c < 0x20 ? "\\u%04x" : "\\udc%02x", c);
       out += esc;
     } else {
-      out += static_cast<char>(c);
+      out.append(s, i, n);
+      i += n;
+      continue;
     }
+    ++i;
   }
   return out + "\"";
+}
+
+void append_utf8(unsigned code, std::string* out) {
+  if (code < 0x80) {
+    *out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out += static_cast<char>(0xC0 | (code >> 6));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | (code >> 12));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The JSON string that starts at text[at], as json_string wrote it.
+std::string json_text(std::string_view text, size_t at) {
+  std::string out;
+  for (size_t i = at + 1; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    if (c != 'u' || i + 4 >= text.size()) {
+      out += c;
+      continue;
+    }
+    unsigned code = static_cast<unsigned>(std::strtoul(std::string(text.substr(i + 1, 4)).c_str(), nullptr, 16));
+    i += 4;
+    if (code >= 0xDC80 && code <= 0xDCFF) out += static_cast<char>(code - 0xDC00);
+    else append_utf8(code, &out);
+  }
+  return out;
 }
 
 std::string offset_text(const Row& row) {
@@ -55,29 +116,58 @@ std::string offset_text(const Row& row) {
   return text;
 }
 
-// Journal lines are "SIZE<TAB>FILE"; a file name keeps its tabs, newlines and backslashes escaped.
-std::string escape_name(const std::string& name) {
-  std::string out;
-  for (char c : name) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else out += c;
-  }
-  return out;
+// How a file's rows begin, in either form.
+std::string row_start(const std::string& file, Format format) {
+  return format == Format::Csv ? csv_field(file) + "," : "{\"file\":" + json_string(file) + ",";
 }
 
-std::string unescape_name(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
+struct Kinds {
+  size_t rows = 0;
+  size_t errors = 0;
+  std::string first_error;
+};
+
+void count_row(const std::string& kind, const std::string& value, Kinds* k) {
+  ++k->rows;
+  if (kind != "error") return;
+  if (k->errors++ == 0) k->first_error = value;
+}
+
+// The kinds of the rows format_row wrote.
+Kinds kinds_of(const std::string& rows, Format format) {
+  Kinds k;
+  if (format == Format::Jsonl) {
+    std::string_view text(rows);
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string_view::npos; at = nl + 1) {
+      std::string_view line = text.substr(at, nl - at);
+      size_t error = line.find(JSON_ERROR_KIND);
+      bool failed = error != std::string_view::npos;
+      count_row(failed ? "error" : "", failed ? json_text(line, error + JSON_ERROR_KIND.size()) : "", &k);
     }
-    char c = text[++i];
-    out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+    return k;
   }
-  return out;
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    char c = rows[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < rows.size() && rows[i + 1] == '"') field += rows[++i];
+      else if (c == '"') quoted = false;
+      else field += c;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',' || c == '\n') {
+      fields.push_back(std::move(field));
+      field.clear();
+      if (c != '\n') continue;
+      count_row(fields.size() > 4 ? fields[3] : "", fields.size() > 4 ? fields[4] : "", &k);
+      fields.clear();
+    } else {
+      field += c;
+    }
+  }
+  return k;
 }
 
 std::string read_bytes(const std::string& path, bool* ok) {
@@ -103,11 +193,58 @@ bool read_journal(const std::string& path, std::vector<std::pair<int64_t, std::s
   return true;
 }
 
+std::string journal_line(int64_t end, const std::string& file) {
+  return std::to_string(end) + "\t" + escape_name(file) + "\n";
+}
+
 std::string sys_error(const std::string& what, const std::string& path) {
   return "cannot " + what + " " + path + ": " + std::strerror(errno);
 }
 
+// Renames in a folder reach the disk in the order they were made.
+void sync_folder_of(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 }  // namespace
+
+std::string escape_name(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else out += c;
+  }
+  return out;
+}
+
+std::string unescape_name(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    char c = text[++i];
+    out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+  }
+  return out;
+}
+
+std::string file_key(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path p(path);
+  fs::path folder = fs::canonical(p.has_parent_path() ? p.parent_path() : fs::path("."), ec);
+  if (!ec) return (folder / p.filename()).string();
+  fs::path absolute = fs::absolute(p, ec);
+  return (ec ? p : absolute).lexically_normal().string();
+}
 
 std::string format_row(const Row& row, Format format) {
   std::string sequence = row.sequence > 0 ? std::to_string(row.sequence) : "";
@@ -144,16 +281,11 @@ bool Report::write_all(int fd, const std::string& bytes, const std::string& name
   return true;
 }
 
-bool Report::open(const std::string& path, Format format, bool resume, std::string* error) {
-  path_ = path;
-  journal_path_ = path + ".journal";
-  format_ = format;
-  struct stat st {};
-  bool resuming = resume && stat(path_.c_str(), &st) == 0;
-  journal_fd_ = ::open(journal_path_.c_str(), O_RDWR | O_CLOEXEC | (resuming ? 0 : O_CREAT), 0644);
+bool Report::lock_journal(int flags, std::string* error) {
+  journal_fd_ = ::open(journal_path_.c_str(), O_RDWR | O_CLOEXEC | flags, 0644);
   if (journal_fd_ < 0) {
-    *error = resuming ? "cannot resume: " + path_ + " has no journal " + journal_path_
-                      : sys_error("write", journal_path_);
+    *error = flags == 0 ? "cannot resume: " + path_ + " has no journal " + journal_path_
+                        : sys_error("write", journal_path_);
     return false;
   }
   // Two batches on one report would mix their rows; the second is refused before it changes anything.
@@ -161,7 +293,39 @@ bool Report::open(const std::string& path, Format format, bool resume, std::stri
     *error = path_ + " is in use by another batch";
     return false;
   }
+  return true;
+}
+
+bool Report::open(const std::string& path, Format format, bool resume, std::string* error) {
+  path_ = path;
+  journal_path_ = path + ".journal";
+  format_ = format;
+  struct stat st {};
+  bool resuming = resume && stat(path_.c_str(), &st) == 0;
+  if (!lock_journal(resuming ? 0 : O_CREAT, error) || !finish_interrupted_sort(error)) return false;
   return resuming ? reopen(error) : create(error);
+}
+
+// A sort writes REPORT.tmp, then JOURNAL.tmp, and renames the report, then the journal. Killed
+// before the first rename, the old pair stands; between the two, the sorted report stands and
+// its journal is JOURNAL.tmp.
+bool Report::finish_interrupted_sort(std::string* error) {
+  std::string report_temp = path_ + ".tmp";
+  std::string journal_temp = journal_path_ + ".tmp";
+  struct stat st {};
+  bool report_left = lstat(report_temp.c_str(), &st) == 0;
+  bool journal_left = lstat(journal_temp.c_str(), &st) == 0;
+  if (!journal_left || report_left) {
+    unlink(journal_temp.c_str());  // first: a report temp alone is never taken for a renamed one
+    unlink(report_temp.c_str());
+    return true;
+  }
+  if (std::rename(journal_temp.c_str(), journal_path_.c_str()) != 0) {
+    *error = sys_error("write", journal_path_);
+    return false;
+  }
+  close(journal_fd_);
+  return lock_journal(0, error);
 }
 
 bool Report::create(std::string* error) {
@@ -194,9 +358,14 @@ bool Report::reopen(std::string* error) {
   }
   std::string header = header_of(format_);
   header_size_ = static_cast<int64_t>(header.size());
-  std::string head(header.size(), '\0');
-  if (pread(fd_, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()) || head != header) {
-    *error = "cannot resume: " + path_ + " is not a report in the form asked for";
+  // JSON Lines have no header: a report in that form is empty or starts with a row.
+  std::string head(std::max<size_t>(header.size(), 1), '\0');
+  ssize_t got = pread(fd_, head.data(), head.size(), 0);
+  bool in_form = format_ == Format::Csv ? got == static_cast<ssize_t>(head.size()) && head == header
+                                        : got == 0 || (got == 1 && head[0] == '{');
+  if (!in_form) {
+    *error = "cannot resume: " + path_ + " is not a report in the form asked for (" +
+             (format_ == Format::Csv ? "--format csv" : "--format jsonl") + ")";
     return false;
   }
   int64_t end = journal.empty() ? header_size_ : journal.back().first;
@@ -204,18 +373,30 @@ bool Report::reopen(std::string* error) {
     *error = "cannot resume: " + path_ + " is shorter than its journal says";
     return false;
   }
+  std::string body(static_cast<size_t>(end), '\0');
+  if (pread(fd_, body.data(), body.size(), 0) != static_cast<ssize_t>(body.size())) {
+    *error = sys_error("read", path_);
+    return false;
+  }
+  int64_t begin = header_size_;
+  for (auto& [size, file] : journal) {
+    std::string rows = size >= begin ? body.substr(static_cast<size_t>(begin), static_cast<size_t>(size - begin)) : "";
+    if (size < begin || (!rows.empty() && rows.rfind(row_start(file, format_), 0) != 0)) {
+      *error = "cannot resume: " + path_ + " does not match its journal " + journal_path_;
+      return false;
+    }
+    Kinds kinds = kinds_of(rows, format_);
+    remember({size, file, file_key(file), kinds.rows, kinds.errors, kinds.first_error}, nullptr);
+    begin = size;
+  }
   // What follows the last file the journal knows belongs to a file that did not finish.
   if (ftruncate(fd_, end) != 0 || lseek(fd_, end, SEEK_SET) < 0) {
     *error = sys_error("write", path_);
     return false;
   }
   size_ = end;
-  for (auto& [size, file] : journal) {
-    entries_.push_back({size, file});
-    done_.insert(file);
-  }
   std::string lines;
-  for (const Entry& e : entries_) lines += std::to_string(e.end) + "\t" + escape_name(e.file) + "\n";
+  for (const Entry& e : entries_) lines += journal_line(e.end, e.file);
   if (ftruncate(journal_fd_, 0) != 0) {
     *error = sys_error("write", journal_path_);
     return false;
@@ -223,26 +404,90 @@ bool Report::reopen(std::string* error) {
   return write_all(journal_fd_, lines, journal_path_, error);
 }
 
-bool Report::add(const std::string& file, const std::string& rows, std::string* error) {
+void Report::remember(Entry entry, bool* replaced) {
+  auto [it, fresh] = latest_.emplace(entry.key, entries_.size());
+  if (!fresh) {
+    entries_[it->second].replaced = true;
+    it->second = entries_.size();
+  }
+  if (replaced) *replaced = !fresh;
+  entries_.push_back(std::move(entry));
+}
+
+const Report::Entry* Report::live(const std::string& file) const {
+  auto it = latest_.find(file_key(file));
+  return it == latest_.end() ? nullptr : &entries_[it->second];
+}
+
+bool Report::failed_before(const std::string& file) const {
+  const Entry* e = live(file);
+  return e && e->rows > 0 && e->errors == e->rows;
+}
+
+bool Report::holds(const std::string& file) const { return live(file) && !failed_before(file); }
+
+size_t Report::files() const { return latest_.size(); }
+
+std::vector<std::pair<std::string, std::string>> Report::failed() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Entry& e : entries_) {
+    if (!e.replaced && e.errors > 0) out.emplace_back(e.file, e.first_error);
+  }
+  return out;
+}
+
+bool Report::add(const std::string& file, const std::string& rows, std::string* error, bool* replaced) {
   if (!write_all(fd_, rows, path_, error)) return false;
   size_ += static_cast<int64_t>(rows.size());
-  entries_.push_back({size_, file});
-  done_.insert(file);
-  return write_all(journal_fd_, std::to_string(size_) + "\t" + escape_name(file) + "\n", journal_path_, error);
+  Kinds kinds = kinds_of(rows, format_);
+  remember({size_, file, file_key(file), kinds.rows, kinds.errors, kinds.first_error}, replaced);
+  return write_all(journal_fd_, journal_line(size_, file), journal_path_, error);
+}
+
+bool Report::replace_files(const std::string& body, const std::string& journal, std::string* error) {
+  std::string report_temp = path_ + ".tmp";
+  std::string journal_temp = journal_path_ + ".tmp";
+  error->clear();
+  auto write_temp = [&](const std::string& name, const std::string& bytes) {
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      *error = sys_error("write", name);
+      return false;
+    }
+    bool written = write_all(fd, bytes, name, error);
+    close(fd);
+    return written;
+  };
+  if (!write_temp(report_temp, body) || !write_temp(journal_temp, journal) ||
+      std::rename(report_temp.c_str(), path_.c_str()) != 0) {
+    if (error->empty()) *error = sys_error("write", path_);
+    unlink(journal_temp.c_str());
+    unlink(report_temp.c_str());
+    return false;
+  }
+  sync_folder_of(path_);
+  if (std::rename(journal_temp.c_str(), journal_path_.c_str()) != 0) {
+    *error = sys_error("write", journal_path_);  // the next batch on the report finishes the rename
+    return false;
+  }
+  sync_folder_of(path_);
+  return true;
 }
 
 bool Report::put_in_order(const std::vector<std::string>& order, std::string* error) {
   std::map<std::string, size_t> rank;
-  for (size_t i = 0; i < order.size(); ++i) rank.emplace(order[i], i);
-  std::vector<size_t> sorted(entries_.size());
-  for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+  for (size_t i = 0; i < order.size(); ++i) rank.emplace(file_key(order[i]), i);
+  std::vector<size_t> sorted;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (!entries_[i].replaced) sorted.push_back(i);
+  }
   auto rank_of = [&](size_t i) {
-    auto it = rank.find(entries_[i].file);
+    auto it = rank.find(entries_[i].key);
     return it == rank.end() ? order.size() : it->second;
   };
   std::stable_sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) { return rank_of(a) < rank_of(b); });
-  bool in_order = true;
-  for (size_t i = 0; i < sorted.size(); ++i) in_order = in_order && sorted[i] == i;
+  bool in_order = sorted.size() == entries_.size();
+  for (size_t i = 0; in_order && i < sorted.size(); ++i) in_order = sorted[i] == i;
   if (in_order) return true;
 
   bool ok = false;
@@ -257,31 +502,18 @@ bool Report::put_in_order(const std::vector<std::string>& order, std::string* er
   for (size_t i : sorted) {
     int64_t begin = i == 0 ? header_size_ : entries_[i - 1].end;
     body += old.substr(static_cast<size_t>(begin), static_cast<size_t>(entries_[i].end - begin));
-    entries.push_back({static_cast<int64_t>(body.size()), entries_[i].file});
-    journal += std::to_string(entries.back().end) + "\t" + escape_name(entries_[i].file) + "\n";
+    entries.push_back(entries_[i]);
+    entries.back().end = static_cast<int64_t>(body.size());
+    journal += journal_line(entries.back().end, entries.back().file);
   }
-  // The sorted report replaces the old one before its journal does; both hold the same total
-  // size, so a kill between the two renames still resumes correctly.
-  for (auto [name, bytes] : {std::pair{path_, &body}, std::pair{journal_path_, &journal}}) {
-    std::string temp = name + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      *error = sys_error("write", temp);
-      return false;
-    }
-    bool written = write_all(fd, *bytes, temp, error);
-    close(fd);
-    if (!written) return false;
-    if (std::rename(temp.c_str(), name.c_str()) != 0) {
-      *error = sys_error("write", name);
-      return false;
-    }
-  }
-  entries_ = entries;
+  if (!replace_files(body, journal, error)) return false;
+  entries_.clear();
+  latest_.clear();
+  for (Entry& e : entries) remember(std::move(e), nullptr);
   return true;
 }
 
-bool Report::add_part(const std::string& part, std::string* error) {
+bool Report::add_part(const std::string& part, std::vector<std::string>* repeated, std::string* error) {
   std::vector<std::pair<int64_t, std::string>> journal;
   bool ok = false;
   std::string bytes = read_bytes(part, &ok);
@@ -290,7 +522,7 @@ bool Report::add_part(const std::string& part, std::string* error) {
     return false;
   }
   std::string header = header_of(format_);
-  if (bytes.compare(0, header.size(), header) != 0) {
+  if (bytes.compare(0, header.size(), header) != 0 || (format_ == Format::Jsonl && bytes.rfind(CSV_HEADER, 0) == 0)) {
     *error = part + (format_ == Format::Csv ? " is not a CSV report (JSON Lines parts merge with --format jsonl)"
                                             : " is not a JSON Lines report");
     return false;
@@ -302,11 +534,17 @@ bool Report::add_part(const std::string& part, std::string* error) {
   }
   int64_t begin = static_cast<int64_t>(header.size());
   for (auto& [end, file] : journal) {
-    if (end < begin || end > static_cast<int64_t>(bytes.size())) {
+    std::string rows = end >= begin && end <= static_cast<int64_t>(bytes.size())
+                           ? bytes.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin))
+                           : "";
+    if (end < begin || end > static_cast<int64_t>(bytes.size()) ||
+        (!rows.empty() && rows.rfind(row_start(file, format_), 0) != 0)) {
       *error = part + ": its journal does not match it";
       return false;
     }
-    if (!add(file, bytes.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin)), error)) return false;
+    bool replaced = false;
+    if (!add(file, rows, error, &replaced)) return false;
+    if (replaced) repeated->push_back(file);
     begin = end;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -39,28 +40,49 @@ void clear_abandoned(const fs::path& temp) {
 
 }  // namespace
 
+// Where the runs work, as the user set it: TMPDIR's name is in every complaint about it.
+std::string where(const fs::path& temp) {
+  const char* set = std::getenv("TMPDIR");
+  return set && *set ? "TMPDIR " + std::string(set) : temp.string();
+}
+
 bool ScratchFolder::make(std::string* error) {
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (ec) {
-    *error = "cannot make a scratch folder: " + ec.message();
+    *error = "cannot make a scratch folder in " + where(temp) + ": " + ec.message();
     return false;
   }
   clear_abandoned(temp);
   std::string pattern = (temp / (std::string(PREFIX) + "XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) {
-    *error = "cannot make a scratch folder: " + std::string(std::strerror(errno));
+  auto failed = [&] {
+    *error = "cannot make a scratch folder in " + where(temp) + ": " + std::strerror(errno);
     return false;
-  }
+  };
+  if (!mkdtemp(pattern.data())) return failed();
   path_ = pattern;
   // Locked under another name and then renamed, so the lock is never seen unheld.
   std::string unmarked = path_ + "/.lock-new";
   lock_ = open(unmarked.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (lock_ < 0 || flock(lock_, LOCK_EX) != 0 || rename(unmarked.c_str(), (path_ + "/" + LOCK).c_str()) != 0) {
-    *error = "cannot make a scratch folder: " + std::string(std::strerror(errno));
-    return false;
+    return failed();
   }
+  // Every run writes its console text and log here: a full folder would fail them all.
+  if (!has_room(path_)) return failed();
   return true;
+}
+
+bool has_room(const std::string& folder) {
+  std::string probe = folder + "/.room";
+  int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  static const char block[4096] = {};
+  bool written = write(fd, block, sizeof block) == static_cast<ssize_t>(sizeof block) && fsync(fd) == 0;
+  int saved = errno;
+  close(fd);
+  unlink(probe.c_str());
+  errno = saved;
+  return written;
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -25,4 +25,7 @@ class ScratchFolder {
   int lock_ = -1;
 };
 
+// Whether a page can be written and synced in the folder; false with errno set.
+bool has_room(const std::string& folder);
+
 }  // namespace batch

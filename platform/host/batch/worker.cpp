@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/host/batch/scratch_folder.h"
 #include "platform/host/key_script.h"
 #include "platform/host/session.h"
 
@@ -28,11 +29,11 @@ constexpr int REPORT_FD = 3;
 constexpr const char* LOG_NAME = "tonescan.log";
 
 // The mode key, then the log key, both before the first block.
-std::vector<host::ScriptKey> mode_keys(Kind mode) {
-  std::vector<host::ScriptKey> keys;
+host::KeyScript mode_keys(Kind mode) {
+  host::KeyScript keys;
   for (char c : {mode == Kind::Dtmf ? 'd' : 't', 'g'}) {
     auto [scan, ch] = host::pc_key_for_char(static_cast<unsigned char>(c));
-    keys.push_back({0, false, scan, ch, 0, 1});
+    keys.add({0, false, scan, ch, 0, 1});
   }
   return keys;
 }
@@ -230,6 +231,10 @@ std::string Worker::finish() {
   std::string words = first_words(scratch_);
   for (size_t at = words.find(link_); at != std::string::npos; at = words.find(link_, at + path_.size()))
     words.replace(at, link_.size(), path_);
+  // A run that could not write its folder could not keep its complaint either.
+  if (words.empty() && !has_room(scratch_)) {
+    words = "its scratch folder " + scratch_ + " cannot be written: " + std::strerror(errno) + " (TMPDIR)";
+  }
   return words.empty() ? why : why + ": " + words;
 }
 
