@@ -144,11 +144,25 @@ void RateConverter::push(const float* in, size_t n) {
 }
 
 void RateConverter::flush_converter() {
+  if (halvings_.empty()) {
+    flush_last();
+    return;
+  }
   for (size_t i = 0; i < halvings_.size(); ++i) {
     std::vector<float> tail;
     halvings_[i]->finish(tail);
     halve_and_convert(tail.data(), tail.size(), i + 1);
   }
+  flush_last();
+  // A halving's last output may stand at its input's very end, and so one of the card's: the
+  // outputs are those before the end, as the other converters make them.
+  auto inputs = static_cast<double>(kept_from_ + static_cast<int64_t>(kept_.size()) - start_);
+  auto due = static_cast<int64_t>(std::ceil(inputs * output_rate_ / input_rate_));
+  int64_t made = taken_ + static_cast<int64_t>(available());
+  if (made > due) queue_.resize(queue_.size() - std::min(static_cast<size_t>(made - due), available()));
+}
+
+void RateConverter::flush_last() {
   if (filter_) {
     scratch_.clear();
     filter_->finish(scratch_);

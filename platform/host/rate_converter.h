@@ -52,6 +52,7 @@ class RateConverter {
   void halve_and_convert(const float* in, size_t n, size_t first_stage);
   void convert_last(const float* in, size_t n);
   void flush_converter();
+  void flush_last();
   void restart(double rate);
   void start_converter();
   void delivered(size_t n);

@@ -81,9 +81,7 @@ TEST(RateConverter, HalvingsDelayNothingAndTheCutsChangeNoSample) {
     const double hz = 400.0;
     std::vector<float> in = test_support::sine(r.in, hz, 0.5, 1.0);
     std::vector<float> whole = convert(r.in, r.out, 16, in, in.size());
-    // The halvings round their count up, so the last output may fall at the input's very end.
-    ASSERT_GE(whole.size(), static_cast<size_t>(r.out)) << r.in;
-    ASSERT_LE(whole.size(), static_cast<size_t>(r.out) + 1) << r.in;
+    ASSERT_EQ(whole.size(), static_cast<size_t>(r.out)) << r.in;
     for (size_t n = static_cast<size_t>(r.out) / 20; n < whole.size() * 9 / 10; n += 37) {
       double expected = 0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(n) / r.out);
       ASSERT_NEAR(whole[n], expected, 1e-4) << r.in << " -> " << r.out << ", output " << n;
