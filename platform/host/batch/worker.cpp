@@ -111,6 +111,7 @@ void send(const Detection& d) {
     report("P %.3f\n", seconds);
   });
   send_all(scan.heard[0]);
+  send_reports();
   if (scan.error.empty()) _exit(0);
   std::fprintf(stderr, "tonescan: %s\n", scan.error.c_str());
   std::fflush(stderr);
