@@ -5,7 +5,8 @@
 #     mode, at the default settings and in CTCSS mode on both drivers (-C0, -C1), against
 #     multimon-ng's DTMF decoder on the same samples (raw 16-bit words at 22050 Hz);
 #   - `tonescan batch --mode dtmf -j 1` on the 22050 Hz recording (1920 digits) against the
-#     single DTMF run of the same file, workers' CPU included;
+#     single DTMF run of the same file, workers' CPU included, with the program's runs
+#     (`--dtmf program`) and with the host's receiver (the default);
 #   - 8 points at 44100 Hz on both drivers: speed in fast mode, CPU share in realtime mode;
 #   - CPU share of the idle analyser in realtime mode with a window (under Xvfb), peak memory;
 #   - the transform against FFTW's and KissFFT's float real transforms, and the file input's
@@ -90,11 +91,13 @@ for rate in "${rates[@]}"; do
     done
   done
 done
-echo "tonescan batch --mode dtmf -j 1..." >&2
+echo "tonescan batch --mode dtmf -j 1, the program's runs and the host's receiver..." >&2
 for i in $(seq "$repeats"); do
-  rm -rf "$work/batch" && mkdir -p "$work/batch"
-  keep batch "$($measure run --cwd "$work/batch" -- "$tonescan" batch --mode dtmf -j 1 -o "$work/batch/report.csv" \
-    "$work/recording.wav")"
+  for decoder in program receiver; do
+    rm -rf "$work/batch-$decoder" && mkdir -p "$work/batch-$decoder"
+    keep "batch-$decoder" "$($measure run --cwd "$work/batch-$decoder" -- "$tonescan" batch --mode dtmf --dtmf "$decoder" \
+      -j 1 -o "$work/batch-$decoder/report.csv" "$work/recording.wav")"
+  done
 done
 fast_run single "file:$work/recording.wav" "D G"
 echo "tonescan, 8 points at 44100 Hz, fast mode..." >&2
@@ -145,10 +148,14 @@ for rate in "${rates[@]}"; do
   printf '| %s Hz |%s >= %s | %s |\n' "$rate" "$cells" "$target" "${found% / }"
 done
 echo
-echo "| tonescan batch --mode dtmf -j 1, 22050 Hz | CPU (workers included) | single DTMF run | batch / single | target |"
-echo "|---|---|---|---|---|"
-printf '| %s digits in the report | %s s | %s s | %s | <= 1.10 |\n' "$(($(wc -l <"$work/batch/report.csv") - 1))" \
-  "$(field batch cpu)" "$(field single cpu)" "$(py "f'{$(field batch cpu) / $(field single cpu):.2f}'")"
+echo "| tonescan batch --mode dtmf -j 1, 22050 Hz | rows | CPU (workers included) | single DTMF run | batch / single | target |"
+echo "|---|---|---|---|---|---|"
+for decoder in program receiver; do
+  target="<= 1.10"
+  [ "$decoder" = receiver ] && target="(another decoder)"
+  printf '| --dtmf %s | %s | %s s | %s s | %s | %s |\n' "$decoder" "$(($(wc -l <"$work/batch-$decoder/report.csv") - 1))" \
+    "$(field "batch-$decoder" cpu)" "$(field single cpu)" "$(py "f'{$(field "batch-$decoder" cpu) / $(field single cpu):.2f}'")" "$target"
+done
 echo
 echo "| 8 points at 44100 Hz, ${small_seconds} s of demo signal | CPU, fast | real time (target) | realtime, share of a core (target) |"
 echo "|---|---|---|---|"
