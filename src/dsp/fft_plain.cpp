@@ -276,6 +276,7 @@ void plain_real_fft(int16_t* x) {
   int half = fft_points / 2;
   if (half == 4) return unrolled_transform<4>(x);
   if (half == 8) return unrolled_transform<8>(x);
+  if (half == 16) return unrolled_transform<16>(x);
   split_transform(x, half);
 }
 
