@@ -32,6 +32,26 @@ bool answered_host_option(int argc, char** argv) {
   return false;
 }
 
+// The machine as the environment describes it; false, with the reason said, on a bad value.
+bool configured(host::HostConfig* config) {
+  for (const std::string& warning : host::unknown_variable_warnings(environ))
+    std::fprintf(stderr, "tonescan: %s\n", warning.c_str());
+  std::string error;
+  if (host::parse_host_config(std::getenv, config, &error)) return true;
+  std::fprintf(stderr, "tonescan: %s\n", error.c_str());
+  return false;
+}
+
+// The program's usage needs nothing plugged in nor shown, so no default falls back with a notice,
+// and the environment's settings for a run do not matter.
+host::HostConfig usage_config() {
+  host::HostConfig config;
+  config.input = "none";
+  config.output = "none";
+  config.display = host::DisplayChoice::None;
+  return config;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,12 +61,11 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   if (argc > 1 && std::strcmp(argv[1], "batch") == 0) return batch::batch_main(argc - 1, argv + 1, tonescan_main);
   if (answered_host_option(argc, argv)) return 0;
-  for (const std::string& warning : host::unknown_variable_warnings(environ))
-    std::fprintf(stderr, "tonescan: %s\n", warning.c_str());
   host::HostConfig config;
   std::string error;
-  if (!host::parse_host_config(std::getenv, &config, &error)) {
-    std::fprintf(stderr, "tonescan: %s\n", error.c_str());
+  if (host::asks_for_program_usage(argc, argv)) {
+    config = usage_config();
+  } else if (!configured(&config)) {
     return 2;
   }
   host::Session session(config);

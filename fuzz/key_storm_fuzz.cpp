@@ -10,21 +10,12 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "tests/support/in_process_program.h"
+#include "fuzz/program_fuzz.h"
 #include "tests/soak/key_table.h"
 
 namespace {
 
-struct Setup {
-  pc::CardModel model;
-  const char* card_switch;
-};
-
-const Setup SETUPS[] = {
-    {pc::CardModel::Sb16, "-C1"},
-    {pc::CardModel::SbPro, "-C0"},
-    {pc::CardModel::Sb20, "-C0"},
-};
+using fuzz_support::fail;
 
 const char* const INPUTS[] = {
     "gen:demo",
@@ -54,11 +45,6 @@ void check(const in_process::Program& program, size_t at) {
   std::abort();
 }
 
-void fail(const char* what, const in_process::Program& program) {
-  std::fprintf(stderr, "%s (status %d):\n%s\n", what, program.exit_code(), program.console().c_str());
-  std::abort();
-}
-
 // A quit request must end the program by itself: passes run on until it does.
 void finish_quit(in_process::Program& program, pc::Nanos asked_at) {
   while (program.running() && program.pass()) {
@@ -76,9 +62,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  std::remove("tonescan.ini");
-  std::remove("tonescan.log");
-  const Setup& setup = SETUPS[data[0] % 3];
+  fuzz_support::remove_run_files();
+  const fuzz_support::CardSetup& setup = fuzz_support::CARD_SETUPS[data[0] % fuzz_support::CARD_SETUP_COUNT];
   in_process::Program program(setup.model, INPUTS[(data[0] / 3) % 4]);
   if (!program.start({setup.card_switch})) std::abort();
   check(program, 0);
@@ -110,9 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(program, i);
   }
   if (quit_at >= 0) finish_quit(program, quit_at);
-  program.shut_down();
-  if (program.exit_code() != 0) fail("the program did not end with status 0", program);
-  if (program.console().find("You have been using TONESCAN") == std::string::npos) fail("no exit banner", program);
-  if (machine.sound_blaster.transferring()) fail("the card still records after the shutdown", program);
+  fuzz_support::shut_down_normally(program);
   return 0;
 }

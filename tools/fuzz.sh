@@ -2,9 +2,11 @@
 # Builds the libFuzzer targets (fuzz/*.cpp) with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for a fixed time, growing a corpus in the build folder.
 # Usage: tools/fuzz.sh [BUILD_DIR]   FUZZ_SECONDS per target (default 30); FUZZ_TARGETS to pick some.
-# A long run: FUZZ_SECONDS=3600 tools/fuzz.sh, or one target on all cores:
-#   BUILD_DIR/key_storm_fuzz -fork=$(nproc) -max_total_time=36000 BUILD_DIR/corpus/key_storm_fuzz
-# A crash leaves its input in BUILD_DIR/artifacts; run the target on that file to reproduce it.
+# A long run: FUZZ_SECONDS=3600 tools/fuzz.sh, or one target on all cores (absolute paths: each
+# target works in a scratch folder of its own):
+#   $PWD/BUILD_DIR/audio_input_fuzz -fork=$(nproc) -max_total_time=36000 $PWD/BUILD_DIR/corpus/audio_input_fuzz
+# A crash leaves its input in BUILD_DIR/artifacts; run the target on that file (by its absolute
+# path) to reproduce it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/fuzz}")
@@ -38,6 +40,30 @@ seed key_storm_fuzz dialogs '\002\360R\3608\3600\3600\3600\r\360I\3601\3602\3603
 # \363 N: the host asks to quit N x 20 ms later (in the chooser; while dialling).
 seed key_storm_fuzz quit_in_chooser '\001\363\020A'
 seed key_storm_fuzz quit_while_dialling '\000\360I\3601\3602\3603\r\363\002\t'
+
+# Recordings in every format libsndfile reads, a 20 ms tone each, made here (sox for the tone,
+# libsndfile's own converter for the formats): the first byte picks the card, its rate and how the
+# file is read (see fuzz/audio_input_fuzz.cpp), spread over the seeds.
+if [[ " $targets " == *" audio_input_fuzz "* ]]; then
+  tones=$(mktemp -d)
+  sox -n -r 8000 -c 1 -b 16 "$tones/tone.raw.wav" synth 0.02 sine 1000
+  sox -n -r 44100 -c 2 -e float -b 32 "$tones/stereo-float.wav" synth 0.005 sine 440 sine 3000
+  sox -n -r 8000 -c 1 -e u-law "$tones/ulaw.wav" synth 0.02 sine 1000
+  for format in wav wavex rf64 w64 aiff au caf flac ogg opus mp3 paf svx nist voc ircam mat4 mat5 pvf xi htk sds avr \
+    sd2 mpc2k; do
+    sndfile-convert "$tones/tone.raw.wav" "$tones/tone.$format" >/dev/null
+  done
+  sndfile-convert -pcm24 "$tones/stereo-float.wav" "$tones/stereo-24.aiff" >/dev/null
+  rm "$tones/tone.raw.wav"
+  mkdir -p "$build/corpus/audio_input_fuzz"
+  i=0
+  for f in "$tones"/*; do
+    name=$(basename "$f")
+    { printf "\\$(printf %03o $((i * 7 % 36)))"; cat "$f"; } >"$build/corpus/audio_input_fuzz/seed-${name//./-}"
+    i=$((i + 1))
+  done
+  rm -rf "$tones"
+fi
 
 mkdir -p "$build/artifacts" "$build/scratch"
 failed=0

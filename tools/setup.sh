@@ -20,7 +20,7 @@ test=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libkissfft-dev
   clang
-  xvfb xauth multimon-ng sox
+  xvfb xauth multimon-ng sox sndfile-programs
   parallel strace valgrind
   lintian desktop-file-utils appstream bash-completion man-db
 )

@@ -77,12 +77,6 @@ bool key_wait_hopeless(pc::Machine& m, pc::Nanos give_up) {
 
 pc::Memory* dos_memory = nullptr;
 
-void far_modify_run_wrapping(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep) {
-  for (uint16_t i = 0; i < count; ++i, off = static_cast<uint16_t>(off + stride)) {
-    pokeb(seg, off, static_cast<uint8_t>((peekb(seg, off) | set) & keep));
-  }
-}
-
 void dos_attach(pc::Machine* m) {
   g_machine = m;
   dos_memory = m ? &m->memory : nullptr;

@@ -45,25 +45,9 @@ inline uint8_t peekb(uint16_t seg, uint16_t off) { return dos_memory->read8(FarP
 inline void pokeb(uint16_t seg, uint16_t off, uint8_t value) { dos_memory->write8(FarPtr{off, seg}.linear(), value); }
 // A vertical run of read-modify-writes, the bytes `stride` apart from seg:off (the offset wraps
 // at 64 KB), each read and written back as (byte OR set) AND keep, one after the other as a
-// processor's loop makes them. Display memory takes a whole run in one step.
-void far_modify_run_wrapping(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep);
+// processor's loop makes them. Inline, as the trace makes one per column.
 inline void far_modify_run(uint16_t seg, uint16_t off, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep) {
-  if (seg == 0xA000) {
-    // Segment A000 is the whole display window: nothing to do where no one will ever look.
-    // Asked first, and of a flag that never changes, so a caller's loop can leave it outside.
-    if (dos_memory->display_unseen()) return;
-    // The trace's columns that share a byte make the same run one after the other.
-    if (pc::Vga* vga = dos_memory->display_runs()) {
-      if (vga->fold_run(off, count, stride, set, keep)) return;
-    }
-  }
-  if (count == 0) return;
-  if (static_cast<uint32_t>(off) + static_cast<uint32_t>(count - 1) * stride > 0xFFFF) {
-    far_modify_run_wrapping(seg, off, count, stride, set, keep);
-    return;
-  }
-  if (seg == 0xA000) return dos_memory->modify_display_run(off, count, stride, set, keep);
-  dos_memory->modify_run(FarPtr{off, seg}.linear(), count, stride, set, keep);
+  dos_memory->modify_run(FarPtr{off, seg}, count, stride, set, keep);
 }
 
 // Console output (stdout).

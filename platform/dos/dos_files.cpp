@@ -101,6 +101,29 @@ bool write_text(DosFile* f, const char* data, size_t n) {
   return std::fwrite(bytes.data(), 1, bytes.size(), f->file) == bytes.size();
 }
 
+// Opened without waiting, so that a FIFO in a file's place with no program at its other end reads
+// as empty, or is refused for writing, instead of holding the program for ever; blocking again
+// from then on.
+std::FILE* open_without_waiting(const std::string& path, const std::string& host_mode) {
+  int access = host_mode.find('+') != std::string::npos ? O_RDWR : host_mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+  int flags = access | (host_mode[0] == 'a' ? O_CREAT | O_APPEND : 0);
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = nullptr;
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) file = ::fdopen(fd, host_mode.c_str());
+  if (!file) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return file;
+}
+
+// Why an open failed, a FIFO with no reader (ENXIO from an open that does not wait) named as such.
+const char* open_error_text(int error) {
+  return error == ENXIO ? "it is a FIFO that no program reads" : std::strerror(error);
+}
+
 // A temporary file beside the target, with the target's mode and owner; -1 when none can be
 // made, or when the owner cannot be kept.
 int open_beside(const std::string& target, const std::string& temporary) {
@@ -131,8 +154,9 @@ DosFile* open_for_replace(const std::string& name, bool text) {
   std::string target = resolve_links(name);
   struct stat old {};
   if (::stat(target.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
-    // A device or a pipe is written as it is: nothing to replace.
-    std::FILE* file = std::fopen(target.c_str(), "wb");
+    // A device or a pipe is written as it is: nothing to replace (and a FIFO with no reader is
+    // refused, as for the log).
+    std::FILE* file = open_without_waiting(target, "wb");
     return file ? new_file(file, text, name) : nullptr;
   }
   // A file that may not be written is not replaced either.
@@ -174,24 +198,6 @@ bool write_held(DosFile* f, bool closing) {
   }
   f->held.erase(0, end);
   return true;
-}
-
-// Opened without waiting, so that a FIFO in a file's place with no program at its other end reads
-// as empty, or is refused for writing, instead of holding the program for ever; blocking again
-// from then on.
-std::FILE* open_without_waiting(const std::string& path, const std::string& host_mode) {
-  int access = host_mode.find('+') != std::string::npos ? O_RDWR : host_mode[0] == 'r' ? O_RDONLY : O_WRONLY;
-  int flags = access | (host_mode[0] == 'a' ? O_CREAT | O_APPEND : 0);
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* file = nullptr;
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) file = ::fdopen(fd, host_mode.c_str());
-  if (!file) {
-    int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return file;
 }
 
 bool sync(std::FILE* file) { return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0; }
@@ -256,7 +262,7 @@ DosFile* dos_fopen(const char* name, const char* mode) {
   std::string path = host_name(name);
   if (mode[0] == 'w') {
     DosFile* f = open_for_replace(path, text);
-    if (!f) report(std::string("cannot open '") + name + "' for writing: " + std::strerror(errno));
+    if (!f) report(std::string("cannot open '") + name + "' for writing: " + open_error_text(errno));
     return f;
   }
   std::string host_mode;
@@ -266,8 +272,7 @@ DosFile* dos_fopen(const char* name, const char* mode) {
   host_mode += 'b';
   std::FILE* file = open_without_waiting(path, host_mode);
   if (!file) {
-    const char* why = errno == ENXIO ? "it is a FIFO that no program reads" : std::strerror(errno);
-    if (writing) report(std::string("cannot open '") + name + "' for writing: " + why);
+    if (writing) report(std::string("cannot open '") + name + "' for writing: " + open_error_text(errno));
     return nullptr;
   }
   DosFile* f = new_file(file, text, name);

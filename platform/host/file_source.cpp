@@ -8,15 +8,23 @@
 #include <cmath>
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 #include "platform/host/replayed_pipe.h"
 #include "platform/host/sound_file_error.h"
+#include "platform/host/sound_file_length.h"
 #include "platform/host/terminal.h"
 
 namespace host {
 
 namespace {
 constexpr size_t CHUNK_FRAMES = 4096;
+// Above this a header's rate is no recording's (the widest radio baseband recordings are a few
+// MHz): converting it down to the card's rate would keep gigabytes in the converter's delay.
+constexpr int HIGHEST_RATE = 10'000'000;
+// A chunk converts to no more samples than this: a file of a very low rate (a header may say
+// 1 Hz) is read a few frames at a time, so that a chunk does not make gigabytes at the card's.
+constexpr double CHUNK_OUTPUT = 1 << 16;
 
 bool is_standard_input(const struct stat& st) {
   struct stat in {};
@@ -36,6 +44,11 @@ std::string refusal(const struct stat& st) {
   return {};
 }
 
+// MPEG audio begins with a frame's sync bits (once an ID3 tag has gone).
+bool is_mpeg(const std::string& first) {
+  return first.size() >= 2 && static_cast<uint8_t>(first[0]) == 0xFF && (static_cast<uint8_t>(first[1]) & 0xE0) == 0xE0;
+}
+
 // The stream on a pipe's descriptor, which it takes (closed when the stream fails to open).
 SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replayed, std::string* why) {
   std::string first = peek_pipe(fd, 4);
@@ -46,14 +59,19 @@ SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replaye
     close(fd);
     return nullptr;
   }
-  if (first == "caff") {
-    // The library's CAF reader looks past the sound data and back, which a pipe cannot do.
-    *why = "a CAF stream cannot be read from a pipe (name the file instead)";
+  // The library's CAF reader looks past the sound data and back, which a pipe cannot do; its
+  // MIDI sample dump reader, on a pipe that ends before the dump does, reads on at the end for ever.
+  const char* unpipeable = first == "caff" ? "a CAF" : first.starts_with("\xF0\x7E") ? "a MIDI sample dump (SDS)" : nullptr;
+  if (unpipeable) {
+    *why = std::string(unpipeable) + " stream cannot be read from a pipe (name the file instead)";
     close(fd);
     return nullptr;
   }
-  if (first != "fLaC") return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
-  *replayed = std::make_unique<ReplayedPipe>(fd);
+  // FLAC's decoder starts again from the stream's first byte, and the library's MPEG reader reads
+  // a pipe past the end of its buffer: both are read through a replayed pipe.
+  bool mpeg = is_mpeg(first);
+  if (first != "fLaC" && !mpeg) return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
+  *replayed = std::make_unique<ReplayedPipe>(fd, mpeg ? ReplayedPipe::Size::None : ReplayedPipe::Size::Unknown);
   SNDFILE* file = (*replayed)->open(info);
   if (!file) replayed->reset();
   return file;
@@ -107,38 +125,44 @@ void shorts_to_floats(const short* in, size_t n, float* out) {
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(in[i]) * SCALE;
 }
 
-// The sound data's size a WAV or AIFF header claims, as the library logged it (0 when none is
-// logged), and the size the file holds where that is less (else 0).
-struct HeaderClaim {
-  long long claimed = 0, present = 0;
-  int chunk_extra = 0;  // AIFF's sound chunk begins with an offset and a block size
-};
-HeaderClaim header_claim(SNDFILE* file) {
+// The bytes of sound data a header claims, as the library logged it (0 when none is logged):
+// WAV's and W64's data chunk, AIFF's sound chunk, AU's data size, RF64's 64-bit size.
+long long sound_bytes_claimed(SNDFILE* file, const SF_INFO& info) {
+  // How the library logs the claim, and what the claimed size counts besides the samples: AIFF's
+  // sound chunk begins with an offset and a block size, W64's sizes count the chunk's header.
+  const char* pattern = nullptr;
+  long long extra = 0;
+  switch (info.format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV: case SF_FORMAT_WAVEX: pattern = " data : %lld"; break;
+    case SF_FORMAT_W64: pattern = " data : %lld"; extra = 24; break;
+    case SF_FORMAT_AIFF: pattern = " SSND : %lld"; extra = 8; break;
+    case SF_FORMAT_AU: pattern = " Data Size : %lld"; break;
+    case SF_FORMAT_RF64: pattern = " Data size : %lld"; break;
+    default: return 0;
+  }
   std::string log(16384, '\0');
   sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
   std::istringstream lines(log.c_str());
   for (std::string line; std::getline(lines, line);) {
-    HeaderClaim c;
-    int got = std::sscanf(line.c_str(), " SSND : %lld (should be %lld)", &c.claimed, &c.present);
-    if (got > 0) c.chunk_extra = 8;
-    else got = std::sscanf(line.c_str(), " data : %lld (should be %lld)", &c.claimed, &c.present);
-    if (got > 0) return c;
+    long long n = 0;
+    if (std::sscanf(line.c_str(), pattern, &n) == 1) return n - extra;
   }
-  return {};
+  return 0;
 }
 
 // A claim of 1 GB or more is taken for a streaming writer's "length unknown" (sox writes
 // 0x7FFFF000, others 0xFFFFFFFF), not a promise.
 constexpr long long STREAMING_CLAIM = 1LL << 30;
 
-// Frames the header of a WAV or AIFF file promises where the file holds fewer (the library trims
-// its count to the file's length and logs the header's claim); 0 otherwise.
+// Frames the header of a file of plain samples promises where the file holds fewer (the library
+// trims its count to the file's length); 0 otherwise.
 int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
   size_t frame_bytes = plain_frame_bytes(info);
   if (frame_bytes == 0) return 0;
-  HeaderClaim c = header_claim(file);
-  if (c.present == 0 || c.claimed <= c.present || c.claimed >= STREAMING_CLAIM) return 0;
-  return (c.claimed - c.chunk_extra) / static_cast<long long>(frame_bytes);
+  long long claimed = sound_bytes_claimed(file, info);
+  if (claimed <= 0 || claimed >= STREAMING_CLAIM) return 0;
+  auto frames = static_cast<int64_t>(claimed / static_cast<long long>(frame_bytes));
+  return frames > info.frames ? frames : 0;
 }
 
 // The frames a pipe's header gives; 0 where its writer could not know them: a streaming claim,
@@ -146,7 +170,7 @@ int64_t promised_frames(SNDFILE* file, const SF_INFO& info) {
 int64_t stream_frames(SNDFILE* file, const SF_INFO& info) {
   constexpr int64_t NO_STREAM_IS_THIS_LONG = int64_t{1} << 40;
   if (info.frames <= 0 || info.frames >= NO_STREAM_IS_THIS_LONG) return 0;
-  if (header_claim(file).claimed >= STREAMING_CLAIM) return 0;
+  if (sound_bytes_claimed(file, info) >= STREAMING_CLAIM) return 0;
   return info.frames;
 }
 
@@ -178,15 +202,23 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
     *error = "cannot read '" + path + "': no sampling rate or channels";
     return nullptr;
   }
+  if (info.samplerate > HIGHEST_RATE) {
+    sf_close(file);
+    *error = "cannot read '" + path + "': its header gives a sampling rate of " + std::to_string(info.samplerate) +
+             " Hz (at most 10 MHz is read)";
+    return nullptr;
+  }
   auto source = std::unique_ptr<FileSource>(new FileSource(file, info, loop, path));
   source->replayed_ = std::move(replayed);
   if (pipe_fd >= 0) {
     source->pipe_ = std::make_unique<PipeReader>(pipe_fd);
     source->frame_bytes_ = plain_frame_bytes(info);
     source->length_ = stream_frames(file, info);
-  } else if (!loop) {
+  } else {
+    source->length_ = trusted_frames(info, found ? static_cast<int64_t>(st.st_size) : 0);
     // A looped file plays what it holds, as before; only a single pass can end early.
-    source->promised_frames_ = promised_frames(file, info);
+    if (!loop) source->promised_frames_ = promised_frames(file, info);
+    if (!loop && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) source->stream_cut_ = ogg_stream_cut_short(opened);
   }
   return source;
 }
@@ -218,24 +250,29 @@ double FileSource::duration_seconds() const {
 // Up to a chunk of frames. Of a pipe, what it holds already is read at once; a read that would
 // wait for the writer is made on the pipe reader's thread, which lets the caller look after the
 // rest meanwhile (a hand-over per read would cost more than the read itself).
-sf_count_t FileSource::read_chunk(float* into) {
+sf_count_t FileSource::read_chunk(float* into, size_t frames) {
   auto read = [&](size_t frames) -> long {
     if (shorts_.empty()) return static_cast<long>(sf_readf_float(file_, into, static_cast<sf_count_t>(frames)));
     sf_count_t got = sf_readf_short(file_, shorts_.data(), static_cast<sf_count_t>(frames));
     if (got > 0) shorts_to_floats(shorts_.data(), static_cast<size_t>(got) * static_cast<size_t>(info_.channels), into);
     return static_cast<long>(got);
   };
-  if (!pipe_) return read(CHUNK_FRAMES);
+  if (!pipe_) return read(frames);
   size_t ready = frame_bytes_ > 0 ? pipe_->ready_bytes() / frame_bytes_ : 0;
-  if (ready > 0) return read(std::min(ready, CHUNK_FRAMES));
-  return pipe_->run([&] { return read(CHUNK_FRAMES); }, on_wait_);
+  if (ready > 0) return read(std::min(ready, frames));
+  return pipe_->run([&] { return read(frames); }, on_wait_);
 }
 
 // One chunk of the file, mixed to mono into mono_; 0 at its end.
 size_t FileSource::read_frames() {
   auto channels = static_cast<size_t>(info_.channels);
   float* into = channels == 1 ? mono_.data() : frames_.data();
-  sf_count_t got = read_chunk(into);
+  double per_output = info_.samplerate / converter_.output_rate();
+  auto frames_wanted = static_cast<size_t>(std::clamp(CHUNK_OUTPUT * per_output, 1.0, double{CHUNK_FRAMES}));
+  // Nor past the end the file gives: the library fills what a read asks beyond the end with zeros,
+  // which for a looped file of a few frames would be most of the work.
+  if (length_ > position_) frames_wanted = static_cast<size_t>(std::min<int64_t>(frames_wanted, length_ - position_));
+  sf_count_t got = read_chunk(into, frames_wanted);
   if (got <= 0) return 0;
   auto frames = static_cast<size_t>(got);
   position_ += got;
@@ -256,15 +293,21 @@ bool FileSource::given_up() const { return Terminal::quit_signalled() || (pipe_ 
 // once.
 bool FileSource::cut_short() {
   int64_t promised = promised_frames_ > 0 ? promised_frames_ : length_;
-  if (promised <= 0 || position_ >= promised) return false;
+  bool short_of_promise = promised > 0 && position_ < promised;
+  if (!short_of_promise && !stream_cut_) return false;
   if (given_up()) return false;
   if (on_error_) {
     char message[160];
-    std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(),
-                  static_cast<double>(promised) / info_.samplerate);
+    if (short_of_promise) {
+      std::snprintf(message, sizeof message, "%.1f s of %.1f s", position_seconds(),
+                    static_cast<double>(promised) / info_.samplerate);
+    } else {
+      std::snprintf(message, sizeof message, "%.1f s", position_seconds());
+    }
     std::string why = sf_error(file_) != SF_ERR_NO_ERROR ? ": " + sound_file_error(file_) : "";
-    const char* when =
-        promised_frames_ > 0 ? "the file is shorter than its header says" : "cut short while it was read";
+    const char* when = promised_frames_ > 0 ? "the file is shorter than its header says"
+                       : stream_cut_        ? "the file stops before its stream's end"
+                                            : "cut short while it was read";
     on_error_("TONESCAN_INPUT: '" + path_ + "' ended early, after " + message + why + " (" + when + ")");
     on_error_ = nullptr;
   }

@@ -58,7 +58,7 @@ class FileSource : public pc::AudioSource {
   bool given_up() const;
   void fill(size_t wanted);
   size_t read_frames();
-  sf_count_t read_chunk(float* into);
+  sf_count_t read_chunk(float* into, size_t frames);
 
   SNDFILE* file_;
   SF_INFO info_;
@@ -79,6 +79,7 @@ class FileSource : public pc::AudioSource {
   std::unique_ptr<ReplayedPipe> replayed_;  // the stream a FLAC pipe is read through; outlives file_
   std::unique_ptr<PipeReader> pipe_;  // for a pipe or FIFO: its reads that wait, off the caller's thread
   int64_t promised_frames_ = 0;  // of a file shorter than its header says, the header's length
+  bool stream_cut_ = false;  // an Ogg file whose stream's last page is missing
   size_t frame_bytes_ = 0;  // of a pipe whose samples lie in it as they are, the bytes of a frame
 };
 

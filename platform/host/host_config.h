@@ -16,7 +16,7 @@ enum class DisplayChoice { Auto, Window, None };
 
 struct HostConfig {
   pc::Pacing pacing = pc::Pacing::Realtime;
-  std::vector<ScriptKey> keys;
+  KeyScript keys;
   bool has_keys = false;
   std::optional<std::tm> clock;
   DisplayChoice display = DisplayChoice::Auto;

@@ -16,7 +16,7 @@ namespace host {
 
 namespace {
 
-constexpr pc::Nanos KEY_GAP = 50 * pc::NS_PER_MS;
+constexpr pc::Nanos KEY_GAP = KeyScript::KEY_GAP;
 constexpr int LEFT_SHIFT = 0x02;
 // Far beyond any run, and leaves room to add to a time without overflow.
 constexpr pc::Nanos MAX_SCRIPT_TIME = 100LL * 365 * 86400 * pc::NS_PER_S;
@@ -45,8 +45,10 @@ const std::map<std::string, NamedKey>& named_keys() {
   return keys;
 }
 
-// Splits on blanks, keeping "quoted text" (with its blanks) as one token.
-bool tokenize(const std::string& text, std::vector<std::string>* tokens, std::string* error) {
+// Splits on blanks, keeping "quoted text" (with its blanks) as one token, and hands each token
+// to `take` as it is found (false from it stops there).
+template <typename Take>
+bool tokenize(std::string_view text, Take take, std::string* error) {
   size_t i = 0;
   while (i < text.size()) {
     if (std::isspace(static_cast<unsigned char>(text[i]))) {
@@ -58,13 +60,13 @@ bool tokenize(const std::string& text, std::vector<std::string>* tokens, std::st
     if (text[i] == '"' && !lone_quote) {
       size_t end = text.find('"', i + 1);
       if (end == std::string::npos) {
-        *error = "unterminated text " + text.substr(start);
+        *error = "unterminated text " + std::string(text.substr(start));
         return false;
       }
       i = end + 1;
     }
     while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    tokens->push_back(text.substr(start, i - start));
+    if (!take(text.substr(start, i - start))) return false;
   }
   return true;
 }
@@ -175,11 +177,32 @@ std::pair<uint8_t, uint8_t> pc_key_for_char(unsigned char c) {
   return {0, c};
 }
 
-bool parse_key_script(const std::string& source, std::vector<ScriptKey>* keys, std::string* error) {
-  std::string text = source;
-  if (!text.empty() && text[0] == '@' && !read_script_file(text.substr(1), &text, error)) return false;
-  std::vector<std::string> tokens;
-  if (!tokenize(text, &tokens, error)) return false;
+void KeyScript::add(const ScriptKey& key) {
+  pc::Nanos gap = key.at - last_at_;
+  if (gap != KEY_GAP) gaps_.push_back({presses_.size(), gap});
+  auto shift = static_cast<uint8_t>(key.shift);
+  presses_.push_back({key.scan, key.character, static_cast<uint8_t>(key.brk ? shift | BREAK : shift),
+                      static_cast<uint8_t>(key.count)});
+  last_at_ = key.at;
+}
+
+pc::Nanos KeyScript::Reader::gap() const {
+  const std::vector<Gap>& gaps = script_->gaps_;
+  return next_gap_ < gaps.size() && gaps[next_gap_].index == next_ ? gaps[next_gap_].gap : KEY_GAP;
+}
+
+ScriptKey KeyScript::Reader::next() {
+  at_ += gap();
+  if (next_gap_ < script_->gaps_.size() && script_->gaps_[next_gap_].index == next_) ++next_gap_;
+  const Press& p = script_->presses_[next_++];
+  return {at_, (p.flags & BREAK) != 0, p.scan, p.character, p.flags & ~BREAK, p.count};
+}
+
+bool parse_key_script(const std::string& source, KeyScript* keys, std::string* error) {
+  std::string from_file;
+  bool in_file = !source.empty() && source[0] == '@';
+  if (in_file && !read_script_file(source.substr(1), &from_file, error)) return false;
+  std::string_view text = in_file ? from_file : source;
   pc::Nanos t = 0;
   bool waited = false;
   auto next_time = [&] {
@@ -187,31 +210,33 @@ bool parse_key_script(const std::string& source, std::vector<ScriptKey>* keys, s
     waited = false;
     return t;
   };
-  for (const std::string& token : tokens) {
+  auto take = [&](std::string_view token) {
     if (token[0] == '+' && token.size() > 1) {
       pc::Nanos wait = 0;
-      if (!parse_wait(token, &wait) || wait > MAX_SCRIPT_TIME - t) {
-        *error = "bad wait " + token + " (use +2s or +250ms; a script lasts at most 100 years)";
+      if (!parse_wait(std::string(token), &wait) || wait > MAX_SCRIPT_TIME - t) {
+        *error = "bad wait " + std::string(token) + " (use +2s or +250ms; a script lasts at most 100 years)";
         return false;
       }
       t += wait;
       waited = true;
-      continue;
+      return true;
     }
     if (token.size() >= 2 && token.front() == '"' && token.back() == '"') {
       for (size_t i = 1; i + 1 < token.size(); ++i) {
         auto [scan, ch] = pc_key_for_char(static_cast<unsigned char>(token[i]));
-        keys->push_back({next_time(), false, scan, ch, 0, 1});
+        keys->add({next_time(), false, scan, ch, 0, 1});
       }
-      continue;
+      return true;
     }
     ScriptKey key{};
-    if (!parse_press(token, &key, error)) return false;
+    if (!parse_press(std::string(token), &key, error)) return false;
     key.at = next_time();
-    keys->push_back(key);
-  }
+    keys->add(key);
+    return true;
+  };
+  if (!tokenize(text, take, error)) return false;
   // A closing wait is part of the script: it is spent only once that time has passed.
-  if (waited) keys->push_back({t, false, 0, 0, 0, 0});
+  if (waited) keys->add({t, false, 0, 0, 0, 0});
   return true;
 }
 

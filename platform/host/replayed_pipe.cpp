@@ -79,7 +79,7 @@ SNDFILE* ReplayedPipe::open(SF_INFO* info) {
   return sf_open_virtual(&io, SFM_READ, info, this);
 }
 
-sf_count_t ReplayedPipe::length(void*) { return -1; }
+sf_count_t ReplayedPipe::length(void* self) { return static_cast<ReplayedPipe*>(self)->size_ == Size::None ? 0 : -1; }
 
 // Back anywhere while all that has been read is kept, else nowhere but where the pipe is; never
 // ahead of what has been read.

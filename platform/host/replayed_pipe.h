@@ -1,7 +1,7 @@
 #pragma once
 // A pipe read through libsndfile's virtual I/O, for a format its own pipe support cannot open:
 // the FLAC decoder starts again from the stream's first byte, which a pipe no longer holds once
-// the format has been recognised. The first bytes read are kept, so a return to them is served
+// the format has been recognised; the MPEG reader reads a pipe past the end of its buffer. The first bytes read are kept, so a return to them is served
 // from memory; further on the stream only goes forward, as a pipe does.
 #include <sndfile.h>
 
@@ -20,8 +20,11 @@ bool skip_id3_tag(int fd);
 
 class ReplayedPipe {
  public:
+  // What the stream's size is given as: the FLAC decoder takes -1 for "unknown"; the library's
+  // MPEG reader refuses -1 and takes 0 for a stream it cannot measure.
+  enum class Size { Unknown, None };
   // Takes the descriptor and closes it.
-  explicit ReplayedPipe(int fd) : fd_(fd) {}
+  explicit ReplayedPipe(int fd, Size size = Size::Unknown) : fd_(fd), size_(size) {}
   ~ReplayedPipe();
   ReplayedPipe(const ReplayedPipe&) = delete;
   ReplayedPipe& operator=(const ReplayedPipe&) = delete;
@@ -39,6 +42,7 @@ class ReplayedPipe {
   sf_count_t read_on(char* into, sf_count_t count);
 
   int fd_;
+  Size size_;
   std::string kept_;  // the stream's first bytes, as far as they have been read
   sf_count_t position_ = 0;
   sf_count_t read_ = 0;  // bytes taken from the pipe

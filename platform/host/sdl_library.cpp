@@ -172,6 +172,8 @@ int SDL_QueueAudio(SDL_AudioDeviceID dev, const void* data, Uint32 len) {
 Uint32 SDL_GetQueuedAudioSize(SDL_AudioDeviceID dev) { FORWARD(sdl, SDL_GetQueuedAudioSize)(dev); }
 
 // Xlib, which SDL's X11 driver has loaded by the time a window asks for these.
+XErrorHandler XSetErrorHandler(XErrorHandler handler) { FORWARD(xlib, XSetErrorHandler)(handler); }
+int XSync(Display* display, Bool discard) { FORWARD(xlib, XSync)(display, discard); }
 XIOErrorHandler XSetIOErrorHandler(XIOErrorHandler handler) { FORWARD(xlib, XSetIOErrorHandler)(handler); }
 void XSetIOErrorExitHandler(Display* display, XIOErrorExitHandler handler, void* data) {
   FORWARD(xlib, XSetIOErrorExitHandler)(display, handler, data);

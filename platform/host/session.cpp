@@ -65,11 +65,12 @@ bool Session::prepare(std::string* error) {
   }
   machine_ = std::make_unique<pc::Machine>(mc, this);
   if (!open_window(error)) return false;
-  if (!window_ && config_.screenshot.empty()) machine_->memory.leave_display_runs_unseen();
+  if (!can_be_watched()) machine_->memory.leave_display_runs_unseen();
   machine_->vga.set_leave_graphics_listener([this] { take_screenshot(); });
   output_->attach(*machine_);
   input_->plug_into(machine_->sound_blaster);
-  if (fast) input_->set_on_end([this] { end_run("the input file has ended"); });
+  // With nothing to watch the run, nothing is gained by running on past the file's end.
+  if (fast || !can_be_watched()) input_->set_on_end([this] { end_run("the input file has ended"); });
   input_->set_on_error([this](const std::string& message) { fail(EXIT_INPUT_FAILED, message); });
   // A pipe's writer that stalls holds the machine, not the window: it is looked after meanwhile,
   // and a quit (the window closed, a signal) lets the read go.
@@ -99,6 +100,7 @@ bool Session::prepare(std::string* error) {
     erase_progress();
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    if (!text.empty()) console_line_open_ = text.back() != '\n';
   });
   dos_set_file_failure_sink([this](const std::string& message) { fail(EXIT_OUTPUT_FAILED, message); });
   if (config_.clock) dos_set_clock(*config_.clock);
@@ -140,6 +142,8 @@ bool Session::open_window(std::string* error) {
   window_->set_close_handler([this] { machine_->request_quit(); });
   return true;
 }
+
+bool Session::can_be_watched() const { return window_ || !config_.screenshot.empty(); }
 
 // A default that could not be had is said once, with the way to choose for oneself.
 void Session::announce_fallbacks(bool fast) {
@@ -183,19 +187,31 @@ bool Session::screenshot_writable(std::string* error) {
   return true;
 }
 
+// One event at a time, for the keys of the next time in the script: a script of millions of keys
+// costs its few bytes a key, not an event each.
 void Session::schedule_keys() {
-  for (const ScriptKey& key : config_.keys) {
-    ++scripted_keys_pending_;
-    machine_->clock.schedule(key.at, [this, key] {
-      --scripted_keys_pending_;
-      if (machine_->quitting()) return;  // the host's quit request outranks what the script had left
-      if (key.brk) {
-        machine_->request_break();
-        return;
-      }
-      for (int i = 0; i < key.count; ++i) machine_->keyboard.push(key.scan, key.character, key.shift);
-    });
+  scripted_keys_pending_ = config_.keys.size();
+  key_reader_ = config_.keys.reader();
+  schedule_next_keys();
+}
+
+void Session::schedule_next_keys() {
+  if (key_reader_.done()) return;
+  machine_->clock.schedule(key_reader_.next_at(), [this] {
+    pc::Nanos now = key_reader_.next_at();
+    while (!key_reader_.done() && key_reader_.next_at() == now) press(key_reader_.next());
+    schedule_next_keys();
+  });
+}
+
+void Session::press(const ScriptKey& key) {
+  --scripted_keys_pending_;
+  if (machine_->quitting()) return;  // the host's quit request outranks what the script had left
+  if (key.brk) {
+    machine_->request_break();
+    return;
   }
+  for (int i = 0; i < key.count; ++i) machine_->keyboard.push(key.scan, key.character, key.shift);
 }
 
 std::vector<char*> Session::program_environment(char** environ) {
@@ -221,9 +237,20 @@ int Session::run(Program program, int argc, char** argv, char** environ) {
     });
   }
   int code = dos_run_program([&] { return program(argc, argv, env.data()); });
+  end_console_line();
   if (failure_status_ == 0) failure_status_ = code;
   finish();
   return failure_status_;
+}
+
+// The program's last line may have no newline (its exit banner has none), which DOS's command
+// interpreter took care of; a shell would put its prompt, and the host a later line, on it. What
+// goes to a pipe or a file stays as the program wrote it.
+void Session::end_console_line() {
+  if (!console_line_open_ || !isatty(STDOUT_FILENO)) return;
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  console_line_open_ = false;
 }
 
 // The first write that fails ends the trace; what it holds up to there is kept.
@@ -329,8 +356,6 @@ FileSource* Session::stalled_pipe(pc::Nanos t) const {
   return samples > 0 ? input_->stalled_pipe(static_cast<size_t>(samples)) : nullptr;
 }
 
-bool Session::input_stalled(pc::Nanos t) { return stalled_pipe(t) != nullptr; }
-
 // A pipe's writer that stalls holds the program's time, not its keys: a key typed, a break or a
 // quit asked for meanwhile reaches it first. A key that was waiting already is the program's to
 // take when it will, so it does not end the wait.
@@ -365,7 +390,7 @@ bool Session::waits_for_ever() {
   return true;
 }
 
-// A fast run ends by itself: one line says why, then the machine quits as at a host request.
+// A run ends by itself: one line says why, then the machine quits as at a host request.
 void Session::end_run(const char* why) {
   bool asked = machine_->quit_requested();
   machine_->request_quit();

@@ -48,19 +48,23 @@ class Session : public pc::HostLink {
   void poll_input() override;
   bool input_exhausted() override;
   bool waits_for_ever() override;
-  bool input_stalled(pc::Nanos t) override;
   bool wait_for_input(pc::Nanos t) override;
 
  private:
   bool open_window(std::string* error);
+  // A window shows the screen, or a screenshot will keep it.
+  bool can_be_watched() const;
   FileSource* stalled_pipe(pc::Nanos t) const;
   void announce_fallbacks(bool fast);
   bool screenshot_writable(std::string* error);
   void schedule_keys();
+  void schedule_next_keys();
+  void press(const ScriptKey& key);
   void take_screenshot();
   void show_progress(pc::Nanos now);
   void erase_progress();
   std::vector<char*> program_environment(char** environ);
+  void end_console_line();
   void finish();
   void close_trace();
   void end_run(const char* why);
@@ -82,9 +86,11 @@ class Session : public pc::HostLink {
   std::FILE* screenshot_fifo_ = nullptr;  // a FIFO named for the screenshot, held open from the probe
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   pc::Nanos last_poll_ = -1;
-  int scripted_keys_pending_ = 0;
+  size_t scripted_keys_pending_ = 0;
+  KeyScript::Reader key_reader_;
   pc::Nanos card_idle_since_ = -1;  // while no key can come: since when the card reads no input
   bool end_told_ = false;
+  bool console_line_open_ = false;  // the console's last byte was not a newline
   std::FILE* trace_ = nullptr;
   std::string blaster_;
   Observer observer_;

@@ -110,6 +110,13 @@ std::string usage_text() {
   return text;
 }
 
+bool asks_for_program_usage(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-' && argv[i][1] != '\0' && std::strchr("?hH", argv[i][1])) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> unknown_variable_warnings(char** environ) {
   std::vector<std::string> warnings;
   for (char** e = environ; e && *e; ++e) {

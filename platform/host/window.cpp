@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/pc_keys.h"
 #include "platform/host/screenshot.h"
 #include "platform/host/sdl_error.h"
 #include "platform/pc/cpu_features.h"
@@ -22,140 +23,6 @@
 namespace host {
 
 namespace {
-
-// A key as the BIOS stores it: scan code and character, for each modifier state.
-struct PcKey {
-  uint8_t scan, ch;
-};
-struct SpecialKey {
-  SDL_Scancode code;
-  PcKey plain, shift, ctrl, alt;
-};
-
-// Keys that give no text. Extended keys carry character 0; Delete gives 127 because that is
-// the character the program takes for it.
-const SpecialKey SPECIAL_KEYS[] = {
-    {SDL_SCANCODE_ESCAPE, {1, 27}, {1, 27}, {1, 27}, {1, 0}},
-    {SDL_SCANCODE_BACKSPACE, {14, 8}, {14, 8}, {14, 127}, {14, 0}},
-    {SDL_SCANCODE_TAB, {15, 9}, {15, 0}, {148, 0}, {165, 0}},
-    {SDL_SCANCODE_RETURN, {28, 13}, {28, 13}, {28, 10}, {28, 0}},
-    {SDL_SCANCODE_KP_ENTER, {28, 13}, {28, 13}, {28, 10}, {166, 0}},
-    {SDL_SCANCODE_INSERT, {82, 0}, {82, 0}, {146, 0}, {162, 0}},
-    {SDL_SCANCODE_DELETE, {83, 127}, {83, 127}, {147, 0}, {163, 0}},
-    {SDL_SCANCODE_HOME, {71, 0}, {71, 0}, {119, 0}, {151, 0}},
-    {SDL_SCANCODE_END, {79, 0}, {79, 0}, {117, 0}, {159, 0}},
-    {SDL_SCANCODE_PAGEUP, {73, 0}, {73, 0}, {132, 0}, {153, 0}},
-    {SDL_SCANCODE_PAGEDOWN, {81, 0}, {81, 0}, {118, 0}, {161, 0}},
-    {SDL_SCANCODE_UP, {72, 0}, {72, 0}, {141, 0}, {152, 0}},
-    {SDL_SCANCODE_DOWN, {80, 0}, {80, 0}, {145, 0}, {160, 0}},
-    {SDL_SCANCODE_LEFT, {75, 0}, {75, 0}, {115, 0}, {155, 0}},
-    {SDL_SCANCODE_RIGHT, {77, 0}, {77, 0}, {116, 0}, {157, 0}},
-    {SDL_SCANCODE_F11, {133, 0}, {135, 0}, {137, 0}, {139, 0}},
-};
-
-// The keypad with Num Lock off acts as the cursor block.
-const std::pair<SDL_Scancode, SDL_Scancode> KEYPAD_NAVIGATION[] = {
-    {SDL_SCANCODE_KP_7, SDL_SCANCODE_HOME},   {SDL_SCANCODE_KP_8, SDL_SCANCODE_UP},
-    {SDL_SCANCODE_KP_9, SDL_SCANCODE_PAGEUP}, {SDL_SCANCODE_KP_4, SDL_SCANCODE_LEFT},
-    {SDL_SCANCODE_KP_6, SDL_SCANCODE_RIGHT},  {SDL_SCANCODE_KP_1, SDL_SCANCODE_END},
-    {SDL_SCANCODE_KP_2, SDL_SCANCODE_DOWN},   {SDL_SCANCODE_KP_3, SDL_SCANCODE_PAGEDOWN},
-    {SDL_SCANCODE_KP_0, SDL_SCANCODE_INSERT}, {SDL_SCANCODE_KP_PERIOD, SDL_SCANCODE_DELETE},
-};
-
-// PC scan codes of the letter keys A to Z, in the host's (alphabetical) scancode order.
-constexpr uint8_t LETTER_SCANS[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                      49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
-uint8_t pc_scan_of(SDL_Scancode code) {
-  if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) return LETTER_SCANS[code - SDL_SCANCODE_A];
-  if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) return static_cast<uint8_t>(2 + (code - SDL_SCANCODE_1));
-  switch (code) {
-    case SDL_SCANCODE_SPACE: return 57;
-    case SDL_SCANCODE_MINUS: return 12;
-    case SDL_SCANCODE_EQUALS: return 13;
-    case SDL_SCANCODE_LEFTBRACKET: return 26;
-    case SDL_SCANCODE_RIGHTBRACKET: return 27;
-    case SDL_SCANCODE_BACKSLASH: return 43;
-    case SDL_SCANCODE_SEMICOLON: return 39;
-    case SDL_SCANCODE_APOSTROPHE: return 40;
-    case SDL_SCANCODE_GRAVE: return 41;
-    case SDL_SCANCODE_COMMA: return 51;
-    case SDL_SCANCODE_PERIOD: return 52;
-    case SDL_SCANCODE_SLASH: return 53;
-    case SDL_SCANCODE_KP_MULTIPLY: return 55;
-    case SDL_SCANCODE_KP_MINUS: return 74;
-    case SDL_SCANCODE_KP_PLUS: return 78;
-    case SDL_SCANCODE_KP_DIVIDE: return 53;
-    case SDL_SCANCODE_KP_7: return 71;
-    case SDL_SCANCODE_KP_8: return 72;
-    case SDL_SCANCODE_KP_9: return 73;
-    case SDL_SCANCODE_KP_4: return 75;
-    case SDL_SCANCODE_KP_5: return 76;
-    case SDL_SCANCODE_KP_6: return 77;
-    case SDL_SCANCODE_KP_1: return 79;
-    case SDL_SCANCODE_KP_2: return 80;
-    case SDL_SCANCODE_KP_3: return 81;
-    case SDL_SCANCODE_KP_0: return 82;
-    case SDL_SCANCODE_KP_PERIOD: return 83;
-    default: return 0;
-  }
-}
-
-const SpecialKey* special_key(SDL_Scancode code, uint16_t mod) {
-  if (!(mod & KMOD_NUM)) {
-    for (const auto& [keypad, cursor] : KEYPAD_NAVIGATION)
-      if (code == keypad) code = cursor;
-  }
-  for (const SpecialKey& key : SPECIAL_KEYS)
-    if (key.code == code) return &key;
-  return nullptr;
-}
-
-// F1 to F10 by modifier: 59, 84, 94 and 104 are the codes of F1.
-bool function_key(SDL_Scancode code, uint16_t mod, PcKey* out) {
-  if (code < SDL_SCANCODE_F1 || code > SDL_SCANCODE_F10) return false;
-  int base = (mod & KMOD_ALT) ? 104 : (mod & KMOD_CTRL) ? 94 : (mod & KMOD_SHIFT) ? 84 : 59;
-  *out = {static_cast<uint8_t>(base + (code - SDL_SCANCODE_F1)), 0};
-  return true;
-}
-
-// Ctrl and Alt with a letter or digit give no text on a PC but a code of their own.
-bool chord_key(const SDL_Keysym& key, uint16_t mod, PcKey* out) {
-  uint8_t scan = pc_scan_of(key.scancode);
-  if (mod & KMOD_LALT) {
-    if (key.scancode >= SDL_SCANCODE_1 && key.scancode <= SDL_SCANCODE_0) {
-      *out = {static_cast<uint8_t>(120 + (key.scancode - SDL_SCANCODE_1)), 0};
-      return true;
-    }
-    if (key.scancode < SDL_SCANCODE_A || key.scancode > SDL_SCANCODE_Z) return false;
-    *out = {scan, 0};
-    return true;
-  }
-  if (!(mod & KMOD_CTRL)) return false;
-  if (key.sym >= SDLK_a && key.sym <= SDLK_z) {
-    *out = {scan, static_cast<uint8_t>(key.sym - SDLK_a + 1)};
-    return true;
-  }
-  switch (key.sym) {
-    case SDLK_LEFTBRACKET: *out = {scan, 27}; return true;
-    case SDLK_BACKSLASH: *out = {scan, 28}; return true;
-    case SDLK_RIGHTBRACKET: *out = {scan, 29}; return true;
-    case SDLK_MINUS: *out = {scan, 31}; return true;
-    default: return false;
-  }
-}
-
-// The BIOS shift-state byte: right and left Shift, Ctrl, Alt, then Num and Caps Lock.
-uint8_t bios_shift_state(uint16_t mod) {
-  uint8_t flags = 0;
-  if (mod & KMOD_RSHIFT) flags |= 0x01;
-  if (mod & KMOD_LSHIFT) flags |= 0x02;
-  if (mod & KMOD_CTRL) flags |= 0x04;
-  if (mod & KMOD_ALT) flags |= 0x08;
-  if (mod & KMOD_NUM) flags |= 0x20;
-  if (mod & KMOD_CAPS) flags |= 0x40;
-  return flags;
-}
 
 // Whole multiples of 640 x 480 that fit the usable area of the first display.
 int fitting_scale() {
@@ -182,15 +49,38 @@ int refresh_interval_ms() {
 int display_broken(Display*) { return 0; }
 void display_lost(Display*, void* lost) { *static_cast<bool*>(lost) = true; }
 
-// The socket of the window's display connection, where the video driver has one to wait on; its
-// loss sets *lost.
-int display_connection(SDL_Window* window, bool* lost) {
+// A request the display refuses is reported to one handler for the whole process; Xlib's own
+// ends the process. One about the window tells that another program destroyed it (xdotool
+// windowclose, a window manager's kill): the run then ends as after a close. Any other is said
+// once, and the run goes on.
+XID g_x_window = 0;
+bool* g_x_window_gone = nullptr;
+bool g_x_error_told = false;
+
+int request_refused(Display*, XErrorEvent* error) {
+  if (g_x_window_gone && error->resourceid == g_x_window) {
+    *g_x_window_gone = true;
+    return 0;
+  }
+  if (g_x_error_told) return 0;
+  g_x_error_told = true;
+  std::fprintf(stderr, "tonescan: the display refused a request (error %d, request %d): the run goes on\n",
+               error->error_code, error->request_code);
+  return 0;
+}
+
+// The window's display connection, where the video driver has one to wait on (X); its loss sets
+// *lost, the window's destruction by another program *gone.
+Display* display_connection(SDL_Window* window, bool* lost, bool* gone) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return -1;
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
   XSetIOErrorHandler(display_broken);
   XSetIOErrorExitHandler(info.info.x11.display, display_lost, lost);
-  return ConnectionNumber(info.info.x11.display);
+  g_x_window = info.info.x11.window;
+  g_x_window_gone = gone;
+  XSetErrorHandler(request_refused);
+  return info.info.x11.display;
 }
 
 bool is_virtual_driver(const char* name) {
@@ -258,13 +148,15 @@ struct Window::Impl {
   void request_close() {
     if (on_close) on_close();
   }
-  // True once the display has gone: the run then ends as after a close, told once.
+  // True once the display, or the window on it, has gone: the run then ends as after a close,
+  // told once.
   bool display_gone() {
-    if (!lost) return false;
+    if (!lost && !destroyed) return false;
     if (lost_told) return true;
-    connection = -1;
+    if (lost) connection = -1;
     lost_told = true;
-    std::fprintf(stderr, "tonescan: the connection to the display was lost: the run ends\n");
+    std::fprintf(stderr, lost ? "tonescan: the connection to the display was lost: the run ends\n"
+                              : "tonescan: the window was destroyed by another program: the run ends\n");
     request_close();
     return true;
   }
@@ -286,8 +178,10 @@ struct Window::Impl {
   // The display is read by then at the latest, with or without news on its connection: SDL keeps
   // chores of its own on the clock there (the screen saver, an input method's text).
   uint64_t next_read_ms = 0;
+  Display* x_display = nullptr;
   int connection = -1;  // the display connection, where one can be waited on
   bool lost = false;    // the display connection broke
+  bool destroyed = false;  // another program destroyed the window
   bool lost_told = false;
   uint64_t watched_ms = 0;  // when a wait last watched the connection
   int interval_ms = 16;
@@ -301,9 +195,14 @@ struct Window::Impl {
 Window::Impl::~Impl() {
   SDL_FreeSurface(frame);
   // Without a display, SDL would wait for ever for its answer to the window's destruction.
-  if (lost) return;
-  if (window) SDL_DestroyWindow(window);
-  if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!lost) {
+    if (window) SDL_DestroyWindow(window);
+    // What the display says of a window another program destroyed reaches the handler here: SDL
+    // puts Xlib's own back as it quits.
+    if (x_display) XSync(x_display, False);
+    if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  g_x_window_gone = nullptr;
 }
 
 Window::Window(pc::Keyboard& keyboard) : impl_(std::make_unique<Impl>(keyboard)) {}
@@ -329,7 +228,8 @@ bool Window::open(const std::string& title, std::string* error) {
   if (!w.window) return fail("cannot open the window");
   if (!SDL_GetWindowSurface(w.window)) return fail("cannot draw in the window");
   w.interval_ms = refresh_interval_ms();
-  w.connection = display_connection(w.window, &w.lost);
+  w.x_display = display_connection(w.window, &w.lost, &w.destroyed);
+  w.connection = w.x_display ? ConnectionNumber(w.x_display) : -1;
   SDL_StartTextInput();
   w.dirty = true;
   return true;
@@ -347,11 +247,14 @@ void Window::present(const pc::Vga& vga) {
   Impl& w = *impl_;
   if (!w.window || w.display_gone()) return;
   w.shown = &vga;
-  if (!w.frame_pending()) return;
-  uint64_t now = SDL_GetTicks64();
-  if (now - w.last_draw_ms < static_cast<uint64_t>(w.interval_ms)) return;
-  w.last_draw_ms = now;
+  if (!frame_due()) return;
+  w.last_draw_ms = SDL_GetTicks64();
   w.draw(vga);
+}
+
+bool Window::frame_due() const {
+  const Impl& w = *impl_;
+  return w.frame_pending() && SDL_GetTicks64() - w.last_draw_ms >= static_cast<uint64_t>(w.interval_ms);
 }
 
 namespace {
@@ -679,17 +582,13 @@ void Window::Impl::key_down(const SDL_KeyboardEvent& event) {
     request_break();
     return;
   }
-  PcKey out;
-  if (const SpecialKey* special = special_key(key.scancode, mod)) {
-    out = (mod & KMOD_ALT) ? special->alt : (mod & KMOD_CTRL) ? special->ctrl : (mod & KMOD_SHIFT) ? special->shift
-                                                                                                  : special->plain;
-  } else if (function_key(key.scancode, mod, &out) || chord_key(key, mod, &out)) {
-    swallow_text = true;
-  } else {
-    text_scan = pc_scan_of(key.scancode);  // the character comes with the text event
+  PcKeyDown down = pc_key_down(key, mod);
+  if (down.kind == PcKeyDown::TEXT) {
+    text_scan = down.key.scan;  // the character comes with the text event
     return;
   }
-  keyboard.push(out.scan, out.ch);
+  swallow_text = down.kind == PcKeyDown::CHORD;
+  keyboard.push(down.key.scan, down.key.ch);
 }
 
 void Window::Impl::text_input(const char* text) {

@@ -38,6 +38,9 @@ class Window {
   // host screen; cheap when nothing changed. Call it often.
   void present(const pc::Vga& vga);
 
+  // A changed frame whose refresh has come: the next present draws it.
+  bool frame_due() const;
+
   // Handles every pending event without waiting.
   void pump();
   // Waits up to timeout_ms (less when a changed frame is due), then handles all pending events.

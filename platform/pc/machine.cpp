@@ -13,21 +13,21 @@ constexpr uint32_t BIOS_TICKS = 0x046C;
 constexpr Nanos HOST_POLL_PERIOD = 10 * NS_PER_MS;
 // In realtime a run of port accesses may take virtual time this far ahead of the host clock where
 // an event falls due on the way: more than the accesses a driver makes to start a block, so its
-// polls of a busy card see the card get ready without the host spinning on its clock; less than
-// the shortest block of samples, and the next wait for the host brings the two together again.
+// polls of a busy card see the card get ready without the host reading its clock at each; less
+// than the shortest block of samples.
 constexpr Nanos REALTIME_LEAD = 50 * NS_PER_US;
-// In realtime a wait for the next event sleeps past it by this much; the machine then runs the
-// events of that stretch one after another at their own virtual times. A program that waits on a
-// quick succession of events (a card's short blocks) is woken a few dozen times a second instead
-// of at every event, and is late for none of them: virtual time trails the host clock instead.
+// In realtime, where virtual time would pass an event the host clock has not reached, or run
+// further ahead than REALTIME_FREE_LEAD, the host sleeps until its clock is this far past that
+// point; the machine then runs what comes due meanwhile one after another at its own virtual
+// times. A program waiting on a quick succession of events (a card's short blocks), or polling
+// the timer (the dialler's delays), is woken a few dozen times a second and is late for none of
+// them: virtual time trails the host clock instead.
 constexpr Nanos REALTIME_BATCH = 20 * NS_PER_MS;
-// In realtime, where no event falls due on the way, virtual time may run this far ahead of the host
-// clock before the host sleeps until its clock catches up: a program that polls the timer (the
-// dialler's delays) sleeps most of the time instead of spinning on the host clock.
+// Where no event falls due on the way, virtual time may run this far ahead of the host clock.
 constexpr Nanos REALTIME_FREE_LEAD = NS_PER_MS;
-// A wait for the host clock shorter than this is spun out: a sleep would cost more than it saves.
-constexpr Nanos REALTIME_SHORTEST_SLEEP = 200 * NS_PER_US;
-// Trailing by more than this, the host has not kept up: virtual time skips ahead.
+// Trailing by more than this, the host has not kept up: virtual time skips ahead, but only while
+// the card captures nothing. While it does, the machine catches up by running, event after event as
+// fast mode does, so the card's blocks come and are served as in fast mode.
 constexpr Nanos REALTIME_MAX_LAG = 100 * NS_PER_MS;
 // While virtual time trails, the host clock is read again after this much virtual time; reading
 // it at every port access would cost more than the accesses.
@@ -104,29 +104,38 @@ Nanos Machine::read_host_clock() {
   return host_seen_;
 }
 
-// Where virtual time may go in realtime: to `target` while it keeps close to the host clock, or,
-// while no event falls due on the way, up to REALTIME_FREE_LEAD ahead of it, where the host sleeps
-// until its clock has come close. An event on the way waits for the host clock to come within
-// REALTIME_LEAD of it (the host sleeping, or spinning for a short wait).
+// Where virtual time may go in realtime: to `target`, always, so a port access takes its bus
+// time as in fast mode and what the program times by the timer comes out the same. Where that
+// would pass an event the host clock has not reached, or lead the host clock by
+// REALTIME_FREE_LEAD, the host sleeps first.
 Nanos Machine::paced(Nanos target) {
   Nanos host = host_seen_;
   if (target > host + REALTIME_LEAD || target - host_seen_at_ >= HOST_READ_SPAN) host = read_host_clock();
-  if (target <= host + REALTIME_LEAD) {
-    // Fallen behind: caught up at once, unless the input the card would take on the way has
-    // stalled; the program then runs on meanwhile, and catches up once the input comes.
-    Nanos caught_up = host - REALTIME_MAX_LAG;
-    if (caught_up <= target) return target;
-    return host_->input_stalled(caught_up) ? target : caught_up;
-  }
+  if (target <= host + REALTIME_LEAD) return caught_up(target, host);
   auto due = clock.next_due();
-  bool event_on_the_way = due && *due <= target;
-  if (!event_on_the_way && target - host < REALTIME_FREE_LEAD) return target;
-  Nanos close_enough = (event_on_the_way ? *due : target) - REALTIME_LEAD;
-  if (close_enough - host >= REALTIME_SHORTEST_SLEEP) {
-    host_->wait_until(close_enough + host_origin_);
-    host = read_host_clock();
+  if (due && *due <= target) {
+    if (*due > host) sleep_past(*due);
+  } else if (target - host >= REALTIME_FREE_LEAD) {
+    sleep_past(target);
   }
-  return std::max(clock.now(), std::min(target, host + REALTIME_LEAD));
+  return target;
+}
+
+// Fallen behind, virtual time skips ahead while the card captures nothing. While it captures, the
+// program runs on and catches up (an input that stalls meanwhile holds the card's blocks, not
+// the program).
+Nanos Machine::caught_up(Nanos target, Nanos host) {
+  Nanos to = host - REALTIME_MAX_LAG;
+  return to <= target || sound_blaster.capturing() ? target : to;
+}
+
+// The host sleeps until its clock is REALTIME_BATCH past virtual time `t`; a wake for host input
+// collects it and sleeps on while the clock has not reached `t`.
+void Machine::sleep_past(Nanos t) {
+  while (read_host_clock() < t && !quit_requested()) {
+    host_->wait_until(t + REALTIME_BATCH + host_origin_);
+    host_->poll_input();
+  }
 }
 
 void Machine::interrupt_point(Nanos cost) {
@@ -161,7 +170,8 @@ void Machine::idle() {
     host = read_host_clock();
   }
   host_->poll_input();
-  Nanos to = std::max(due ? std::min(*due, host) : host, host - REALTIME_MAX_LAG);
+  Nanos to = due ? std::min(*due, host) : host;
+  if (!sound_blaster.capturing()) to = std::max(to, host - REALTIME_MAX_LAG);
   if (host_->wait_for_input(to)) clock.advance_to(to);
   interrupt_point();
 }

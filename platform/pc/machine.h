@@ -36,12 +36,6 @@ class HostLink {
   // would last for ever (no key can come and the input cannot end the run); the machine then
   // quits as at a host request.
   virtual bool waits_for_ever() { return false; }
-  // An input would keep the card waiting for what it takes until virtual time `t` (a pipe whose
-  // writer stalls).
-  virtual bool input_stalled(Nanos t) {
-    (void)t;
-    return false;
-  }
   // Asked before the machine waits for a key and its time moves on to `t`: an input the card
   // would wait for on the way is waited for here, where the host's keys and quit are looked
   // after; false when one of those came first, so the program sees it before the time moves on.
@@ -84,10 +78,10 @@ class Machine {
   bool interrupt_flag() const { return interrupt_flag_; }
   HostLink* host() const { return host_; }
 
-  // Brings time up to date (fast: by `cost`; realtime: by `cost`, but no event comes more than a
-  // few microseconds before the host clock reaches it, virtual time runs at most 1 ms past the host
-  // clock, the host sleeping, nor far behind it) and delivers pending interrupts when the flag is
-  // set.
+  // Brings time up to date by `cost` (realtime: no event comes more than a few microseconds
+  // before the host clock reaches it and virtual time runs at most 1 ms past the host clock, the
+  // host sleeping; fallen far behind, it skips ahead while the card captures nothing) and delivers
+  // pending interrupts when the flag is set.
   void interrupt_point(Nanos cost = 0);
   // A poll with nothing to do: fast jumps to the next event; realtime does too while that event
   // lies in the host's past, and otherwise sleeps until a little after it or until host input.
@@ -125,6 +119,8 @@ class Machine {
   void bios_default_irq(int vector);
   Nanos read_host_clock();  // the host clock since the machine started, kept in host_seen_
   Nanos paced(Nanos target);
+  Nanos caught_up(Nanos target, Nanos host);
+  void sleep_past(Nanos t);
 
   MachineConfig config_;
   HostLink* host_;

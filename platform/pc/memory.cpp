@@ -16,8 +16,10 @@ uint8_t* Memory::ram(uint32_t linear, uint32_t length) {
   return ram_.data() + linear;
 }
 
-void Memory::modify_bytes(uint32_t linear, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-  for (uint32_t i = 0; i < count; ++i, linear += stride) write8(linear, static_cast<uint8_t>((read8(linear) | set) & keep));
+void Memory::modify_bytes(FarPtr start, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep) {
+  for (uint16_t i = 0; i < count; ++i, start.off = static_cast<uint16_t>(start.off + stride)) {
+    write8(start.linear(), static_cast<uint8_t>((read8(start.linear()) | set) & keep));
+  }
 }
 
 FarPtr Memory::far_alloc(uint32_t n) {

@@ -1,9 +1,11 @@
 #pragma once
-// 1 MB of real-mode memory, a far heap inside it, and the VGA window at A0000-AFFFF.
+// 1 MB of real-mode memory, a far heap inside it, and the VGA window at A0000-AFFFF, whose runs
+// of read-modify-writes go to the display runs.
 #include <cstdint>
 #include <map>
 #include <vector>
 
+#include "platform/pc/display_runs.h"
 #include "platform/pc/vga.h"
 
 namespace pc {
@@ -19,6 +21,7 @@ struct FarPtr {
 constexpr uint32_t MEMORY_SIZE = 1u << 20;
 constexpr uint32_t VGA_WINDOW = 0xA0000;
 constexpr uint32_t VGA_WINDOW_END = 0xB0000;
+constexpr uint16_t VGA_SEGMENT = VGA_WINDOW >> 4;
 
 class Memory {
  public:
@@ -39,36 +42,20 @@ class Memory {
     }
     if (vga_) vga_->write_mem(linear - VGA_WINDOW, value);
   }
-  // `count` read-modify-writes (byte OR set) AND keep, `stride` bytes apart, in order.
-  void modify_run(uint32_t linear, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    uint64_t last = linear + static_cast<uint64_t>(count - 1) * stride;
-    if (display_unseen_ && linear >= VGA_WINDOW && last < VGA_WINDOW_END) return;
-    if (count == 0 || !vga_ || linear < VGA_WINDOW || last >= VGA_WINDOW_END) return modify_bytes(linear, count, stride, set, keep);
-    vga_->modify_run(linear - VGA_WINDOW, count, stride, set, keep);
-  }
-  // The same within the VGA window, `offset` from its start (no run of segment A000 that does
-  // not wrap leaves it), in two steps. First, the adapter that display runs go to (none where
-  // there is none or no one will look): its fold_run folds the run into the one it has waiting,
-  // which passed every check the run would, so it is tried before them.
-  Vga* display_runs() const { return display_runs_; }
-  // Then, for a run the first step did not take.
-  void modify_display_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    if (!vga_) return modify_bytes(VGA_WINDOW + offset, count, stride, set, keep);
-    vga_->begin_run(offset, count, stride, set, keep);
+  // `count` reads, each written back as (byte OR set) AND keep, at `start` and every `stride`
+  // bytes after it, one after the other; the offset wraps at 64 KB as a processor's offset
+  // register does. The VGA window is one segment, whose runs never leave it: they go to the
+  // display runs.
+  void modify_run(FarPtr start, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep) {
+    if (start.seg == VGA_SEGMENT) return display_runs_.modify(start.off, count, stride, set, keep);
+    modify_bytes(start, count, stride, set, keep);
   }
   void set_vga(Vga* vga) {
     vga_ = vga;
-    display_runs_ = display_unseen_ ? nullptr : vga;
+    display_runs_.set_vga(vga);
   }
-  // Nothing will ever look at display memory (no window, no screenshot): from now on runs that
-  // lie in the VGA window are left undone. Their reads feed only their own writes, and the
-  // program reads display memory nowhere else, so no one can tell. Set before the program
-  // starts, never undone.
-  void leave_display_runs_unseen() {
-    display_unseen_ = true;
-    display_runs_ = nullptr;
-  }
-  bool display_unseen() const { return display_unseen_; }
+  // Nothing will ever look at display memory: the display runs are left undone (display_runs.h).
+  void leave_display_runs_unseen() { display_runs_.leave_unseen(); }
 
   // Bulk access to RAM (not the VGA window): a host pointer valid for `length` bytes.
   uint8_t* ram(uint32_t linear, uint32_t length);
@@ -83,15 +70,14 @@ class Memory {
   void limit_heap(uint32_t bytes) { heap_limit_ = bytes; }
 
  private:
-  void modify_bytes(uint32_t linear, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep);
+  void modify_bytes(FarPtr start, uint16_t count, uint16_t stride, uint8_t set, uint8_t keep);
   std::vector<uint8_t> ram_;
   uint32_t heap_start_, heap_end_;
   std::map<uint32_t, uint32_t> blocks_;  // linear start -> size (paragraph rounded)
   int64_t forced_place_ = -1;
   int64_t heap_limit_ = -1;
   Vga* vga_ = nullptr;
-  Vga* display_runs_ = nullptr;
-  bool display_unseen_ = false;
+  DisplayRuns display_runs_;
 };
 
 }  // namespace pc

@@ -1,4 +1,5 @@
 #include "platform/pc/sound_blaster.h"
+#include "platform/pc/sb_dsp_commands.h"
 
 #include <algorithm>
 
@@ -21,42 +22,6 @@ constexpr double POWER_ON_RATE = 1e6 / (256 - 0xA5);
 
 constexpr uint16_t FM_MIRROR = 0x8;  // the FM chip's second address, base+8 and base+9
 
-enum DspCommandCode : uint8_t {
-  DSP_DIRECT_OUTPUT = 0x10,
-  DSP_OUTPUT_8 = 0x14,
-  DSP_OUTPUT_ADPCM2 = 0x16,
-  DSP_OUTPUT_ADPCM2_REFERENCE = 0x17,
-  DSP_INPUT_8 = 0x24,
-  DSP_AUTO_INPUT_8 = 0x2C,
-  DSP_MIDI_OUTPUT = 0x38,
-  DSP_TIME_CONSTANT = 0x40,
-  DSP_OUTPUT_RATE = 0x41,
-  DSP_INPUT_RATE = 0x42,
-  DSP_BLOCK_SIZE = 0x48,
-  DSP_OUTPUT_ADPCM4 = 0x74,
-  DSP_OUTPUT_ADPCM4_REFERENCE = 0x75,
-  DSP_OUTPUT_ADPCM3 = 0x76,
-  DSP_OUTPUT_ADPCM3_REFERENCE = 0x77,
-  DSP_SILENCE = 0x80,
-  DSP_PAUSE_8 = 0xD0,
-  DSP_SPEAKER_ON = 0xD1,
-  DSP_SPEAKER_OFF = 0xD3,
-  DSP_CONTINUE_8 = 0xD4,
-  DSP_PAUSE_16 = 0xD5,
-  DSP_CONTINUE_16 = 0xD6,
-  DSP_EXIT_AUTO_16 = 0xD9,
-  DSP_EXIT_AUTO_8 = 0xDA,
-  DSP_IDENTIFY = 0xE0,
-  DSP_VERSION = 0xE1,
-  DSP_WRITE_TEST = 0xE4,
-};
-// The SB16's transfer commands: bit 3 input, bit 2 auto-initialised, then mode and length.
-constexpr uint8_t DSP_TRANSFER_16 = 0xB0;
-constexpr uint8_t DSP_TRANSFER_8 = 0xC0;
-constexpr uint8_t DSP_TRANSFER_END = 0xCF;
-constexpr uint8_t TRANSFER_INPUT = 0x08;
-constexpr uint8_t TRANSFER_AUTO = 0x04;
-constexpr uint8_t MODE_SIGNED = 0x10;
 
 struct DspCommand {
   uint8_t code;
@@ -285,6 +250,7 @@ void SoundBlaster::report_command(uint8_t c, const char* why) {
 }
 
 void SoundBlaster::start_input(bool sixteen, bool auto_init, bool is_signed, uint32_t samples) {
+  if (resting_) dropped_ += adc_.converted_by(clock_.now()) - adc_.taken();
   stop_input();
   transfer_ = Transfer{true, false, sixteen, auto_init, is_signed, false, samples, 0};
   adc_.set_sample_bits(sixteen ? 16 : 8);
@@ -295,6 +261,7 @@ void SoundBlaster::start_input(bool sixteen, bool auto_init, bool is_signed, uin
 void SoundBlaster::stop_input() {
   if (event_scheduled_) clock_.cancel(event_);
   event_scheduled_ = false;
+  resting_ = false;
   transfer_ = Transfer{};
   bytes_.clear();
   words_.clear();
@@ -350,17 +317,16 @@ void SoundBlaster::block_end() {
   last_block_start_ = adc_.time_of(adc_.taken() - transfer_.block);
   // What the channel does not take (masked, exhausted) is lost.
   bool sixteen = transfer_.sixteen;
-  if (sixteen) {
-    dma_.push_words(config_.dma16, words_.data(), words_.size());
-  } else {
-    dma_.push_bytes(config_.dma8, bytes_.data(), bytes_.size());
-  }
+  size_t pushed = sixteen ? dma_.push_words(config_.dma16, words_.data(), words_.size())
+                          : dma_.push_bytes(config_.dma8, bytes_.data(), bytes_.size());
+  dropped_ += static_cast<int64_t>(transfer_.block - pushed);
   bytes_.clear();
   words_.clear();
   transfer_.filled = 0;
   if (transfer_.auto_init && !transfer_.exit_after_block) {
     schedule_block_end();
   } else {
+    resting_ = !transfer_.auto_init;
     transfer_ = Transfer{};
   }
   interrupt(sixteen);

@@ -53,6 +53,13 @@ class SoundBlaster {
   void set_unmodelled(Unmodelled to);
   // Virtual time at which the sources played the first sample of the last block handed to DMA.
   Nanos last_block_start() const { return last_block_start_; }
+  // Samples the card let go by: those its inputs played while it rested between a single-cycle
+  // block's end and the next transfer's start, and those of finished blocks the DMA channel did
+  // not take. A reset or an exit asked for is the program's choice, not a loss.
+  int64_t dropped_samples() const { return dropped_; }
+  // An input transfer runs, or a single-cycle block has ended and the next has yet to start:
+  // time that passes without the program's help may cost samples or a block it has to serve.
+  bool capturing() const { return transferring() || resting_; }
 
  private:
   struct Transfer {
@@ -113,6 +120,8 @@ class SoundBlaster {
   uint32_t auto_block_ = 1;  // samples per interrupt of 8-bit auto-initialised input
   Transfer transfer_;
   Nanos last_block_start_ = 0;
+  bool resting_ = false;  // a single-cycle block has ended and no transfer has started since
+  int64_t dropped_ = 0;
   bool event_scheduled_ = false;
   Clock::EventId event_ = 0;
   std::vector<double> analog_;

@@ -166,7 +166,7 @@ uint8_t six_to_eight(uint8_t level) { return static_cast<uint8_t>((level << 2) |
 Vga::Vga() : planes_(4 * BYTES_PER_ROW * COLUMN_CELLS) { reset(); }
 
 void Vga::reset() {
-  write_out_run();
+  settle();
   std::fill(planes_.begin(), planes_.end(), 0);
   reset_registers();
   for (auto& entry : dac_) entry = {0, 0, 0};
@@ -216,7 +216,7 @@ void Vga::reset_registers() {
 }
 
 void Vga::set_text_mode(bool text) {
-  write_out_run();
+  settle();
   if (text && !text_mode_ && leave_graphics_) leave_graphics_();
   if (!text) {
     std::fill(planes_.begin(), planes_.end(), 0);
@@ -230,7 +230,7 @@ void Vga::set_text_mode(bool text) {
 bool Vga::text_mode() const { return text_mode_; }
 
 uint64_t Vga::generation() const {
-  write_out_run();
+  settle();
   return generation_;
 }
 
@@ -259,7 +259,7 @@ uint8_t Vga::read_port(uint16_t port) {
 }
 
 void Vga::write_port(uint16_t port, uint8_t value) {
-  write_out_run();
+  settle();
   switch (port) {
     case ATTR_PORT:
       if (!attr_flip_flop_) {
@@ -344,45 +344,26 @@ void Vga::write_mem_general(uint32_t offset, uint8_t value) {
   write_planes(offset, value);
 }
 
-void Vga::write_out_block() const {
-  const Block b = block_;
-  block_.columns = 0;
-  std::array<bool, BYTES_PER_ROW> changed{};
-  if (!fold_block(cell(b.offset), b.count, b.columns, write_mask_, read_plane_, read_shift_, b.fold.keep(), b.fold.set(),
-                  changed.data())) {
-    return;
+void Vga::modify_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
+  uint64_t last = offset + static_cast<uint64_t>(count - 1) * stride;
+  if (count != 0 && plain_memory_access() && stride == BYTES_PER_ROW && last < PLANE_SIZE) {
+    return modify_rows(offset, count, 1, keep, static_cast<uint8_t>(set & keep));
   }
-  ++generation_;
-  const uint32_t column = b.offset % BYTES_PER_ROW;
-  const auto row = static_cast<int>(b.offset / BYTES_PER_ROW);
-  for (uint32_t c = 0; c < b.columns; ++c) {
-    if (changed[c]) touch_rows(column + c, row, static_cast<int>(b.count));
-  }
-}
-
-void Vga::apply_run() const {
-  if (block_.columns != 0) write_out_block();
-  Run run = run_;
-  run_.key = Run::NONE;
-  uint8_t* first = cell(run.offset());
-  const uint32_t mask = write_mask_;
-  const int shift = read_shift_;
-  // The last run's last read loaded the last byte as the runs before it left it.
-  uint32_t last;
-  std::memcpy(&last, first + 4 * (run.count() - 1), 4);
-  if (run.folded()) {
-    uint32_t value = (((last >> shift) & run.before.keep()) | run.before.set()) & 0xFF;
-    last = (last & ~mask) | ((value * 0x01010101u) & mask);
-  }
-  std::memcpy(latch_.data(), &last, 4);
-  bool changed = false;
-  if (!fold_block(first, run.count(), 1, mask, read_plane_, shift, run.fold.keep(), run.fold.set(), &changed)) return;
-  ++generation_;
-  touch_rows(run.offset(), run.count());
-}
-
-void Vga::modify_bytes(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
   for (uint32_t i = 0; i < count; ++i, offset += stride) write_mem(offset, static_cast<uint8_t>((read_mem(offset) | set) & keep));
+}
+
+void Vga::modify_rows(uint32_t offset, uint32_t rows, uint32_t columns, uint8_t keep, uint8_t set) {
+  settle();
+  uint8_t* first = cell(offset);
+  std::memcpy(latch_.data(), first + 4 * ((columns - 1) * COLUMN_CELLS + rows - 1), 4);
+  std::array<bool, BYTES_PER_ROW> changed;  // fold_block says for each column
+  if (!fold_block(first, rows, columns, write_mask_, read_plane_, read_shift_, keep, set, changed.data())) return;
+  ++generation_;
+  const uint32_t column = offset % BYTES_PER_ROW;
+  const auto row = static_cast<int>(offset / BYTES_PER_ROW);
+  for (uint32_t c = 0; c < columns; ++c) {
+    if (changed[c]) touch_rows(column + c, row, static_cast<int>(rows));
+  }
 }
 
 uint8_t Vga::apply_function(uint8_t value, uint8_t latch) const {
@@ -414,7 +395,7 @@ void Vga::write_planes(uint32_t offset, uint8_t data) {
 }
 
 void Vga::put_pixel(int x, int y, uint8_t value) {
-  write_out_run();
+  settle();
   if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return;
   uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
   uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
@@ -425,7 +406,7 @@ void Vga::put_pixel(int x, int y, uint8_t value) {
 }
 
 void Vga::fill_span(int y, int x1, int x2, uint8_t value) {
-  write_out_run();
+  settle();
   if (y < 0 || y >= SCREEN_HEIGHT) return;
   x1 = std::max(x1, 0);
   x2 = std::min(x2, SCREEN_WIDTH - 1);
@@ -442,7 +423,7 @@ void Vga::fill_span(int y, int x1, int x2, uint8_t value) {
 }
 
 uint8_t Vga::pixel(int x, int y) const {
-  write_out_run();
+  settle();
   if (x < 0 || x >= SCREEN_WIDTH || y < 0 || y >= SCREEN_HEIGHT) return 0;
   uint32_t offset = static_cast<uint32_t>(y * BYTES_PER_ROW + x / 8);
   int shift = 7 - (x & 7);
@@ -453,7 +434,7 @@ uint8_t Vga::pixel(int x, int y) const {
 }
 
 uint8_t Vga::plane_byte(int plane, uint32_t offset) const {
-  write_out_run();
+  settle();
   if (plane < 0 || plane > 3 || offset >= PLANE_SIZE) return 0;
   return cell(offset)[plane];
 }
@@ -514,7 +495,7 @@ uint64_t eight_pixels(const std::array<uint64_t, 256>& spread, uint32_t cell) {
 uint64_t Vga::cell_pixels(uint32_t cell) { return eight_pixels(spread_table(), cell); }
 
 void Vga::render_indices(uint8_t* pixels) const {
-  write_out_run();
+  settle();
   const auto& spread = spread_table();
   for (uint32_t column = 0; column < static_cast<uint32_t>(BYTES_PER_ROW); ++column) {
     const uint8_t* b = &planes_[4 * column * COLUMN_CELLS];
@@ -530,7 +511,7 @@ void Vga::render_indices(uint8_t* pixels) const {
 
 // Column by column, as display memory lies, so both are read in order.
 void Vga::update_cells(uint32_t* cells, const ColumnSpans& spans, std::vector<uint32_t>* changed) const {
-  write_out_run();
+  settle();
   for (uint32_t column = 0; column < static_cast<uint32_t>(BYTES_PER_ROW); ++column) {
     int first = std::max(spans[column].first, 0), last = std::min(spans[column].last, SCREEN_HEIGHT - 1);
     if (first > last) continue;
@@ -548,7 +529,7 @@ void Vga::update_cells(uint32_t* cells, const ColumnSpans& spans, std::vector<ui
 }
 
 Vga::ColumnSpans Vga::take_changed_spans() const {
-  write_out_run();
+  settle();
   ColumnSpans spans = changed_;
   changed_ = ColumnSpans{};
   return spans;

@@ -29,9 +29,21 @@ class Vga {
   uint8_t read_port(uint16_t port);
   void write_port(uint16_t port, uint8_t value);
   void set_unmodelled(Unmodelled to) { unmodelled_ = std::move(to); }
+  // Writes that someone holds back for the adapter (the memory bus's display runs): made before
+  // anything reads or changes the adapter. The holder sets itself while it holds any and clears
+  // itself before it makes them.
+  class HeldWrites {
+   public:
+    virtual void write_out() = 0;
+
+   protected:
+    ~HeldWrites() = default;
+  };
+  void hold(HeldWrites* holder) { held_ = holder; }
+
   // Offset into the A0000 window.
   uint8_t read_mem(uint32_t offset) {
-    write_out_run();
+    settle();
     if (!plain_read_ || offset >= PLANE_SIZE) return read_mem_general(offset);
     const uint8_t* at = cell(offset);
     std::memcpy(latch_.data(), at, 4);
@@ -39,7 +51,7 @@ class Vga {
   }
   // The four planes' bytes of an offset change as one word: the value in the enabled planes.
   void write_mem(uint32_t offset, uint8_t value) {
-    write_out_run();
+    settle();
     if (!plain_write_ || offset >= PLANE_SIZE) return write_mem_general(offset, value);
     uint8_t* at = cell(offset);
     uint32_t old;
@@ -51,39 +63,20 @@ class Vga {
     touch_rows(offset, 1);
   }
 
-  // `count` reads, each written back as (byte OR set) AND keep, at offsets `stride` apart: the
-  // same planes and latches as the reads and writes one by one. A run over the same bytes as the
-  // one before it (the trace's neighbouring columns that share a byte) is folded into it, and
-  // the bytes are written once, when anything else looks at or changes the adapter.
-  void modify_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    if (!fold_run(offset, count, stride, set, keep)) begin_run(offset, count, stride, set, keep);
-  }
-  // The rest of modify_run, for a run that fold_run did not take: the waiting run is put aside
-  // (or written out) and this one waits in its place (or is made at once where it cannot wait).
-  void begin_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    uint64_t last = offset + static_cast<uint64_t>(count - 1) * stride;
-    bool can_wait = count != 0 && plain_read_ && plain_write_ && stride == BYTES_PER_ROW && last < PLANE_SIZE;
-    // Only runs that read what they write fold; the trace's do.
-    if (can_wait && reads_written_) {
-      put_run_aside();
-    } else {
-      write_out_run();
-    }
-    if (!can_wait) return modify_bytes(offset, count, stride, set, keep);
-    run_ = Run{Run::key_of(offset, count), Fold::of(keep, set & keep), Fold{Fold::NONE}};
-    if (!reads_written_) apply_run();
-  }
-  // The first step of modify_run alone: folds the run into the one waiting if it covers the
-  // same bytes, else does nothing and says so. Cheap enough to be tried before anything else.
-  bool fold_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep) {
-    Run& run = run_;
-    // A run waiting was checked when it began, and any change of the registers writes it out first.
-    if (run.key != Run::key_of(offset, count) || stride != BYTES_PER_ROW) return false;
-    // (x OR set) AND keep = (x AND keep) OR (set AND keep), and each run reads what the last wrote.
-    run.before = run.fold;
-    run.fold.bits = (run.fold.bits & (keep * 0x0101u)) | (set & keep) << 8;
-    return true;
-  }
+  // `count` reads, each written back as (byte OR set) AND keep, at offsets `stride` apart, one
+  // after the other as a processor's loop makes them.
+  void modify_run(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep);
+  // Reads are plain (read mode 0) and writes plain (write mode 0: no rotation or logic, no
+  // set/reset, every bit): what modify_rows asks.
+  bool plain_memory_access() const { return plain_read_ && plain_write_; }
+  // The planes written include the plane read: a run over the bytes of the one before reads what
+  // that one wrote.
+  bool writes_read_plane() const { return reads_written_; }
+  // Under plain memory access, `rows` read-modify-writes down each of `columns` byte columns side
+  // by side from `offset` (rows 80 bytes apart, all inside the planes), the columns one after the
+  // other: every read-plane byte x is written back as (x AND keep) OR set. In one pass over the
+  // cells; the latches are left as the last read loaded them.
+  void modify_rows(uint32_t offset, uint32_t rows, uint32_t columns, uint8_t keep, uint8_t set);
 
   // Direct plane access for the graphics library (bypasses the registers).
   void put_pixel(int x, int y, uint8_t value);
@@ -125,71 +118,25 @@ class Vga {
   void set_leave_graphics_listener(std::function<void()> listener) { leave_graphics_ = std::move(listener); }
 
  private:
-  // (x AND keep) OR set, in one word: a fold after a fold then reads what it wrote whole.
-  struct Fold {
-    static constexpr uint32_t NONE = ~uint32_t{0};  // in `before`: the run has only one part
-    uint32_t bits = 0x00FF;  // keep in the low byte, set in the next
-    uint8_t keep() const { return static_cast<uint8_t>(bits); }
-    uint8_t set() const { return static_cast<uint8_t>(bits >> 8); }
-    static Fold of(unsigned keep, unsigned set) { return Fold{(keep & 0xFF) | (set & 0xFF) << 8}; }
-  };
-  // Read-modify-writes over the same bytes, folded into one: every byte x of the read plane
-  // becomes `fold` of x in the written planes; `before` is the fold without the last run, which
-  // gives the latches (what the last run's last read loaded).
-  struct Run {
-    static constexpr uint64_t NONE = ~uint64_t{0};  // no offset inside the planes makes it
-    static uint64_t key_of(uint32_t offset, uint32_t count) { return offset | uint64_t{count} << 32; }
-    uint64_t key = NONE;
-    Fold fold, before;
-    uint32_t offset() const { return static_cast<uint32_t>(key); }
-    uint32_t count() const { return static_cast<uint32_t>(key >> 32); }
-    bool folded() const { return before.bits != Fold::NONE; }
-  };
-  // The trace's columns of one bar end alike in every byte column they cross: finished runs
-  // that lie side by side in one row of bytes, over the same rows with the same fold, wait
-  // together and are written as one block.
-  struct Block {
-    uint32_t offset = 0, count = 0, columns = 0;
-    Fold fold;
-  };
-  // The waiting run is finished (another follows and will wait): it joins the block, or the block
-  // is written out and the run starts a new one. A block waits only while a run does.
-  void put_run_aside() {
-    if (run_.key == Run::NONE) return;
-    const Block& b = block_;
-    uint32_t offset = run_.offset();
-    bool joins = b.columns != 0 && offset == b.offset + b.columns && offset % BYTES_PER_ROW != 0 &&
-                 run_.count() == b.count && run_.fold.bits == b.fold.bits;
-    if (joins) {
-      ++block_.columns;
-    } else {
-      if (b.columns != 0) write_out_block();
-      block_ = Block{offset, run_.count(), 1, run_.fold};
-    }
-    run_.key = Run::NONE;
+  void settle() const {
+    if (held_) held_->write_out();
   }
-  void write_out_run() const {
-    if (run_.key != Run::NONE) apply_run();
-  }
-  void apply_run() const;
-  void write_out_block() const;
-  void touch_rows(uint32_t offset, uint32_t rows) const {
+  void touch_rows(uint32_t offset, uint32_t rows) {
     touch_rows(offset % BYTES_PER_ROW, static_cast<int>(offset / BYTES_PER_ROW), static_cast<int>(rows));
   }
-  void touch_rows(uint32_t column, int first, int rows) const {
+  void touch_rows(uint32_t column, int first, int rows) {
     RowSpan& span = changed_[column];
     span.first = std::min(span.first, first);
     span.last = std::max(span.last, first + rows - 1);
   }
-  void touch_all_rows() const { changed_ = whole_frame(); }
-  void modify_bytes(uint32_t offset, uint32_t count, uint32_t stride, uint8_t set, uint8_t keep);
+  void touch_all_rows() { changed_ = whole_frame(); }
   uint8_t read_mem_general(uint32_t offset);
   void write_mem_general(uint32_t offset, uint8_t value);
   void choose_memory_paths();
   // The four planes' bytes of an offset, side by side.
-  uint8_t* cell(uint32_t offset) const {
-    return &planes_[4 * ((offset % BYTES_PER_ROW) * COLUMN_CELLS + offset / BYTES_PER_ROW)];
-  }
+  static uint32_t cell_index(uint32_t offset) { return 4 * ((offset % BYTES_PER_ROW) * COLUMN_CELLS + offset / BYTES_PER_ROW); }
+  uint8_t* cell(uint32_t offset) { return &planes_[cell_index(offset)]; }
+  const uint8_t* cell(uint32_t offset) const { return &planes_[cell_index(offset)]; }
   void store(int plane, uint32_t offset, uint8_t value) {
     uint8_t& slot = cell(offset)[plane];
     if (slot == value) return;
@@ -212,11 +159,9 @@ class Vga {
   uint8_t read_dac_component();
   int dac_index_of(uint8_t pixel_value) const;
 
-  // Display memory with the waiting run written out; a const look writes it out too.
-  mutable std::vector<uint8_t> planes_;  // cells of four bytes, one per plane, in column order
-  mutable std::array<uint8_t, 4> latch_{};
-  mutable Run run_;
-  mutable Block block_;
+  HeldWrites* held_ = nullptr;
+  std::vector<uint8_t> planes_;  // cells of four bytes, one per plane, in column order
+  std::array<uint8_t, 4> latch_{};
   std::array<uint8_t, 9> gc_{};
   uint8_t gc_index_ = 0;
   std::array<uint8_t, 5> seq_{};
@@ -235,8 +180,8 @@ class Vga {
   uint8_t dac_pixel_mask_ = 0xFF;
 
   bool text_mode_ = true;
-  mutable uint64_t generation_ = 0;
-  mutable ColumnSpans changed_;
+  uint64_t generation_ = 0;
+  mutable ColumnSpans changed_;  // taken by a look
 };
 
 }  // namespace pc

@@ -1,10 +1,15 @@
 #include "src/capture/blaster.h"
+#include "src/core/state_registry.h"
 
 #include <cctype>
 
 int16_t sb_base = 0x220;
 int16_t sb_irq = 5;
 int16_t sb_dma = 1;
+
+namespace {
+const StateReset registered_reset(reset_blaster);
+}  // namespace
 
 namespace {
 

@@ -1,8 +1,13 @@
 #include "src/capture/dma.h"
 
 #include "platform/dos/dos.h"
+#include "src/core/state_registry.h"
 
 int16_t dma_error = 0;
+
+namespace {
+const StateReset registered_reset([] { dma_error = 0; });
+}  // namespace
 const uint8_t DmaPagePort[4] = {0x87, 0x83, 0x81, 0x82};
 const char* const DmaErrorText[13] = {
     "",

@@ -4,8 +4,13 @@
 #include "src/capture/blaster.h"
 #include "src/capture/sb_dsp.h"
 #include "src/core/program_state.h"
+#include "src/core/state_registry.h"
 
 volatile uint16_t tick_count = 0;
+
+namespace {
+const StateReset registered_reset([] { tick_count = 0; });
+}  // namespace
 
 // Full level, multiplier field 1, fastest attack and release, no decay, sine, additive.
 const FmVoice TonePatch = {

@@ -4,10 +4,15 @@
 
 #include "platform/dos/dos.h"
 #include "src/capture/blaster.h"
+#include "src/core/state_registry.h"
 
 int16_t mic_level = 0;
 int16_t ext_level = 0;
 int16_t cd_level = 0;
+
+namespace {
+const StateReset registered_reset([] { mic_level = ext_level = cd_level = 0; });
+}  // namespace
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/bgi/graphics.h"
 #include "platform/dos/dos.h"
 #include "src/capture/blaster.h"
 #include "src/capture/mixer.h"
@@ -11,6 +10,7 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/capture/fm.h"
+#include "src/core/state_registry.h"
 
 namespace {
 
@@ -40,9 +40,18 @@ volatile int16_t sb16_running = 0;
 int16_t sb16_hooked = 0;
 FarPtr saved_vector;
 
-void close_graphics() {
-  if (graph_is_open()) closegraph();
-}
+const StateReset registered_reset([] {
+  irq_line = dma_channel = 0;
+  irq_vector = 0;
+  irq_mask_port = dma_address_port = dma_count_port = dma_page_port = 0;
+  irq_mask_bit = region_page = 0;
+  region_linear = 0;
+  region_word_address = 0;
+  sb16_dma_buffer = saved_vector = {};
+  dma_half = 0;
+  sb16_running = 0;
+  sb16_hooked = 0;
+});
 
 void out_word(uint16_t port, uint16_t value) {
   outportb(port, static_cast<uint8_t>(value & 0xFF));
@@ -258,10 +267,7 @@ void capture_queue(FarPtr) {
 
 void capture_start() {
   fix_sample_rate();
-  ring.queue_index = 0;
-  ring.fill_index = 0;
-  ring.process_index = 0;
-  for (auto& flag : ring.ready) flag = 0;
+  empty_ring();
   capture_queue(ring.buffer[ring.queue_index]);
 }
 

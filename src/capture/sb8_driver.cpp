@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "platform/bgi/graphics.h"
 #include "platform/dos/dos.h"
 #include "src/capture/blaster.h"
 #include "src/capture/dma.h"
@@ -11,19 +10,17 @@
 #include "src/config/settings.h"
 #include "src/core/sample_ring.h"
 #include "src/capture/fm.h"
+#include "src/core/state_registry.h"
 
 namespace {
 
 constexpr long VERSION_POLLS = 1000000;
 
 FarPtr saved_vector;
+const StateReset registered_reset([] { saved_vector = {}; });
 
 int vector_number() { return sb_irq + PIC1_VECTORS; }
 uint8_t irq_bit() { return static_cast<uint8_t>(1u << sb_irq); }
-
-void close_graphics() {
-  if (graph_is_open()) closegraph();
-}
 
 void capture_shutdown();
 
@@ -71,10 +68,7 @@ void capture_start() {
     dos_printf("Error resetting SB DMA channel.\n");
     abort_capture();
   }
-  ring.queue_index = 0;
-  ring.fill_index = 0;
-  ring.process_index = 0;
-  for (auto& flag : ring.ready) flag = 0;
+  empty_ring();
   capture_queue(ring.buffer[ring.queue_index]);
   advance_ring_index(ring.queue_index);
 }

@@ -1,12 +1,18 @@
 #include "src/capture/sb_dsp.h"
 
+#include "platform/bgi/graphics.h"
 #include "platform/dos/dos.h"
+#include "src/core/state_registry.h"
 
 uint16_t dsp_reset_port = 0;
 uint16_t dsp_read_port = 0;
 uint16_t dsp_write_port = 0;
 uint16_t dsp_status_port = 0;
 uint16_t dsp_ack16_port = 0;
+
+namespace {
+const StateReset registered_reset([] { dsp_reset_port = dsp_read_port = dsp_write_port = dsp_status_port = dsp_ack16_port = 0; });
+}  // namespace
 
 void dsp_set_ports(uint16_t base) {
   dsp_reset_port = static_cast<uint16_t>(base + 6);
@@ -34,4 +40,8 @@ uint8_t dsp_read() {
   long budget = DSP_READ_POLLS;
   dsp_wait_bit7(dsp_status_port, true, budget);
   return inportb(dsp_read_port);
+}
+
+void close_graphics() {
+  if (graph_is_open()) closegraph();
 }

@@ -35,6 +35,9 @@ extern uint16_t dsp_status_port;  // base + 0xE; bit 7 set = a byte is waiting; 
 extern uint16_t dsp_ack16_port;   // base + 0xF; acknowledges the 16-bit interrupt
 void dsp_set_ports(uint16_t base);
 
+// Before a driver's fatal message: back to text mode where graphics are open, so it shows.
+void close_graphics();
+
 // Waits for bit 7 of a port to read `wanted`; false when the budget ran out.
 bool dsp_wait_bit7(uint16_t port, bool wanted, long& budget);
 // Waits without a time limit until the DSP takes a byte, then writes it.

@@ -10,6 +10,7 @@
 
 #include "platform/dos/dos.h"
 #include "src/config/settings.h"
+#include "src/core/state_registry.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void scan_float(const char* line, const char* key, float* field) {
 constexpr long DELAY_IN_FILE_MIN = 30;
 constexpr long DELAY_IN_FILE_MAX = 30000;
 bool delay_read = false;
+const StateReset registered_reset([] { delay_read = false; });
 
 void scan_delay(const char* line) {
   long v = 0;

@@ -1,4 +1,5 @@
 #include "src/config/settings.h"
+#include "src/core/state_registry.h"
 
 #include <cstdio>
 
@@ -34,3 +35,7 @@ void reset_settings() {
   settings = default_settings();
   std::snprintf(ini_file_name, INI_NAME_SIZE, "tonescan.ini");
 }
+
+namespace {
+const StateReset registered_reset(reset_settings);
+}  // namespace

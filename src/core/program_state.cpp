@@ -1,6 +1,7 @@
 #include "src/core/program_state.h"
 
 #include "src/core/ctcss_tones.h"
+#include "src/core/state_registry.h"
 
 int16_t freeze = 0;
 int16_t help_page = 0;
@@ -23,3 +24,7 @@ void reset_program_state() {
   gen_tone_index = CTCSS_NO_TONE;
   gen_tone_error = 0.0;
 }
+
+namespace {
+const StateReset registered_reset(reset_program_state);
+}  // namespace

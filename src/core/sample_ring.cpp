@@ -1,8 +1,16 @@
 #include "src/core/sample_ring.h"
+#include "src/core/state_registry.h"
 
 #include <cstring>
 
 SampleRing ring;
+
+namespace {
+const StateReset registered_reset([] {
+  for (FarPtr& block : ring.buffer) block = {};
+  empty_ring();
+});
+}  // namespace
 
 namespace {
 
@@ -11,6 +19,13 @@ constexpr uint32_t PAGE_MASK = 0xFFFF0000u;
 FarPtr linear_ptr(uint32_t linear) { return FarPtr{static_cast<uint16_t>(linear & 15u), static_cast<uint16_t>(linear >> 4)}; }
 
 }  // namespace
+
+void empty_ring() {
+  ring.queue_index = 0;
+  ring.fill_index = 0;
+  ring.process_index = 0;
+  for (auto& flag : ring.ready) flag = 0;
+}
 
 void out_of_memory() {
   dos_printf("Unable to allocate enough memory for the buffers!\n");

@@ -17,6 +17,8 @@ struct SampleRing {
   volatile int16_t queue_index;
 };
 extern SampleRing ring;
+// Every block free and every index at the first block: what a driver's capture start begins with.
+void empty_ring();
 
 // The ring's blocks; each subsystem allocates its own working arrays (alloc_working_array).
 void alloc_buffers(int samples_per_block);

@@ -9,6 +9,7 @@
 #include "src/display/status_panel.h"
 #include "src/dsp/block_analysis.h"
 #include "src/dsp/analysis_buffers.h"
+#include "src/core/state_registry.h"
 
 int32_t ctcss_best_magnitude = 0;
 int16_t ctcss_best = 0;
@@ -71,3 +72,7 @@ void reset_ctcss_detector() {
   ctcss_best = 0;
   ctcss_in_tone = 0;
 }
+
+namespace {
+const StateReset registered_reset(reset_ctcss_detector);
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include "src/core/program_state.h"
 #include "src/display/status_panel.h"
+#include "src/core/state_registry.h"
 
 DosFile* log_file = nullptr;
 int16_t log_record_open = 0;
@@ -99,3 +100,7 @@ void reset_detection_log() {
   log_file = nullptr;
   log_record_open = 0;
 }
+
+namespace {
+const StateReset registered_reset(reset_detection_log);
+}  // namespace

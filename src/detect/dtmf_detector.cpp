@@ -9,6 +9,7 @@
 #include "src/display/status_panel.h"
 #include "src/dsp/block_analysis.h"
 #include "src/dsp/analysis_buffers.h"
+#include "src/core/state_registry.h"
 
 namespace {
 
@@ -85,3 +86,7 @@ void reset_dtmf_detector() {
   dtmf_in_tone = 0;
   dtmf_number_pos = 0;
 }
+
+namespace {
+const StateReset registered_reset(reset_dtmf_detector);
+}  // namespace

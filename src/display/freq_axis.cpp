@@ -6,10 +6,18 @@
 #include "src/display/scale_labels.h"
 #include "src/display/screen_layout.h"
 #include "src/display/trace.h"
+#include "src/core/state_registry.h"
 
 float top_frequency = 0.0f;
 int16_t ColumnStartBin[PLOT_COLUMNS];
 int16_t ColumnEndBin[PLOT_COLUMNS];
+
+namespace {
+const StateReset registered_reset([] {
+  top_frequency = 0.0f;
+  for (int c = 0; c < PLOT_COLUMNS; ++c) ColumnStartBin[c] = ColumnEndBin[c] = 0;
+});
+}  // namespace
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "platform/bgi/graphics.h"
 #include "src/config/settings.h"
 #include "src/display/screen_layout.h"
+#include "src/core/state_registry.h"
 
 int16_t current_color = COLOR_TEXT;
 int16_t char_width = 8;
@@ -98,3 +99,7 @@ void reset_screen_state() {
   char_height = 8;
   mono_display = 0;
 }
+
+namespace {
+const StateReset registered_reset(reset_screen_state);
+}  // namespace

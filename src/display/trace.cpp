@@ -11,12 +11,23 @@
 #include "src/display/screen.h"
 #include "src/display/screen_layout.h"
 #include "src/dsp/analysis_buffers.h"
+#include "src/core/state_registry.h"
 
 int16_t* ColumnHeight = nullptr;
 uint16_t ColumnScale[PLOT_COLUMNS];
 int16_t amp_shift = 0;
 int32_t peak_value = 0;
 int16_t peak_bin = 0;
+
+namespace {
+// ColumnHeight is a working array, replaced at each start-up.
+const StateReset registered_reset([] {
+  for (uint16_t& scale : ColumnScale) scale = 0;
+  amp_shift = 0;
+  peak_value = 0;
+  peak_bin = 0;
+});
+}  // namespace
 
 namespace {
 

@@ -8,8 +8,13 @@
 #include "src/dsp/fft.h"
 #include "src/dsp/vector_unit.h"
 #include "src/dsp/analysis_buffers.h"
+#include "src/core/state_registry.h"
 
 int16_t clipped = 0;
+
+namespace {
+const StateReset registered_reset([] { clipped = 0; });
+}  // namespace
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/dos/dos.h"
+#include "src/core/state_registry.h"
 #include "src/dsp/fft_levels.h"
 #include "src/dsp/vector_unit.h"
 
@@ -11,6 +12,13 @@ int16_t fft_points = 0;
 int16_t* BitReversed = nullptr;
 int16_t* SineTable = nullptr;
 int16_t dsp_vector_unit = chosen_vector_unit();
+
+namespace {
+const StateReset registered_reset([] {
+  free_fft_tables();
+  dsp_vector_unit = chosen_vector_unit();
+});
+}  // namespace
 
 namespace {
 

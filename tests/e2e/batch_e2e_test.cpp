@@ -395,8 +395,9 @@ TEST(BatchE2e, AKillAtAnyRenameOfTheFinalSortResumesToTheSameReport) {
   for (int when : {2, 3}) {
     SCOPED_TRACE(when);
     fs::remove("r.csv");
+    // rename(2) is renameat(2) on some processors (aarch64): each is counted on its own.
     std::vector<std::string> traced{"-f", "-o", "/dev/null", "-e",
-                                    "inject=rename:signal=SIGKILL:when=" + std::to_string(when), TONESCAN_BINARY};
+                                    "inject=rename,renameat,renameat2:signal=SIGKILL:when=" + std::to_string(when), TONESCAN_BINARY};
     traced.insert(traced.end(), batch.begin(), batch.end());
     std::string command = "cd '" + dir.path() + "' && strace";
     for (const std::string& word : traced) command += " '" + word + "'";

@@ -1,5 +1,6 @@
 // How a run of the real binary ends: a quit signal in every state, a stalled FIFO input (by a
-// signal or the window closed), and a fast run that ends by itself once nothing more can happen.
+// signal or the window closed), a fast run that ends by itself once nothing more can happen, and
+// a run in real time at the end of its file when nothing watches it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -81,18 +82,37 @@ void expect_prompt_normal_shutdown_after(const test_support::ProgramRun& run, co
 }
 
 // Runs the binary with its window on `server` and closes the window once `after_ms` of real time
-// have passed, as its close button does; *closed tells whether there was a window to close.
+// have passed, as its close button does (or destroys it from another client); *closed tells
+// whether there was a window to close.
 test_support::ProgramRun run_closing_window(std::vector<std::string> env, const std::string& dir,
-                                            const test_support::XServer& server, int after_ms, bool* closed) {
+                                            const test_support::XServer& server, int after_ms, bool* closed,
+                                            bool destroy = false) {
   env.insert(env.end(),
              {"TONESCAN_DISPLAY=window", "DISPLAY=" + server.display(), "DBUS_SESSION_BUS_ADDRESS=disabled:"});
   std::thread closer([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
-    *closed = test_support::close_window_named(server.display(), "tonescan", 10000);
+    *closed = destroy ? test_support::destroy_window_named(server.display(), "tonescan", 10000)
+                      : test_support::close_window_named(server.display(), "tonescan", 10000);
   });
   auto run = test_support::run_tonescan({}, env, dir, 20);
   closer.join();
   return run;
+}
+
+// A window another program destroys (xdotool windowclose) ends the run as a close does: the normal
+// shutdown, its banner and the exit screenshot, status 0, one line that says what happened.
+TEST(QuitRequest, TheWindowDestroyedByAnotherProgramEndsTheRunAsACloseDoes) {
+  test_support::XServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb";
+  test_support::TempDir dir;
+  bool destroyed = false;
+  auto run = run_closing_window({"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=gen:demo", "TONESCAN_SCREENSHOT=shot.png"},
+                                dir.path(), server, 1500, &destroyed, true);
+  ASSERT_TRUE(destroyed) << "no window to destroy";
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "tonescan: the window was destroyed by another program: the run ends\n");
+  EXPECT_NE(run.out.find(BANNER), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/shot.png"));
 }
 
 // The X server going away under the window (it was shut down, a remote session dropped) ends the
@@ -267,6 +287,40 @@ TEST_P(FastRunEnd, EndsThroughTheNormalShutdownAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(EveryWait, FastRunEnd, testing::ValuesIn(FAST_ENDINGS),
                          [](const testing::TestParamInfo<FastEnding>& info) { return std::string(info.param.name); });
+
+// In real time with nothing to watch the run (no window, no screenshot), the end of a file ends
+// it as in fast mode; with a screenshot to take or a window to show, it goes on until it is asked
+// to end.
+TEST(RealtimeRunEnd, AFileThatEndsEndsARunNobodyWatches) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(test_support::write_audio("tone.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 1)));
+  for (const char* card : {"-C0", "-C1"}) {
+    auto run = test_support::run_tonescan({card}, {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=file:tone.wav"},
+                                          dir.path(), 20);
+    EXPECT_EQ(run.exit_code, 0) << card << " " << run.err;
+    EXPECT_NE(run.out.find(BANNER), std::string::npos) << card;
+    EXPECT_EQ(run.err, FILE_ENDED) << card;
+    EXPECT_LT(run.elapsed_ms, 10000) << card;
+  }
+}
+
+TEST(RealtimeRunEnd, AFileThatEndsLeavesARunSomeoneWatchesGoingOn) {
+  test_support::TempDir dir;
+  ASSERT_TRUE(test_support::write_audio("tone.wav", 8000, 1, test_support::sine(8000, 1000, 0.5, 1)));
+  const std::vector<std::string> env = {"TONESCAN_SPEED=realtime", "TONESCAN_INPUT=file:tone.wav"};
+  auto shot = test_support::run_tonescan_signalled({}, test_support::with(env, "TONESCAN_SCREENSHOT=shot.png"),
+                                                   dir.path(), SIGTERM, 2500);
+  EXPECT_EQ(shot.exit_code, 0) << shot.err;
+  EXPECT_EQ(shot.err, "") << "the run ended before the signal";
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/shot.png"));
+  test_support::XServer server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb";
+  bool closed = false;
+  auto window = run_closing_window(env, dir.path(), server, 2500, &closed);
+  EXPECT_TRUE(closed) << "the window was gone before it was closed";
+  EXPECT_EQ(window.exit_code, 0) << window.err;
+  EXPECT_EQ(window.err, "");
+}
 
 // A break taken while a dialog is open is kept: the run ends as the dialog closes, not when
 // the script is spent.

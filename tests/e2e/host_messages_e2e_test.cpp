@@ -61,6 +61,22 @@ TEST(HostOptions, AnUnknownVariableIsNamedWithTheClosestKnownOnes) {
   EXPECT_EQ(quiet.err, "") << "the test script's own variable";
 }
 
+// The program's last line (the exit banner) has no newline: on a terminal the host ends it, so a
+// shell's prompt starts a line of its own; through a pipe the bytes stay as the program wrote them.
+TEST(HostMessages, TheProgramsLastLineIsEndedOnATerminalOnly) {
+  test_support::TempDir dir;
+  const std::vector<std::string> env = with(FAST, "TONESCAN_KEYS=<Esc>");
+  const std::string last = "Spectrum analyser, DTMF and CTCSS decoder on an emulated PC.";
+  auto terminal = test_support::run_tonescan_on_terminal({}, env, dir.path());
+  EXPECT_EQ(terminal.exit_code, 0);
+  ASSERT_GE(terminal.out.size(), last.size() + 2) << terminal.out;
+  EXPECT_EQ(terminal.out.substr(terminal.out.size() - last.size() - 2), last + "\r\n");
+  auto piped = run_tonescan({}, env, dir.path());
+  EXPECT_EQ(piped.exit_code, 0);
+  ASSERT_GE(piped.out.size(), last.size());
+  EXPECT_EQ(piped.out.substr(piped.out.size() - last.size()), last) << "the pipe got a byte the program did not write";
+}
+
 TEST(HostMessages, AGeneratorErrorQuotesTheValueAsGiven) {
   test_support::TempDir dir;
   auto run = run_tonescan({}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=gen:sine:1000@+10"}, dir.path());

@@ -139,3 +139,20 @@ TEST(InteractionE2e, RateAndLengthDialogsShowInTheStatusLineAndTheSavedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script of millions of keys (a key script file may be 16 MB of typed text) costs a few bytes a
+// key: the run reads it, quits at its first key and ends as a short one does (it used to take
+// 150 bytes a key, 2.2 GB for this one).
+TEST(InteractionE2e, AScriptOfMillionsOfKeysCostsAFewBytesAKey) {
+  test_support::TempDir dir;
+  constexpr size_t KEYS = 15'000'000;
+  test_support::write_file("keys.txt", "q \"" + std::string(KEYS, 'x') + "\"\n");
+  auto run = test_support::run_tonescan({}, {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=none", "TONESCAN_KEYS=@keys.txt"}, ".");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("You have been using TONESCAN"), std::string::npos);
+  EXPECT_LT(run.peak_kb, 1'000'000L) << "15 million keys in " << run.peak_kb << " kB";
+}
+
+}  // namespace

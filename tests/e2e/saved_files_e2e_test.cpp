@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/default_settings_file.h"
+#include "tests/support/fifo_feed.h"
 #include "tests/support/run_program.h"
 #include "tests/support/screen_image.h"
 #include "tests/support/temp_dir.h"
@@ -144,3 +145,37 @@ TEST(SavedFilesE2e, AFailedWriteKeepsTheOldFileLeavesNothingAndEndsWithStatus4) 
 }
 
 }  // namespace
+
+// A FIFO in the place of the settings file or of an export gets what is saved when a program
+// reads it; with none reading, the save is refused at once, as the log's is (the open used to
+// wait for a reader for ever, and a signal then ended the run with status 4 and no reason).
+TEST(SavedFilesE2e, AFifoGetsTheSaveWhenReadAndIsRefusedWithoutAReader) {
+  const struct {
+    const char* name;
+    const char* keys;
+    const char* file;
+    const char* content;  // a piece of what the reader gets
+  } cases[] = {
+      {"settings", "S <Enter> +1s <Esc>", "tonescan.ini", "Sample rate: 20000\r\n"},
+      {"export", "<Space> <Enter> \"spectrum.txt\" <Enter> +1s <Esc>", "spectrum.txt", "\t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir;
+    ASSERT_EQ(mkfifo(c.file, 0600), 0);
+    std::vector<std::string> env = {"TONESCAN_SPEED=fast", "TONESCAN_INPUT=gen:sine:1000@-20",
+                                    std::string("TONESCAN_KEYS=") + c.keys};
+    auto alone = test_support::run_tonescan({}, env, ".");
+    EXPECT_EQ(alone.exit_code, 4);
+    EXPECT_NE(alone.err.find(std::string("tonescan: cannot open '") + c.file +
+                             "' for writing: it is a FIFO that no program reads"),
+              std::string::npos)
+        << alone.err;
+    EXPECT_NE(alone.out.find("You have been using TONESCAN"), std::string::npos);  // the normal shutdown
+
+    auto reader = test_support::read_fifo(c.file);
+    auto read = test_support::run_tonescan({}, env, ".");
+    EXPECT_EQ(read.exit_code, 0) << read.err;
+    EXPECT_NE(reader.get().find(c.content), std::string::npos);
+  }
+}

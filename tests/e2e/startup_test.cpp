@@ -21,17 +21,26 @@ using test_support::run_tonescan;
 using test_support::FAST;
 using test_support::with;
 
+// The usage alone, wherever the switch stands: no default that falls back (no capture device, no
+// display, no audio output) is said, and what the environment sets for a run does not matter.
 TEST(Startup, UsageTextEndsWithStatusZero) {
   test_support::TempDir dir;
-  auto run = run_tonescan({"-?"}, FAST, dir.path());
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out,
-            "-Cnumber selects the soundcard (0=SB, 1=SB16).\n"
-            "-Snumber sets the sampling rate.\n"
-            "-Fnumber sets the length of the FFT.\n"
-            "-Mnumber sets the scale maximum.\n"
-            "-L sets a logarithmic scale for the frequency axis.\n"
-            "-? or -H displays this message.\n");
+  const std::vector<std::string> nothing_there = {"TONESCAN_INPUT=", "TONESCAN_OUTPUT=", "TONESCAN_DISPLAY=",
+                                                  "SDL_AUDIODRIVER=alsa", "ALSA_CARD=99", "SDL_VIDEODRIVER=wayland",
+                                                  "TONESCAN_SPEED=sluggish"};
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-?"}, {"-h"}, {"-H"}, {"-C1", "-h"}}) {
+    auto run = run_tonescan(args, nothing_there, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << args.back();
+    EXPECT_EQ(run.err, "") << args.back();
+    EXPECT_EQ(run.out,
+              "-Cnumber selects the soundcard (0=SB, 1=SB16).\n"
+              "-Snumber sets the sampling rate.\n"
+              "-Fnumber sets the length of the FFT.\n"
+              "-Mnumber sets the scale maximum.\n"
+              "-L sets a logarithmic scale for the frequency axis.\n"
+              "-? or -H displays this message.\n")
+        << args.back();
+  }
 }
 
 TEST(Startup, InvalidCardEndsWithStatusOne) {

@@ -9,10 +9,13 @@ namespace {
 
 using host::ScriptKey;
 
+// The script's keys as it gives them back.
 std::vector<ScriptKey> parse(const std::string& text) {
-  std::vector<ScriptKey> keys;
+  host::KeyScript script;
   std::string error;
-  EXPECT_TRUE(host::parse_key_script(text, &keys, &error)) << error;
+  EXPECT_TRUE(host::parse_key_script(text, &script, &error)) << error;
+  std::vector<ScriptKey> keys;
+  for (host::KeyScript::Reader r = script.reader(); !r.done();) keys.push_back(r.next());
   return keys;
 }
 
@@ -79,7 +82,7 @@ TEST(KeyScript, ErrorsNameTheProblem) {
       {"@/dev/zero", "cannot read key script file /dev/zero: larger than 16 MB"},
   };
   for (const auto& c : cases) {
-    std::vector<ScriptKey> keys;
+    host::KeyScript keys;
     std::string error;
     EXPECT_FALSE(host::parse_key_script(c.script, &keys, &error)) << c.script;
     EXPECT_NE(error.find(c.message_part), std::string::npos) << c.script << ": " << error;

@@ -61,6 +61,12 @@ class DummyWindow : public testing::Test {
     return keys;
   }
 
+  // Waits for the frame's refresh, as the main loop's waits do, and presents it.
+  void present_at_refresh() {
+    for (int waits = 0; waits < 100 && !window_.frame_due(); ++waits) window_.wait(100);
+    window_.present(vga_);
+  }
+
   static SDL_Surface* surface() {
     for (Uint32 id = 1; id < 64; ++id) {
       if (SDL_Window* w = SDL_GetWindowFromID(id)) return SDL_GetWindowSurface(w);
@@ -142,8 +148,7 @@ TEST_F(DummyWindow, AChangedFrameIsShownAtTheNextRefresh) {
   vga_.set_dac(0, 0, 0, 0);
   vga_.set_dac(63, 63, 63, 63);  // pixel value 15 shows the attribute palette's white
   vga_.put_pixel(0, 0, 15);
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // more than any refresh interval
-  window_.present(vga_);
+  present_at_refresh();
   SDL_Surface* shown = surface();
   ASSERT_TRUE(shown);
   ASSERT_EQ(shown->format->BytesPerPixel, 4);
@@ -162,8 +167,7 @@ TEST_F(DummyWindow, AChangedFrameIsShownAtTheNextRefresh) {
   vga_.put_pixel(5, 100, 15);
   vga_.put_pixel(7, 380, 15);
   vga_.put_pixel(0, 0, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  window_.present(vga_);
+  present_at_refresh();
   EXPECT_EQ(rgb_at(0, 0), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(rgb_at(5, 100), (std::vector<int>{255, 255, 255}));
   EXPECT_EQ(rgb_at(7, 380), (std::vector<int>{255, 255, 255}));
@@ -171,8 +175,7 @@ TEST_F(DummyWindow, AChangedFrameIsShownAtTheNextRefresh) {
 
   // Only a colour changes, not display memory: every pixel showing it is redrawn.
   vga_.set_dac(63, 63, 0, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  window_.present(vga_);
+  present_at_refresh();
   EXPECT_EQ(rgb_at(5, 100), (std::vector<int>{255, 0, 0}));
   EXPECT_EQ(rgb_at(7, 380), (std::vector<int>{255, 0, 0}));
   EXPECT_EQ(rgb_at(6, 200), (std::vector<int>{0, 0, 0}));
@@ -206,8 +209,7 @@ TEST_F(DummyWindow, AResizedWindowShowsTheWholePictureCentredOnBlack) {
     ASSERT_TRUE(shown);
     ASSERT_EQ(shown->w, c.w);
     SDL_FillRect(shown, nullptr, SDL_MapRGB(shown->format, 255, 0, 255));  // stale pixels
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    window_.present(vga_);
+    present_at_refresh();
     auto white = [&](int x, int y) {
       Uint8 r, g, b;
       SDL_GetRGB(static_cast<const Uint32*>(shown->pixels)[y * (shown->pitch / 4) + x], shown->format, &r, &g, &b);
@@ -272,12 +274,10 @@ TEST_F(DummyWindow, EveryPixelShowsItsColourAtEveryScale) {
       EXPECT_EQ(wrong, 0) << what << " at scale " << scale;
     };
     paint(0, 0, 640, 480, scale);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    window_.present(vga_);
+    present_at_refresh();
     shows_every_pixel("a whole frame");
     paint(197, 100, 301, 140, scale + 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    window_.present(vga_);
+    present_at_refresh();
     shows_every_pixel("a change");
   }
 }
@@ -379,7 +379,7 @@ TEST_F(X11Window, AWaitEndsWhenTheWindowIsClosed) {
 TEST_F(X11Window, AnEventThatCameWithAFrameIsHandledAtOnce) {
   vga_.set_text_mode(false);
   vga_.put_pixel(0, 0, 15);
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // a frame is due
+  for (int waits = 0; waits < 100 && !window_->frame_due(); ++waits) window_->wait(100);
   window_->pump();  // what the display had is read, so reading it is not due again for a while
   window_->pump();
   close_window();

@@ -106,27 +106,28 @@ TEST(MachineRealtime, PortAccessesTakeTimeButStayCloseToTheHostClock) {
   for (int i = 0; i < 1000; ++i) m.in(0x80);
   EXPECT_GE(came, 450 * pc::NS_PER_US) << "the event came long before the host clock reached it";
   host.now = 10 * pc::NS_PER_S;
-  m.in(0x80);
+  for (int i = 0; i < 2000; ++i) m.in(0x80);  // enough for the machine to look at the host clock again
   EXPECT_GE(m.clock.now(), 10 * pc::NS_PER_S - 100 * pc::NS_PER_MS) << "a host that stalled is caught up with";
   EXPECT_LE(m.clock.now(), 10 * pc::NS_PER_S + 50 * pc::NS_PER_US);
 }
 
 // A program polling the timer with nothing due for a while (the dialler's delays) is not spun for
-// on the host clock: its accesses take their time, and the host sleeps to keep up with them. An
-// event still comes no earlier than a few microseconds before the host clock reaches it.
+// on the host clock: its accesses take their time, as in fast mode, and the host sleeps a few
+// dozen times a second to keep up with them. An event still comes no earlier than a few
+// microseconds before the host clock reaches it.
 TEST(MachineRealtime, PollingWithNothingDueSleepsInsteadOfSpinning) {
   StillHost host;
   host.tick = 100;  // a host spinning on its clock sees it move
   pc::MachineConfig config;
   config.pacing = pc::Pacing::Realtime;
   pc::Machine m(config, &host);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 200000; ++i) {
     m.in(0x40);
     ASSERT_LE(m.clock.now(), host.now + pc::NS_PER_MS) << "virtual time ran far ahead of the host";
   }
-  EXPECT_EQ(m.clock.now(), 20 * pc::NS_PER_MS) << "the accesses did not take their time";
-  EXPECT_GE(host.waits, 15);
-  EXPECT_LE(host.waits, 25) << "the host slept for every access";
+  EXPECT_EQ(m.clock.now(), 200 * pc::NS_PER_MS) << "the accesses did not take their time";
+  EXPECT_GE(host.waits, 5);
+  EXPECT_LE(host.waits, 15) << "the host slept more often than every 20 ms";
 
   const pc::Nanos due = m.clock.now() + 5 * pc::NS_PER_MS;
   pc::Nanos came = -1;
@@ -257,10 +258,6 @@ struct StalledHost : pc::HostLink {
   pc::Nanos now = 0;
   pc::Nanos host_now() override { return now; }
   void wait_until(pc::Nanos until) override { now = std::max(now, until); }
-  bool input_stalled(pc::Nanos t) override {
-    asked_for = machine->sound_blaster.samples_due_by(t);
-    return stalled && asked_for > 0;
-  }
   bool wait_for_input(pc::Nanos t) override {
     asked_for = machine->sound_blaster.samples_due_by(t);
     if (!stalled || asked_for == 0) return true;
@@ -305,10 +302,12 @@ TEST(MachineFast, AStalledInputHoldsTheTimeButNotAKeyTypedMeanwhile) {
   dos_attach(nullptr);
 }
 
-// Fallen far behind the host clock while the input stalls, the machine does not catch up (the
-// card would wait on the way) but lets the program run on; once the input comes, it does.
-TEST(MachineRealtime, AStalledInputIsCaughtUpWithOnlyOnceItComes) {
+// Fallen far behind the host clock while the card captures, the machine does not skip ahead (the
+// card would lose what it has to take, or the program a block to serve) but catches up by
+// running, event after event as in fast mode. With the card at rest it skips.
+TEST(MachineRealtime, AHostFallenBehindIsCaughtUpWithByRunningWhileTheCardCaptures) {
   StalledHost host;
+  host.stalled = false;
   pc::MachineConfig config;
   config.pacing = pc::Pacing::Realtime;
   pc::Machine m(config, &host);
@@ -316,16 +315,18 @@ TEST(MachineRealtime, AStalledInputIsCaughtUpWithOnlyOnceItComes) {
   dos_attach(&m);
   dos_reset();
   start_card_input();
-  host.now += 10 * pc::NS_PER_S;
   pc::Nanos before = m.clock.now();
-  // Enough accesses for the machine to look at the host clock again.
-  for (int i = 0; i < 2000; ++i) inportb(0x80);
-  EXPECT_LE(m.clock.now(), before + 2 * pc::NS_PER_MS) << "only the accesses' own time has passed";
-  EXPECT_GT(host.asked_for, 0);
-  host.stalled = false;
-  for (int i = 0; i < 2000; ++i) inportb(0x80);
-  EXPECT_GE(m.clock.now(), host.now - 100 * pc::NS_PER_MS);
-  EXPECT_FALSE(m.sound_blaster.transferring()) << "the block was taken on the way";
+  host.now += 10 * pc::NS_PER_S;
+  for (int i = 0; i < 2000; ++i) inportb(0x80);  // enough for the machine to look at the host clock again
+  EXPECT_LE(m.clock.now(), before + 3 * pc::NS_PER_MS) << "virtual time skipped while the card captured";
+  while (m.sound_blaster.transferring()) m.idle();
+  EXPECT_EQ(m.clock.now(), m.sound_blaster.last_block_start() + 128 * pc::NS_PER_MS) << "a wait runs to the block's end";
+  for (int i = 0; i < 10; ++i) m.idle();
+  EXPECT_LE(m.clock.now(), before + pc::NS_PER_S) << "nor while the program has the block to serve";
+  outportb(0x226, 1);  // the card reset: at rest
+  outportb(0x226, 0);
+  m.idle();
+  EXPECT_GE(m.clock.now(), host.now - 100 * pc::NS_PER_MS) << "a card at rest loses nothing by a skip";
   dos_attach(nullptr);
 }
 

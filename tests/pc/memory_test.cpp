@@ -52,11 +52,11 @@ TEST(Memory, UnseenDisplayRunsAreLeftUndone) {
   vga.set_text_mode(false);
   memory.set_vga(&vga);
   memory.leave_display_runs_unseen();
-  memory.modify_run(0xA0000 + 8000, 10, 80, 0xFF, 0xFF);
+  memory.modify_run(pc::FarPtr{8000, pc::VGA_SEGMENT}, 10, 80, 0xFF, 0xFF);
   EXPECT_EQ(vga.plane_byte(3, 8000), 0);
   memory.write8(0xA0000 + 8000, 0x5A);
   EXPECT_EQ(vga.plane_byte(3, 8000), 0x5A);
-  memory.modify_run(0x20000, 3, 16, 0x81, 0xFF);
+  memory.modify_run(pc::FarPtr{0, 0x2000}, 3, 16, 0x81, 0xFF);
   EXPECT_EQ(memory.read8(0x20000 + 32), 0x81);
   memory.set_vga(nullptr);
 }

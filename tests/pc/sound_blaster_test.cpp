@@ -1,4 +1,5 @@
 #include "platform/pc/sound_blaster.h"
+#include "platform/pc/sb_dsp_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -98,11 +99,11 @@ class CardRig {
   // Starts 16-bit auto-initialised signed mono input of blocks of `block` samples at `rate`;
   // returns the time the last command byte reached the DSP.
   Nanos start16(uint16_t rate, uint16_t block) {
-    dsp(0x42);
+    dsp(DSP_INPUT_RATE);
     dsp(static_cast<uint8_t>(rate >> 8));
     dsp(static_cast<uint8_t>(rate));
-    dsp(0xBE);
-    dsp(0x10);
+    dsp(DSP_TRANSFER_16 | TRANSFER_INPUT | TRANSFER_AUTO | TRANSFER_FIFO);
+    dsp(MODE_SIGNED);
     dsp(static_cast<uint8_t>(block - 1));
     return dsp(static_cast<uint8_t>((block - 1) >> 8));
   }
@@ -145,7 +146,7 @@ TEST(SoundBlasterTest, VersionPerModel) {
   for (auto c : {Case{CardModel::Sb20, 2, 1}, Case{CardModel::SbPro, 3, 2}, Case{CardModel::Sb16, 4, 5}}) {
     CardRig rig(c.model);
     rig.reset();
-    rig.dsp(0xE1);
+    rig.dsp(DSP_VERSION);
     EXPECT_EQ(rig.dsp_output(), (std::vector<uint8_t>{c.major, c.minor})) << static_cast<int>(c.model);
   }
 }
@@ -153,9 +154,9 @@ TEST(SoundBlasterTest, VersionPerModel) {
 TEST(SoundBlasterTest, WriteBusyAfterEachByteAndBytesWrittenWhileBusyAreLost) {
   CardRig rig(CardModel::SbPro);
   rig.reset();
-  rig.sb.write(0x22C, 0xE1);
+  rig.sb.write(0x22C, DSP_VERSION);
   EXPECT_NE(rig.sb.read(0x22C) & 0x80, 0) << "busy right after a byte";
-  rig.sb.write(0x22C, 0xE1);  // ignored the busy bit: lost
+  rig.sb.write(0x22C, DSP_VERSION);  // ignored the busy bit: lost
   rig.step(DSP_BUSY_TIME);
   EXPECT_EQ(rig.sb.read(0x22C) & 0x80, 0);
   EXPECT_EQ(rig.dsp_output(), (std::vector<uint8_t>{3, 2}));
@@ -171,14 +172,14 @@ TEST(SoundBlasterTest, RatesFromTimeConstantAndRateCommand) {
                  Case{0xF5, 1e6 / 11}}) {
     CardRig rig(CardModel::SbPro);
     rig.reset();
-    rig.dsp(0x40);
+    rig.dsp(DSP_TIME_CONSTANT);
     rig.dsp(c.tc);
     EXPECT_DOUBLE_EQ(rig.sb.sampling_rate(), c.rate) << int{c.tc};
   }
 
   CardRig sb16(CardModel::Sb16);
   sb16.reset();
-  sb16.dsp(0x42);
+  sb16.dsp(DSP_INPUT_RATE);
   sb16.dsp(0xAC);
   sb16.dsp(0x44);
   EXPECT_DOUBLE_EQ(sb16.sb.sampling_rate(), 44100);
@@ -187,12 +188,12 @@ TEST(SoundBlasterTest, RatesFromTimeConstantAndRateCommand) {
   CardRig pro(CardModel::SbPro);
   pro.reset();
   double before = pro.sb.sampling_rate();
-  pro.dsp(0x42);
-  pro.dsp(0xE1);
-  pro.dsp(0xE1);
+  pro.dsp(DSP_INPUT_RATE);
+  pro.dsp(DSP_VERSION);
+  pro.dsp(DSP_VERSION);
   EXPECT_DOUBLE_EQ(pro.sb.sampling_rate(), before);
   EXPECT_TRUE(pro.dsp_output().empty());
-  pro.dsp(0xE1);
+  pro.dsp(DSP_VERSION);
   EXPECT_EQ(pro.dsp_output(), (std::vector<uint8_t>{3, 2}));
 }
 
@@ -201,10 +202,10 @@ TEST(SoundBlasterTest, EightBitSingleCycleBlockArrivesWhenCompleteWithOneInterru
   FunctionSource mic([](int64_t) { return 0.5; });
   rig.sb.plug(Jack::Mic, &mic);
   rig.reset();
-  rig.dsp(0x40);
+  rig.dsp(DSP_TIME_CONSTANT);
   rig.dsp(0x83);  // 8000 Hz
   rig.program_dma(1, 0x21000, 1023, 0x44);
-  rig.dsp(0x24);
+  rig.dsp(DSP_INPUT_8);
   rig.dsp(0xFF);
   Nanos start = rig.dsp(0x03);  // L = 1023: 1024 bytes
   Nanos due = start + samples_time(1024, 8000);
@@ -240,12 +241,12 @@ TEST(SoundBlasterTest, EightBitAutoInitialisedInputRunsUntilExit) {
   rig.sb.plug(Jack::Mic, &mic);
   rig.reset();
   rig.program_dma(1, 0x21000, 7, 0x54);
-  rig.dsp(0x40);
+  rig.dsp(DSP_TIME_CONSTANT);
   rig.dsp(0xCE);  // 20000 Hz
-  rig.dsp(0x48);
+  rig.dsp(DSP_BLOCK_SIZE);
   rig.dsp(0x03);
   rig.dsp(0x00);  // 4 samples per interrupt
-  Nanos start = rig.dsp(0x2C);
+  Nanos start = rig.dsp(DSP_AUTO_INPUT_8);
   for (int n = 1; n <= 3; ++n) {
     rig.clock.advance_to(start + samples_time(4 * n, 20000));
     ASSERT_EQ(rig.irqs.size(), static_cast<size_t>(n));
@@ -253,10 +254,45 @@ TEST(SoundBlasterTest, EightBitAutoInitialisedInputRunsUntilExit) {
   }
   EXPECT_EQ(rig.memory.read8(0x21000), 128 + 8);  // the third block is back at the start
   EXPECT_EQ(rig.memory.read8(0x21007), 128 + 7);
-  rig.dsp(0xDA);
+  rig.dsp(DSP_EXIT_AUTO_8);
   rig.clock.advance_to(start + samples_time(4 * 10, 20000));
   EXPECT_EQ(rig.irqs.size(), 4u) << "exit: the current block ends, then the card stops";
   EXPECT_FALSE(rig.sb.transferring());
+  EXPECT_EQ(rig.sb.dropped_samples(), 0) << "auto-initialised input rests between no blocks";
+}
+
+// What the card lets go by: the samples its input plays while it rests between a single-cycle
+// block and the next command, and those of a block the DMA channel does not take. A reset is
+// the program's choice and no loss.
+TEST(SoundBlasterTest, DroppedSamplesCountTheRestBetweenBlocksAndWhatTheChannelRefused) {
+  CardRig rig(CardModel::SbPro);
+  FunctionSource mic([](int64_t) { return 0.0; });
+  rig.sb.plug(Jack::Mic, &mic);
+  rig.reset();
+  rig.dsp(0x40);
+  rig.dsp(0x83);  // 8000 Hz: 125 us a sample
+  auto block = [&](uint16_t dma_count) {
+    rig.program_dma(1, 0x21000, dma_count, 0x44);
+    rig.dsp(0x24);
+    rig.dsp(0x07);
+    Nanos start = rig.dsp(0x00);  // 8 samples
+    rig.clock.advance_to(start + samples_time(8, 8000));
+    rig.in(0xE);
+  };
+  block(7);
+  EXPECT_EQ(rig.sb.dropped_samples(), 0);
+  rig.step(100 * NS_PER_US);
+  block(7);
+  EXPECT_EQ(rig.sb.dropped_samples(), 0) << "a rest shorter than a sample's period passes over none";
+  rig.step(10 * 125 * NS_PER_US);
+  block(7);
+  EXPECT_EQ(rig.sb.dropped_samples(), 10);
+  block(4);
+  EXPECT_EQ(rig.sb.dropped_samples(), 13) << "the channel took five of the eight";
+  rig.reset();
+  rig.step(NS_PER_S);
+  block(7);
+  EXPECT_EQ(rig.sb.dropped_samples(), 13) << "after a reset the rest is the program's choice";
 }
 
 class Sb16InputTest : public ::testing::Test {
@@ -319,11 +355,11 @@ TEST_F(Sb16InputTest, PauseHoldsTheBlockAndContinueFinishesIt) {
   rig.in(0xF);
   // Pause 3.5 sample periods into block 2: three of its samples are already converted.
   rig.clock.advance_to(block_end(1) + samples_time(7, 2 * RATE));
-  rig.dsp(0xD5);
+  rig.dsp(DSP_PAUSE_16);
   EXPECT_FALSE(rig.sb.transferring());
   rig.step(NS_PER_S);
   EXPECT_EQ(rig.irqs.size(), 1u);
-  Nanos resumed = rig.dsp(0xD6);
+  Nanos resumed = rig.dsp(DSP_CONTINUE_16);
   Nanos due = resumed + samples_time(L - 3, RATE);
   rig.clock.advance_to(due - 1);
   EXPECT_EQ(rig.irqs.size(), 1u);
@@ -339,7 +375,7 @@ TEST_F(Sb16InputTest, PauseHoldsTheBlockAndContinueFinishesIt) {
 TEST_F(Sb16InputTest, ExitFinishesTheCurrentBlockAndStops) {
   rig.clock.advance_to(block_end(1) + NS_PER_MS);
   rig.in(0xF);
-  rig.dsp(0xD9);
+  rig.dsp(DSP_EXIT_AUTO_16);
   EXPECT_TRUE(rig.sb.transferring());
   rig.clock.advance_to(block_end(2));
   ASSERT_EQ(rig.irqs.size(), 2u);
@@ -364,7 +400,7 @@ TEST(SoundBlasterTest, OlderCardsIgnoreSixteenBitInput) {
     rig.start16(20000, 16);
     rig.step(NS_PER_S);
     EXPECT_TRUE(rig.irqs.empty());
-    rig.dsp(0xE1);  // the command's bytes were taken, so the stream is still in step
+    rig.dsp(DSP_VERSION);  // the command's bytes were taken, so the stream is still in step
     EXPECT_EQ(rig.dsp_output().size(), 2u);
   }
 }
@@ -416,9 +452,9 @@ TEST(SoundBlasterTest, LoudInputClipsInTheRecordedBlock) {
   rig.sb.plug(Jack::Mic, &loud);
   rig.reset();
   rig.program_dma(1, 0x30000, 3, 0x44);
-  rig.dsp(0x40);
+  rig.dsp(DSP_TIME_CONSTANT);
   rig.dsp(0xCE);
-  rig.dsp(0x24);
+  rig.dsp(DSP_INPUT_8);
   rig.dsp(0x03);
   rig.dsp(0x00);
   rig.program_dma(5, 0x40000, 3, 0x44);
@@ -467,7 +503,7 @@ TEST(SoundBlasterTest, ProRecordsTheSelectedJackOnly) {
   rig.reset();
   auto record_one = [&] {
     rig.program_dma(1, 0x30000, 0, 0x44);
-    rig.dsp(0x24);
+    rig.dsp(DSP_INPUT_8);
     rig.dsp(0x00);
     rig.dsp(0x00);
     rig.step(NS_PER_MS);

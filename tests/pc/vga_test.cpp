@@ -7,46 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/pc/vga_fixture.h"
+
 namespace {
 
-using Planes = std::array<uint8_t, 4>;
+using namespace vga_test;
 
 constexpr uint32_t OFFSET = 1234;
-
-void gc(pc::Vga& vga, uint8_t index, uint8_t value) {
-  vga.write_port(0x3CE, index);
-  vga.write_port(0x3CF, value);
-}
-
-void map_mask(pc::Vga& vga, uint8_t mask) {
-  vga.write_port(0x3C4, 2);
-  vga.write_port(0x3C5, mask);
-}
-
-// Puts one byte into each plane at `offset` through write mode 0, then restores the defaults.
-void fill_planes(pc::Vga& vga, uint32_t offset, Planes bytes) {
-  gc(vga, 5, 0);
-  gc(vga, 1, 0);
-  gc(vga, 3, 0);
-  gc(vga, 8, 0xFF);
-  for (int p = 0; p < 4; ++p) {
-    map_mask(vga, static_cast<uint8_t>(1 << p));
-    vga.write_mem(offset, bytes[p]);
-  }
-  map_mask(vga, 0x0F);
-}
-
-Planes planes_at(const pc::Vga& vga, uint32_t offset) {
-  Planes out{};
-  for (int p = 0; p < 4; ++p) out[p] = vga.plane_byte(p, offset);
-  return out;
-}
-
-pc::Vga graphics_vga() {
-  pc::Vga vga;
-  vga.set_text_mode(false);
-  return vga;
-}
 
 struct WriteCase {
   const char* name;
@@ -188,163 +155,17 @@ TEST(Vga, TraceReadModifyWriteTouchesOnlyPlanes2And3) {
   EXPECT_EQ(vga.pixel(x0 + 3, y), 13);
 }
 
-// A vertical run must leave planes, latches and generation exactly as its reads and writes made
-// one by one do, on the inline path (the trace's registers) and on the general one.
-struct RunCase {
-  const char* name;
-  uint8_t bit_mask, map, read_map;
-  uint32_t offset, count, stride;
-  uint8_t set, keep;
-};
-
-const RunCase RUN_CASES[] = {
-    {"trace_set", 0xFF, 0x0C, 3, 100 * 80 + 8, 40, 80, 0x20, 0xFF},
-    {"trace_clear", 0xFF, 0x0C, 3, 100 * 80 + 8, 40, 80, 0x00, 0xDF},
-    {"other_read_plane", 0xFF, 0x0F, 1, 7, 300, 80, 0x81, 0xFF},
-    {"one_byte", 0xFF, 0x0C, 3, 380 * 80 + 72, 1, 80, 0x01, 0xFF},
-    {"three_rows", 0xFF, 0x0C, 3, 250 * 80 + 9, 3, 80, 0x00, 0xF7},
-    {"five_rows", 0xFF, 0x0C, 2, 250 * 80 + 9, 5, 80, 0x08, 0xFF},
-    {"eight_rows_all_planes", 0xFF, 0x0F, 0, 120 * 80 + 60, 8, 80, 0x44, 0xFF},
-    {"general_bit_mask", 0x0F, 0x0C, 3, 50 * 80 + 3, 20, 80, 0x00, 0x7F},
-    {"general_stride", 0xFF, 0x0C, 3, 1000, 30, 81, 0x10, 0xFF},
-    {"reaches_the_end_of_a_plane", 0xFF, 0x0F, 2, 0xFFFF - 80 * 9, 10, 80, 0x00, 0x0F},
-};
-
+// The adapter's own run of read-modify-writes, on the inline path (the trace's registers) and on
+// the general one.
 class VgaRun : public testing::TestWithParam<RunCase> {};
-
-pc::Vga patterned_vga(const RunCase& c) {
-  pc::Vga vga = graphics_vga();
-  for (int y = 0; y < pc::SCREEN_HEIGHT; ++y) {
-    for (int x = 0; x < pc::SCREEN_WIDTH; ++x) vga.put_pixel(x, y, static_cast<uint8_t>((x * 7 + y * 3) % 16));
-  }
-  fill_planes(vga, 0xFFFF, {0x12, 0x34, 0x56, 0x78});
-  gc(vga, 4, c.read_map);
-  gc(vga, 8, c.bit_mask);
-  map_mask(vga, c.map);
-  return vga;
-}
 
 TEST_P(VgaRun, MatchesTheReadsAndWritesOneByOne) {
   const RunCase& c = GetParam();
-  pc::Vga one_by_one = patterned_vga(c);
   pc::Vga run = patterned_vga(c);
-  uint64_t generation = run.generation();
-  for (uint32_t i = 0; i < c.count; ++i) {
-    uint32_t at = c.offset + i * c.stride;
-    one_by_one.write_mem(at, static_cast<uint8_t>((one_by_one.read_mem(at) | c.set) & c.keep));
-  }
-  run.modify_run(c.offset, c.count, c.stride, c.set, c.keep);
-  EXPECT_GT(run.generation(), generation);
-  for (uint32_t offset = 0; offset < pc::PLANE_SIZE; ++offset) {
-    ASSERT_EQ(planes_at(run, offset), planes_at(one_by_one, offset)) << "offset " << offset;
-  }
-  // The latches hold what the last read loaded: write mode 1 stores them.
-  for (pc::Vga* vga : {&run, &one_by_one}) {
-    gc(*vga, 5, 1);
-    map_mask(*vga, 0x0F);
-    vga->write_mem(5, 0);
-  }
-  EXPECT_EQ(planes_at(run, 5), planes_at(one_by_one, 5));
-  // The same run again finds every byte as it would leave it: no change is reported.
-  gc(run, 5, 0);
-  map_mask(run, c.map);
-  generation = run.generation();
-  run.modify_run(c.offset, c.count, c.stride, c.set, c.keep);
-  EXPECT_EQ(run.generation(), generation);
+  expect_run_as_one_by_one(c, run, [&] { run.modify_run(c.offset, c.count, c.stride, c.set, c.keep); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VgaRun, testing::ValuesIn(RUN_CASES),
-                         [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
-
-struct RunStep {
-  uint32_t offset, count;
-  uint8_t set, keep;
-};
-
-// A bar of the trace: each of its byte columns' eight columns, from `offset` on, grow or shrink by
-// the same rows.
-std::vector<RunStep> bar(uint32_t offset, uint32_t bytes, uint32_t count, bool grow) {
-  std::vector<RunStep> steps;
-  for (uint32_t b = 0; b < bytes; ++b) {
-    for (int x = 0; x < 8; ++x) {
-      auto bit = static_cast<uint8_t>(0x80 >> x);
-      steps.push_back(grow ? RunStep{offset + b, count, bit, 0xFF} : RunStep{offset + b, count, 0x00, static_cast<uint8_t>(~bit)});
-    }
-  }
-  return steps;
-}
-
-// Runs the model holds back (neighbouring trace columns in one byte make runs over the same
-// bytes, and a bar's byte columns side by side end alike) must leave, for any later look at the
-// adapter, what the runs one by one leave: planes, latches and the rows reported changed.
-TEST(Vga, WaitingRunsLeaveWhatTheRunsOneByOneLeave) {
-  std::vector<RunStep> one_byte = {{8080, 30, 0x80, 0xFF}, {8080, 30, 0x40, 0xFF}, {8080, 30, 0x00, 0xBF},
-                                   {8080, 30, 0x10, 0xEF}, {8080, 12, 0x00, 0xF7}, {8160, 40, 0x02, 0xFF},
-                                   {8160, 40, 0x01, 0xFE}};
-  std::vector<RunStep> bars = bar(100 * 80 + 8, 16, 20, true);
-  for (const auto& more : {bar(100 * 80 + 24, 4, 20, false), bar(100 * 80 + 28, 2, 7, false), bar(110 * 80 + 10, 3, 20, true),
-                           bar(100 * 80 + 76, 6, 9, false), bar(100 * 80 + 8, 3, 5, false)}) {
-    bars.insert(bars.end(), more.begin(), more.end());  // shrinking, shorter, lower, across a row's end, over the first
-  }
-  bars.push_back({100 * 80 + 9, 3, 0x00, 0x7F});  // its last read inside the bar before it
-  for (const auto& steps : {one_byte, bars}) {
-    for (uint8_t read_map : {3, 1}) {
-      SCOPED_TRACE(testing::Message() << steps.size() << " runs, read map " << int{read_map});
-      RunCase c{"", 0xFF, 0x0C, read_map, 0, 0, 80, 0, 0};
-      pc::Vga one_by_one = patterned_vga(c);
-      pc::Vga waiting = patterned_vga(c);
-      one_by_one.take_changed_spans();
-      waiting.take_changed_spans();
-      for (const RunStep& step : steps) {
-        for (uint32_t i = 0; i < step.count; ++i) {
-          uint32_t at = step.offset + i * 80;
-          one_by_one.write_mem(at, static_cast<uint8_t>((one_by_one.read_mem(at) | step.set) & step.keep));
-        }
-        waiting.modify_run(step.offset, step.count, 80, step.set, step.keep);
-      }
-      pc::Vga::ColumnSpans spans = waiting.take_changed_spans(), want = one_by_one.take_changed_spans();
-      for (int column = 0; column < pc::BYTES_PER_ROW; ++column) {
-        EXPECT_EQ(spans[column].first, want[column].first) << "column " << column;
-        EXPECT_EQ(spans[column].last, want[column].last) << "column " << column;
-      }
-      for (pc::Vga* vga : {&waiting, &one_by_one}) {
-        gc(*vga, 5, 1);
-        map_mask(*vga, 0x0F);
-        vga->write_mem(5, 0);
-      }
-      EXPECT_EQ(planes_at(waiting, 5), planes_at(one_by_one, 5)) << "latches";
-      for (uint32_t offset = 0; offset < pc::PLANE_SIZE; ++offset) {
-        ASSERT_EQ(planes_at(waiting, offset), planes_at(one_by_one, offset)) << "offset " << offset;
-      }
-    }
-  }
-}
-
-// A folded run is written out before a look at the frame, a register change or a plain write.
-TEST(Vga, AWaitingRunIsWrittenOutBeforeAnythingSeesMemory) {
-  RunCase c{"", 0xFF, 0x0C, 3, 0, 0, 80, 0, 0};
-  pc::Vga vga = patterned_vga(c);
-  const int x = 100, y = 200;
-  uint32_t offset = y * 80 + x / 8;
-  auto bit = static_cast<uint8_t>(0x80 >> (x % 8));
-  uint64_t generation = vga.generation();
-  vga.modify_run(offset, 1, 80, bit, 0xFF);
-  vga.modify_run(offset, 1, 80, 0x00, static_cast<uint8_t>(~bit));
-  vga.modify_run(offset, 1, 80, bit, 0xFF);
-  EXPECT_GT(vga.generation(), generation);
-  std::vector<uint8_t> frame(pc::SCREEN_WIDTH * pc::SCREEN_HEIGHT);
-  vga.modify_run(offset, 1, 80, 0x00, static_cast<uint8_t>(~bit));
-  vga.render_indices(frame.data());
-  EXPECT_EQ(frame[y * pc::SCREEN_WIDTH + x], vga.pixel(x, y));
-  EXPECT_EQ(frame[y * pc::SCREEN_WIDTH + x] & 0x0C, 0);
-  vga.modify_run(offset, 1, 80, bit, 0xFF);
-  map_mask(vga, 0x0F);  // the run was made under the old map mask
-  EXPECT_EQ(vga.pixel(x, y) & 0x0C, 0x0C);
-  map_mask(vga, 0x0C);
-  vga.modify_run(offset, 1, 80, 0x00, static_cast<uint8_t>(~bit));
-  vga.write_mem(offset + 1, 0xFF);
-  EXPECT_EQ(vga.pixel(x, y) & 0x0C, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Table, VgaRun, testing::ValuesIn(RUN_CASES), run_case_name);
 
 using Rgb = std::array<uint8_t, 3>;
 
@@ -429,7 +250,7 @@ TEST(Vga, ChangedSpansCoverEveryWriteAndCopyToTheWholeFrame) {
   gc(vga, 5, 0);
   gc(vga, 4, 3);
   map_mask(vga, 0x0C);
-  vga.modify_run(200 * 80 + 40, 30, 80, 0x80, 0xFF);  // column 40, rows 200-229, written out late
+  vga.modify_run(200 * 80 + 40, 30, 80, 0x80, 0xFF);  // column 40, rows 200-229
   vga.modify_run(200 * 80 + 40, 30, 80, 0x40, 0xFF);
   map_mask(vga, 0x0F);
   vga.put_pixel(17, 3, 12);  // no change: adds nothing

@@ -1,32 +1,15 @@
 #pragma once
 // The program's module state as a fresh process starts with it, and a view rebuilt for chosen
 // settings: what in-process tests set up before they drive the program.
-#include "src/capture/blaster.h"
 #include "src/config/settings.h"
-#include "src/core/capture_driver.h"
-#include "src/core/program_state.h"
-#include "src/detect/ctcss_detector.h"
-#include "src/detect/detection_log.h"
-#include "src/detect/dtmf_detector.h"
-#include "src/detect/last_detected.h"
+#include "src/core/state_registry.h"
 #include "src/display/freq_axis.h"
-#include "src/display/screen.h"
 #include "src/dsp/fft.h"
 
 namespace test_support {
 
-// Each module with state resets its own.
-inline void reset_program_state() {
-  reset_settings();
-  reset_capture_driver();
-  reset_blaster();
-  ::reset_program_state();
-  reset_screen_state();
-  reset_detection_log();
-  reset_dtmf_detector();
-  reset_last_detected();
-  reset_ctcss_detector();
-}
+// Every module's state as a fresh process starts with it: the resets the modules register.
+inline void reset_program_state() { reset_all_state(); }
 
 // New FFT tables and column maps for these settings, as start-up would build them.
 inline void use_view(int32_t rate, int16_t length, int16_t log_axis, float base, float factor) {

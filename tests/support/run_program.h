@@ -19,6 +19,7 @@ struct ProgramRun {
   std::string out;  // standard output
   std::string err;  // standard error
   int elapsed_ms = 0;  // real time from the start to the end of the program
+  long peak_kb = 0;    // the program's peak resident memory
 };
 
 // Runs TONESCAN_BINARY with `args` in `dir`, standard input from /dev/null. `env` entries
@@ -31,6 +32,16 @@ ProgramRun run_tonescan(const std::vector<std::string>& args, const std::vector<
 // standard input is a pipe that stays open and gives nothing, like an idle terminal.
 ProgramRun run_tonescan_signalled(const std::vector<std::string>& args, const std::vector<std::string>& env,
                                   const std::string& dir, int signal_number, int after_ms);
+
+// The same, stopped (SIGSTOP) once `after_ms` of real time have passed and continued (SIGCONT)
+// `stopped_ms` later, as a host that could not run the program for a while.
+ProgramRun run_tonescan_stopped(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                const std::string& dir, int after_ms, int stopped_ms);
+
+// The same with standard output and standard error on a terminal (a pseudo-terminal), as in a
+// shell; `out` is what the terminal was given, both streams as it shows them, with its line ends.
+ProgramRun run_tonescan_on_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                    const std::string& dir);
 
 // The same under `ulimit -f`: no file of the program's may grow past `max_file_bytes`, as on a
 // disk that has filled up.

@@ -65,31 +65,45 @@ inline void send_close(Display* display, Window window) {
   XSync(display, False);  // the server has passed it on
 }
 
-// Waits up to `timeout_ms` for a top-level window named `title` on `display_name` and closes it;
-// false when none showed up.
-inline bool close_window_named(const std::string& display_name, const std::string& title, int timeout_ms) {
+// Waits up to `timeout_ms` for a top-level window named `title` on `display_name` and does `what`
+// to it; false when none showed up.
+template <typename What>
+bool act_on_window_named(const std::string& display_name, const std::string& title, int timeout_ms, What what) {
   Display* display = XOpenDisplay(display_name.c_str());
   if (!display) return false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  bool closed = false;
-  while (!closed && std::chrono::steady_clock::now() < deadline) {
+  bool found = false;
+  while (!found && std::chrono::steady_clock::now() < deadline) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && !closed; ++i) {
+      for (unsigned i = 0; i < count && !found; ++i) {
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) && name && title == name) {
-          send_close(display, children[i]);
-          closed = true;
+          what(display, children[i]);
+          found = true;
         }
         if (name) XFree(name);
       }
       if (children) XFree(children);
     }
-    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   XCloseDisplay(display);
-  return closed;
+  return found;
+}
+
+// Closes the window as its close button does.
+inline bool close_window_named(const std::string& display_name, const std::string& title, int timeout_ms) {
+  return act_on_window_named(display_name, title, timeout_ms, send_close);
+}
+
+// Destroys the window from this client, as `xdotool windowclose` does.
+inline bool destroy_window_named(const std::string& display_name, const std::string& title, int timeout_ms) {
+  return act_on_window_named(display_name, title, timeout_ms, [](Display* display, Window window) {
+    XDestroyWindow(display, window);
+    XSync(display, False);
+  });
 }
 
 }  // namespace test_support

@@ -29,11 +29,11 @@ constexpr int REPORT_FD = 3;
 constexpr const char* LOG_NAME = "tonescan.log";
 
 // The mode key, then the log key, both before the first block.
-std::vector<host::ScriptKey> mode_keys(Kind mode) {
-  std::vector<host::ScriptKey> keys;
+host::KeyScript mode_keys(Kind mode) {
+  host::KeyScript keys;
   for (char c : {mode == Kind::Dtmf ? 'd' : 't', 'g'}) {
     auto [scan, ch] = host::pc_key_for_char(static_cast<unsigned char>(c));
-    keys.push_back({0, false, scan, ch, 0, 1});
+    keys.add({0, false, scan, ch, 0, 1});
   }
   return keys;
 }
