@@ -10,7 +10,12 @@
 namespace {
 
 int16_t low16(int32_t v) { return static_cast<int16_t>(v); }
-int32_t low32(int64_t v) { return static_cast<int32_t>(v); }
+// The low 32 bits of a x b - c x d, which are those of the low 32 bits of its products: what the
+// unpacking keeps of its 64-bit sums, in 32-bit arithmetic the compiler can make vector code of.
+int32_t low32_of(int32_t a, int32_t b, int32_t c, int32_t d) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b) -
+                              static_cast<uint32_t>(c) * static_cast<uint32_t>(d));
+}
 
 // One butterfly of a stage: A <- (A + W*B)/2, B <- (A - W*B)/2, both from one rounded half difference.
 void butterfly(int16_t* a, int16_t* b, int32_t s, int32_t c) {
@@ -43,10 +48,10 @@ void unpack_pair(int16_t* x, int ea, int eb, int32_t s, int32_t c) {
   int16_t* b = x + 2 * eb;
   int32_t ar = a[0], ai = a[1], br = b[0], bi = b[1];
   int32_t s_re = ar + br, d_re = ar - br, s_im = ai + bi, d_im = ai - bi;
-  int32_t tr = low32(int64_t{s_im} * c - int64_t{d_re} * s) >> 15;
-  int32_t ti = low32(int64_t{s_im} * s + int64_t{d_re} * c) >> 15;
-  int32_t u = low32(int64_t{s_re} - tr) >> 1;
-  int32_t v = low32(int64_t{ti} - d_im) >> 1;
+  int32_t tr = low32_of(s_im, c, d_re, s) >> 15;
+  int32_t ti = low32_of(s_im, s, -d_re, c) >> 15;
+  int32_t u = (s_re - tr) >> 1;
+  int32_t v = (ti - d_im) >> 1;
   a[0] = low16(u);
   a[1] = low16(d_im + v);
   b[0] = low16(tr + u);
@@ -61,7 +66,7 @@ void unpack_dc(int16_t* x) {
 // The smallest transforms unrolled: at 8 and 16 points the loop bookkeeping costs as much as
 // the butterflies. The same operations in the same order as the loops below.
 template <int HALF, int H>
-void unrolled_stages(int16_t* x, const int32_t* twiddle) {
+void unrolled_stages(int16_t* x, const int16_t* twiddle) {
   if constexpr (H >= 1) {
     for (int j = 0; j < H; ++j) group0_butterfly(x + 2 * j, x + 2 * (j + H));
     for (int g = 1; g < HALF / (2 * H); ++g) {
@@ -72,7 +77,7 @@ void unrolled_stages(int16_t* x, const int32_t* twiddle) {
 }
 
 template <int HALF, int LENGTH>
-void unrolled_unpack(int16_t* x, const int32_t* twiddle) {
+void unrolled_unpack(int16_t* x, const int16_t* twiddle) {
   if constexpr (LENGTH < HALF) {
     for (int r = 0; r < LENGTH; r += 2) {
       int ea = LENGTH + r;
@@ -82,25 +87,21 @@ void unrolled_unpack(int16_t* x, const int32_t* twiddle) {
   }
 }
 
-// `work` on a copy of the first 2 COUNT words and their twiddles, which the compiler keeps in
-// registers.
+// `work` on a copy of the first 2 COUNT words, which the compiler keeps in registers: no store to
+// the copy can touch the twiddles, so they are read from the table as they are needed.
 template <int COUNT, typename Work>
 void on_register_copy(int16_t* data, Work work) {
   int16_t x[2 * COUNT];
-  int32_t twiddle[2 * COUNT];
 #pragma GCC unroll 32
-  for (int i = 0; i < 2 * COUNT; ++i) {
-    x[i] = data[i];
-    twiddle[i] = SineTable[i];
-  }
-  work(x, twiddle);
+  for (int i = 0; i < 2 * COUNT; ++i) x[i] = data[i];
+  work(x, static_cast<const int16_t*>(SineTable));
 #pragma GCC unroll 32
   for (int i = 0; i < 2 * COUNT; ++i) data[i] = x[i];
 }
 
 template <int HALF>
 void unrolled_transform(int16_t* data) {
-  on_register_copy<HALF>(data, [](int16_t* x, const int32_t* twiddle) {
+  on_register_copy<HALF>(data, [](int16_t* x, const int16_t* twiddle) {
     unrolled_stages<HALF, HALF / 2>(x, twiddle);
     unpack_dc(x);
     unrolled_unpack<HALF, 1>(x, twiddle);
@@ -200,10 +201,8 @@ void unpack_split_pair(int16_t* x, const int16_t* re, const int16_t* im, int qua
   int32_t ar = re[pa], ai = im[pa], br = re[pb], bi = im[pb];
   int32_t s = TwiddleS[ea], c = TwiddleC[ea];
   int32_t s_re = ar + br, d_re = ar - br, s_im = ai + bi, d_im = ai - bi;
-  auto u32 = [](int32_t v) { return static_cast<uint32_t>(v); };
-  // The low 32 bits of the 64-bit sums, from the low 32 bits of their products.
-  int32_t tr = static_cast<int32_t>(u32(s_im) * u32(c) - u32(d_re) * u32(s)) >> 15;
-  int32_t ti = static_cast<int32_t>(u32(s_im) * u32(s) + u32(d_re) * u32(c)) >> 15;
+  int32_t tr = low32_of(s_im, c, d_re, s) >> 15;
+  int32_t ti = low32_of(s_im, s, -d_re, c) >> 15;
   int32_t u = (s_re - tr) >> 1;
   int32_t v = (ti - d_im) >> 1;
   x[2 * ea] = low16(u);
@@ -226,12 +225,10 @@ void unpack_split_block(int16_t* __restrict x, const int16_t* __restrict re, con
     BackRe[i] = re[quarter + length - 1 - i];
     BackIm[i] = im[quarter + length - 1 - i];
   }
-  auto u32 = [](int32_t v) { return static_cast<uint32_t>(v); };
   for (int i = 0; i < count; ++i) {
     int32_t s_re = ar[i] + BackRe[i], d_re = ar[i] - BackRe[i], s_im = ai[i] + BackIm[i], d_im = ai[i] - BackIm[i];
-    // The low 32 bits of the 64-bit sums, from the low 32 bits of their products.
-    int32_t tr = static_cast<int32_t>(u32(s_im) * u32(tc[i]) - u32(d_re) * u32(ts[i])) >> 15;
-    int32_t ti = static_cast<int32_t>(u32(s_im) * u32(ts[i]) + u32(d_re) * u32(tc[i])) >> 15;
+    int32_t tr = low32_of(s_im, tc[i], d_re, ts[i]) >> 15;
+    int32_t ti = low32_of(s_im, ts[i], -d_re, tc[i]) >> 15;
     int32_t u = (s_re - tr) >> 1;
     int32_t v = (ti - d_im) >> 1;
     FrontRe[i] = low16(u);
