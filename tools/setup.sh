@@ -14,13 +14,15 @@ run=(
 )
 package=(dpkg-dev fakeroot file imagemagick)
 # lintian, desktop-file-utils and appstream check the package; bash-completion runs its completion;
-# strace and valgrind stand for a kill at a chosen call and count what the batch leaks.
+# strace and valgrind stand for a kill at a chosen call and count what the batch leaks; espeak-ng
+# and SpanDSP serve the DTMF receivers' measurement (eval/).
 test=(
   git
   libgtest-dev libgmock-dev libbenchmark-dev
   libfftw3-dev libkissfft-dev
   clang
   xvfb xauth multimon-ng sox sndfile-programs
+  espeak-ng libspandsp-dev
   parallel strace valgrind
   lintian desktop-file-utils appstream bash-completion man-db
 )

@@ -149,7 +149,7 @@ TEST(BatchE2e, TheReportHoldsEveryDetectionInPlaceAndEveryFailure) {
     EXPECT_EQ(run.exit_code, 3) << run.out << run.err;  // two files could not be read
     EXPECT_EQ(run.err, "");                             // no progress line on a pipe
     EXPECT_NE(run.out.find("5 files"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("detections: 5 dtmf, 3 ctcss"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("detections: 5 dtmf (by the receiver), 3 ctcss"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("failed: 2 files"), std::string::npos) << run.out;
 
     std::vector<Fields> rows = parse_csv(read_file("report.csv"));
@@ -624,7 +624,7 @@ TEST(BatchE2e, AFileShorterThanItsHeaderKeepsItsDetectionsAndGetsOneErrorRow) {
   EXPECT_EQ(run.exit_code, 3) << run.out << run.err;
   EXPECT_EQ(read_file("r.csv"),
             "file,offset_s,time,kind,value,sequence\n"
-            "cut.wav,0.512,,dtmf,5,1\n"
+            "cut.wav,0.502,,dtmf,5,1\n"
             "cut.wav,,,error,\"run failed with exit status 3: TONESCAN_INPUT: 'cut.wav' ended early, after 1.5 s of "
             "3.0 s (the file is shorter than its header says)\",\n");
 }
@@ -894,7 +894,8 @@ TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
     SCOPED_TRACE(c.args.empty() ? "tonescan.ini" : c.args[0]);
     fs::remove("tonescan.ini");
     if (c.make_default_ini) write_file("tonescan.ini", deaf);
-    auto run = run_tonescan(batch_args(c.args, {"-o", "r.csv", "rec.wav"}), {}, dir.path());
+    // The DTMF rows too by the program, whose switches and settings these are.
+    auto run = run_tonescan(batch_args(c.args, {"--dtmf", "program", "-o", "r.csv", "rec.wav"}), {}, dir.path());
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
     std::string report = read_file("r.csv");
     EXPECT_NE(report.find(c.report_holds), std::string::npos) << report;

@@ -71,7 +71,11 @@ bool take_choice(const std::string& name, const std::string& v, Options* o, std:
     o->modes = v == "dtmf" ? Modes::Dtmf : v == "ctcss" ? Modes::Ctcss : Modes::Both;
     return true;
   }
-  const char* choices = name == "--format" ? "csv or jsonl" : "dtmf, ctcss or both";
+  if (name == "--dtmf" && (v == "receiver" || v == "program")) {
+    o->dtmf = v == "receiver" ? DtmfDecoder::Receiver : DtmfDecoder::Program;
+    return true;
+  }
+  const char* choices = name == "--format" ? "csv or jsonl" : name == "--mode" ? "dtmf, ctcss or both" : "receiver or program";
   *error = name + ": unknown value '" + v + "' (use " + choices + ")";
   return false;
 }
@@ -85,7 +89,8 @@ bool take_valued(Reader& in, const std::string& arg, Options* o, std::string* er
   std::string choice;
   const Valued texts[] = {{"--name-time", &o->name_time}, {"--settings", &o->settings},
                           {"--jobs-file", &o->jobs_file}, {"--parts", &o->parts},
-                          {"--format", &choice},          {"--mode", &choice}};
+                          {"--format", &choice},          {"--mode", &choice},
+                          {"--dtmf", &choice}};
   for (const Valued& v : texts) {
     if (!is_long(arg, v.name)) continue;
     *ok = in.value(arg, std::strlen(v.name), v.text, error) && !v.text->empty();
@@ -132,7 +137,7 @@ bool is_option_word(const std::string& arg) {
   static const char* const WORDS[] = {"--",          "--help",      "-h",          "-H",          "-?",
                                       "--mtime-start", "--resume",  "--merge",     "-o",          "-j",
                                       "--format",    "--mode",      "--name-time", "--settings",  "--jobs-file",
-                                      "--parts",     "--sequence-gap", "--stall-limit"};
+                                      "--parts",     "--sequence-gap", "--stall-limit", "--dtmf"};
   return std::any_of(std::begin(WORDS), std::end(WORDS), [&](const char* w) { return arg == w; });
 }
 
@@ -210,13 +215,15 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
 
 const char* batch_usage() {
   return "Usage: tonescan batch [OPTIONS] [PROGRAM SWITCHES] [SETTINGS.ini] [--] PATH...\n"
-         "Decodes every audio file under the PATHs in fast mode, one run of the program per file and mode,\n"
-         "on every core, into one report.\n"
+         "Decodes every audio file under the PATHs on every core into one report: the DTMF digits by the\n"
+         "host's receiver (or a run of the program), the CTCSS tones by a run of the program in fast mode.\n"
          "\n"
          "  -o FILE               the report (default tonescan-report.csv)\n"
          "  --format csv|jsonl    the report's form (default csv)\n"
          "  -j N                  worker processes (default: one per core)\n"
          "  --mode dtmf|ctcss|both  what to decode (default both: two runs of each file)\n"
+         "  --dtmf receiver|program  DTMF rows by the host's receiver (default), or by the program's\n"
+         "                        detector, the one the screen shows\n"
          "  --name-time PATTERN   the recording's start from its file name, in strftime form (%Y%m%d_%H%M%S)\n"
          "  --mtime-start         the recording's start from its modification time minus its duration\n"
          "  --sequence-gap S      digits less than S seconds apart form one sequence (default 1)\n"

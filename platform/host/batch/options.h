@@ -8,12 +8,15 @@ namespace batch {
 
 enum class Format { Csv, Jsonl };
 enum class Modes { Dtmf, Ctcss, Both };
+// What makes the DTMF rows: the host's receiver, or the program's own detector (the screen's).
+enum class DtmfDecoder { Receiver, Program };
 
 struct Options {
   std::string report = "tonescan-report.csv";
   Format format = Format::Csv;
   int jobs = 0;  // 0: one per core
   Modes modes = Modes::Both;
+  DtmfDecoder dtmf = DtmfDecoder::Receiver;
   std::string name_time;  // strftime pattern, empty for none
   bool mtime_start = false;
   bool resume = false;

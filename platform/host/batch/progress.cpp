@@ -82,7 +82,8 @@ std::string summary(const Tally& t, double elapsed, const std::string& report, b
                   speed_text(t.audio_done, elapsed).c_str());
   }
   out += line;
-  std::snprintf(line, sizeof line, "  detections: %zu dtmf, %zu ctcss\n", t.dtmf, t.ctcss);
+  std::string by = t.dtmf_by.empty() ? "" : " (by " + t.dtmf_by + ")";
+  std::snprintf(line, sizeof line, "  detections: %zu dtmf%s, %zu ctcss\n", t.dtmf, by.c_str(), t.ctcss);
   out += line;
   if (t.skipped > 0) out += "  skipped: " + count_of(t.skipped, "file") + " already in the report\n";
   if (t.retried > 0) out += "  tried again: " + count_of(t.retried, "file") + " that had failed\n";

@@ -17,6 +17,7 @@ struct Tally {
   double audio_done = 0;   // s decoded, runs in progress counted by how far they got
   size_t dtmf = 0;
   size_t ctcss = 0;
+  std::string dtmf_by;  // what made the DTMF rows ("the receiver"), empty when none were asked for
   std::vector<std::pair<std::string, std::string>> failed;   // file, why
   std::vector<std::pair<std::string, std::string>> folders;  // left out: folder, why
 };

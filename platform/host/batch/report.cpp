@@ -193,6 +193,8 @@ bool read_journal(const std::string& path, std::vector<std::pair<int64_t, std::s
   return true;
 }
 
+constexpr const char* RECEIVER_LINE = "dtmf receiver";
+
 std::string journal_line(int64_t end, const std::string& file) {
   return std::to_string(end) + "\t" + escape_name(file) + "\n";
 }
@@ -211,6 +213,24 @@ void sync_folder_of(const std::string& path) {
 }
 
 }  // namespace
+
+DtmfDecoder dtmf_decoder_of(const std::string& report) {
+  bool ok = false;
+  std::string text = read_bytes(report + ".journal", &ok);
+  std::string line = std::string(RECEIVER_LINE) + "\n";
+  bool receiver = text.rfind(line, 0) == 0 || text.find("\n" + line) != std::string::npos;
+  return receiver ? DtmfDecoder::Receiver : DtmfDecoder::Program;
+}
+
+std::string dtmf_rows_of(DtmfDecoder dtmf) {
+  return dtmf == DtmfDecoder::Receiver ? "the receiver's DTMF rows (--dtmf receiver)"
+                                       : "the program's DTMF rows (--dtmf program)";
+}
+
+// The journal's first lines, before its files: the decoder, where it is not the program.
+std::string Report::journal_head() const {
+  return dtmf_ == DtmfDecoder::Receiver ? std::string(RECEIVER_LINE) + "\n" : "";
+}
 
 std::string escape_name(const std::string& name) {
   std::string out;
@@ -296,10 +316,11 @@ bool Report::lock_journal(int flags, std::string* error) {
   return true;
 }
 
-bool Report::open(const std::string& path, Format format, bool resume, std::string* error) {
+bool Report::open(const std::string& path, Format format, bool resume, std::string* error, DtmfDecoder dtmf) {
   path_ = path;
   journal_path_ = path + ".journal";
   format_ = format;
+  dtmf_ = dtmf;
   struct stat st {};
   bool resuming = resume && stat(path_.c_str(), &st) == 0;
   if (!lock_journal(resuming ? 0 : O_CREAT, error) || !finish_interrupted_sort(error)) return false;
@@ -338,6 +359,7 @@ bool Report::create(std::string* error) {
     *error = sys_error("write", journal_path_);
     return false;
   }
+  if (!write_all(journal_fd_, journal_head(), journal_path_, error)) return false;
   std::string header = header_of(format_);
   if (!write_all(fd_, header, path_, error)) return false;
   size_ = header_size_ = static_cast<int64_t>(header.size());
@@ -348,6 +370,11 @@ bool Report::reopen(std::string* error) {
   std::vector<std::pair<int64_t, std::string>> journal;
   if (!read_journal(journal_path_, &journal)) {
     *error = sys_error("read", journal_path_);
+    return false;
+  }
+  // Rows of two decoders in one report could not be told apart.
+  if (DtmfDecoder made = dtmf_decoder_of(path_); made != dtmf_) {
+    *error = "cannot resume: " + path_ + " holds " + dtmf_rows_of(made);
     return false;
   }
   fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
@@ -395,7 +422,7 @@ bool Report::reopen(std::string* error) {
     return false;
   }
   size_ = end;
-  std::string lines;
+  std::string lines = journal_head();
   for (const Entry& e : entries_) lines += journal_line(e.end, e.file);
   if (ftruncate(journal_fd_, 0) != 0) {
     *error = sys_error("write", journal_path_);
@@ -497,7 +524,7 @@ bool Report::put_in_order(const std::vector<std::string>& order, std::string* er
     return false;
   }
   std::string body = old.substr(0, static_cast<size_t>(header_size_));
-  std::string journal;
+  std::string journal = journal_head();
   std::vector<Entry> entries;
   for (size_t i : sorted) {
     int64_t begin = i == 0 ? header_size_ : entries_[i - 1].end;
@@ -530,6 +557,11 @@ bool Report::add_part(const std::string& part, std::vector<std::string>* repeate
   if (!read_journal(part + ".journal", &journal) || journal.empty() ||
       journal.back().first != static_cast<int64_t>(bytes.size())) {
     *error = part + " is not finished (its journal does not cover it)";
+    return false;
+  }
+  if (DtmfDecoder made = dtmf_decoder_of(part); made != dtmf_) {
+    *error = part + " holds " + dtmf_rows_of(made) + ", the report " +
+             (dtmf_ == DtmfDecoder::Receiver ? "the receiver's" : "the program's");
     return false;
   }
   int64_t begin = static_cast<int64_t>(header.size());

@@ -34,6 +34,12 @@ std::string unescape_name(const std::string& text);
 // its own name kept (two links to one recording stay two files).
 std::string file_key(const std::string& path);
 
+// Which decoder made a report's DTMF rows, from its journal: a line of its own ("dtmf receiver",
+// no tab, so that a journal's file lines read as before); a journal without one is the program's.
+DtmfDecoder dtmf_decoder_of(const std::string& report);
+// "the receiver's DTMF rows (--dtmf receiver)".
+std::string dtmf_rows_of(DtmfDecoder dtmf);
+
 class Report {
  public:
   Report() = default;
@@ -41,8 +47,10 @@ class Report {
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
 
-  // A new report, or, resuming, the one there with what an interrupted file left cut off.
-  bool open(const std::string& path, Format format, bool resume, std::string* error);
+  // A new report, or, resuming, the one there with what an interrupted file left cut off. A
+  // report whose DTMF rows another decoder made is not resumed.
+  bool open(const std::string& path, Format format, bool resume, std::string* error,
+            DtmfDecoder dtmf = DtmfDecoder::Program);
   // Complete: finished, with a row that is not an error. A file whose rows are all errors is
   // decoded again by a resumed batch, and its new rows replace them.
   bool holds(const std::string& file) const;
@@ -56,7 +64,8 @@ class Report {
   // Rewrites the report with its files in this order (files not named keep theirs, after), and
   // without the rows that later rows replaced.
   bool put_in_order(const std::vector<std::string>& order, std::string* error);
-  // Appends every file a finished part holds; false with a reason if the part is unfinished.
+  // Appends every file a finished part holds; false with a reason if the part is unfinished, or
+  // its DTMF rows are another decoder's.
   // The files that an earlier part held too go into `repeated`.
   bool add_part(const std::string& part, std::vector<std::string>* repeated, std::string* error);
 
@@ -75,6 +84,7 @@ class Report {
   bool reopen(std::string* error);
   bool lock_journal(int flags, std::string* error);
   bool write_all(int fd, const std::string& bytes, const std::string& name, std::string* error);
+  std::string journal_head() const;
   bool replace_files(const std::string& body, const std::string& journal, std::string* error);
   void remember(Entry entry, bool* replaced);
   const Entry* live(const std::string& file) const;
@@ -82,6 +92,7 @@ class Report {
   std::string path_;
   std::string journal_path_;
   Format format_ = Format::Csv;
+  DtmfDecoder dtmf_ = DtmfDecoder::Program;
   int fd_ = -1;
   int journal_fd_ = -1;
   int64_t size_ = 0;

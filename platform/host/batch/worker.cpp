@@ -17,6 +17,8 @@
 
 #include "platform/host/batch/scratch_folder.h"
 #include "platform/host/key_script.h"
+#include "platform/host/receiver/dtmf_receiver.h"
+#include "platform/host/receiver/recording_scan.h"
 #include "platform/host/session.h"
 
 extern char** environ;
@@ -63,6 +65,23 @@ void send(const Detection& d) {
   }
 }
 
+// A receiver of the host over the file, reporting as a run of the program does; a file that
+// cannot be read on ends it as it ends the program's run, with the same words.
+[[noreturn]] void run_receiver(receiver::ToneReceiver& listener, Kind kind, const std::string& link) {
+  auto send_all = [kind](const std::vector<receiver::Heard>& heard) {
+    for (const receiver::Heard& h : heard) send({kind, h.value, h.start, h.end});
+  };
+  receiver::ScanResult scan = receiver::scan_recording(link, {&listener}, [&](double seconds) {
+    send_all(listener.take());
+    report("P %.3f\n", seconds);
+  });
+  send_all(scan.heard[0]);
+  if (scan.error.empty()) _exit(0);
+  std::fprintf(stderr, "tonescan: %s\n", scan.error.c_str());
+  std::fflush(stderr);
+  _exit(3);
+}
+
 [[noreturn]] void run_child(const RunSpec& run, const std::string& scratch, const std::string& link, int report_fd,
                            pid_t parent) {
   setpgid(0, 0);  // a Ctrl-C at the terminal is the batch's to handle
@@ -81,6 +100,10 @@ void send(const Detection& d) {
   signal(SIGTERM, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
   signal(SIGPIPE, SIG_DFL);
+  if (run.mode == Kind::Dtmf && run.dtmf == DtmfDecoder::Receiver) {
+    receiver::DtmfReceiver dtmf;
+    run_receiver(dtmf, Kind::Dtmf, link);
+  }
 
   host::HostConfig config = run.machine;
   config.pacing = pc::Pacing::Fast;
