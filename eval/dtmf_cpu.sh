@@ -3,7 +3,8 @@
 # of 24 files (the benchmark recording, 10 minutes at 22050 Hz with DTMF digits, a squelch tone
 # and noise, cut to 2.5, 5 and 10 minutes) and the evaluation's speech, each batch run with -j 4
 # in --mode dtmf and --mode both, with each DTMF decoder. CPU is the batch's own and its
-# workers' (wait4 on its pid), the fastest of REPEATS (3) runs.
+# workers' (wait4 on its pid), the fastest of REPEATS (3) runs. DECODER=ctcss measures --mode
+# ctcss and --mode both with each --ctcss instead.
 #
 #   eval/dtmf_cpu.sh OLD_TONESCAN NEW_TONESCAN [SPEECH_WAV]
 set -euo pipefail
@@ -12,6 +13,7 @@ old=$(realpath "$1")
 new=$(realpath "$2")
 speech=${3:+$(realpath "$3")}
 repeats=${REPEATS:-3}
+decoder=${DECODER:-dtmf}  # or ctcss: the squelch-tone receiver against the program's runs
 source "$root/tools/bench_recording.sh"
 
 work=$(mktemp -d)
@@ -47,12 +49,12 @@ cpu() {  # BINARY ARGS...: the lowest CPU seconds of the runs
 printf 'Archive: %.2f h of audio in %d files, -j 4, on %s (%s cores)\n' "$hours" "$(ls "$work/archive" | wc -l)" \
   "$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)" "$(nproc)"
 printf '| batch | CPU s | CPU s per hour of audio | against today |\n|---|---|---|---|\n'
-for mode in dtmf both; do
+for mode in $decoder both; do
   base=$(cpu "$old" batch --mode "$mode")
   printf '| today, --mode %s | %.2f | %.3f | 1.00 |\n' "$mode" "$base" "$(python3 -c "print($base / $hours)")"
-  for dtmf in receiver program; do
-    c=$(cpu "$new" batch --mode "$mode" --dtmf "$dtmf")
-    printf '| --mode %s --dtmf %s | %.2f | %.3f | %.2f |\n' "$mode" "$dtmf" "$c" "$(python3 -c "print($c / $hours)")" \
-      "$(python3 -c "print($c / $base)")"
+  for choice in receiver program; do
+    c=$(cpu "$new" batch --mode "$mode" --"$decoder" "$choice")
+    printf '| --mode %s --%s %s | %.2f | %.3f | %.2f |\n' "$mode" "$decoder" "$choice" "$c" \
+      "$(python3 -c "print($c / $hours)")" "$(python3 -c "print($c / $base)")"
   done
 done

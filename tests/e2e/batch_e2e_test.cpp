@@ -894,8 +894,9 @@ TEST(BatchE2e, TheProgramsSwitchesAndSettingsReachEveryRun) {
     SCOPED_TRACE(c.args.empty() ? "tonescan.ini" : c.args[0]);
     fs::remove("tonescan.ini");
     if (c.make_default_ini) write_file("tonescan.ini", deaf);
-    // The DTMF rows too by the program, whose switches and settings these are.
-    auto run = run_tonescan(batch_args(c.args, {"--dtmf", "program", "-o", "r.csv", "rec.wav"}), {}, dir.path());
+    // The rows by the program, whose switches and settings these are.
+    auto run = run_tonescan(batch_args(c.args, {"--dtmf", "program", "--ctcss", "program", "-o", "r.csv", "rec.wav"}),
+                            {}, dir.path());
     EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
     std::string report = read_file("r.csv");
     EXPECT_NE(report.find(c.report_holds), std::string::npos) << report;

@@ -194,7 +194,7 @@ void Batch::start_runs() {
       run_ended(file, changed);
       continue;
     }
-    RunSpec task{jobs_[file].path, mode, o_.dtmf, jobs_[file].duration, machine_, o_.switches, settings_, program_};
+    RunSpec task{jobs_[file].path, mode, o_.dtmf, o_.ctcss, jobs_[file].duration, machine_, o_.switches, settings_, program_};
     std::string why;
     std::unique_ptr<Worker> worker = Worker::start(task, scratch_.path(), &why);
     if (!worker) {
@@ -291,8 +291,9 @@ int Batch::run(const std::vector<std::string>& files, const std::vector<SkippedF
   std::string why;
   // The scratch folder first: a batch that cannot run leaves the report as it was.
   if (!scratch_.make(&why)) return fail(EXIT_CONFIG, why);
-  if (!report_.open(o_.report, o_.format, o_.resume, &why, o_.dtmf)) return fail(EXIT_CONFIG, why);
+  if (!report_.open(o_.report, o_.format, o_.resume, &why, o_.dtmf, o_.ctcss)) return fail(EXIT_CONFIG, why);
   if (o_.modes != Modes::Ctcss) tally_.dtmf_by = o_.dtmf == DtmfDecoder::Receiver ? "the receiver" : "the program";
+  if (o_.modes != Modes::Dtmf) tally_.ctcss_by = o_.ctcss == CtcssDecoder::Receiver ? "the receiver" : "the program";
   if (o_.resume && !matches_journal(report_, files)) {
     return fail(EXIT_CONFIG, "cannot resume: none of the files to decode is among the " +
                                  std::to_string(report_.files()) + " in the journal of " + o_.report +
@@ -358,14 +359,14 @@ bool parts_to_merge(const Options& o, std::vector<std::string>* parts, std::stri
   return true;
 }
 
-// The report's DTMF rows are the first part's decoder's (of the first part there is); a part of
-// the other one is refused.
-DtmfDecoder first_parts_decoder(const std::vector<std::string>& parts) {
+// The report's DTMF and CTCSS rows are the first part's decoders' (of the first part there is);
+// a part of another one is refused.
+std::string first_part(const std::vector<std::string>& parts) {
   std::error_code ec;
   for (const std::string& part : parts) {
-    if (fs::exists(part + ".journal", ec)) return dtmf_decoder_of(part);
+    if (fs::exists(part + ".journal", ec)) return part;
   }
-  return DtmfDecoder::Receiver;
+  return {};
 }
 
 int merge(const Options& o) {
@@ -373,7 +374,10 @@ int merge(const Options& o) {
   std::string why;
   if (!parts_to_merge(o, &parts, &why)) return fail(EXIT_CONFIG, why);
   Report report;
-  if (!report.open(o.report, o.format, false, &why, first_parts_decoder(parts))) return fail(EXIT_CONFIG, why);
+  std::string first = first_part(parts);
+  DtmfDecoder dtmf = first.empty() ? DtmfDecoder::Receiver : dtmf_decoder_of(first);
+  CtcssDecoder ctcss = first.empty() ? CtcssDecoder::Receiver : ctcss_decoder_of(first);
+  if (!report.open(o.report, o.format, false, &why, dtmf, ctcss)) return fail(EXIT_CONFIG, why);
   int status = 0;
   for (const std::string& part : parts) {
     std::vector<std::string> repeated;

@@ -41,6 +41,7 @@ std::string common_words(const Options& o, const std::string& settings) {
   words.append(shell_quote(own_binary())).append(" batch -j 1");
   words += o.modes == Modes::Both ? " --mode both" : o.modes == Modes::Dtmf ? " --mode dtmf" : " --mode ctcss";
   words += o.dtmf == DtmfDecoder::Receiver ? " --dtmf receiver" : " --dtmf program";
+  words += o.ctcss == CtcssDecoder::Receiver ? " --ctcss receiver" : " --ctcss program";
   words += o.format == Format::Csv ? " --format csv" : " --format jsonl";
   if (!o.name_time.empty()) words.append(" --name-time ").append(shell_quote(o.name_time));
   if (o.mtime_start) words.append(" --mtime-start");

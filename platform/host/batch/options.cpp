@@ -75,6 +75,10 @@ bool take_choice(const std::string& name, const std::string& v, Options* o, std:
     o->dtmf = v == "receiver" ? DtmfDecoder::Receiver : DtmfDecoder::Program;
     return true;
   }
+  if (name == "--ctcss" && (v == "receiver" || v == "program")) {
+    o->ctcss = v == "receiver" ? CtcssDecoder::Receiver : CtcssDecoder::Program;
+    return true;
+  }
   const char* choices = name == "--format" ? "csv or jsonl" : name == "--mode" ? "dtmf, ctcss or both" : "receiver or program";
   *error = name + ": unknown value '" + v + "' (use " + choices + ")";
   return false;
@@ -90,7 +94,7 @@ bool take_valued(Reader& in, const std::string& arg, Options* o, std::string* er
   const Valued texts[] = {{"--name-time", &o->name_time}, {"--settings", &o->settings},
                           {"--jobs-file", &o->jobs_file}, {"--parts", &o->parts},
                           {"--format", &choice},          {"--mode", &choice},
-                          {"--dtmf", &choice}};
+                          {"--dtmf", &choice},            {"--ctcss", &choice}};
   for (const Valued& v : texts) {
     if (!is_long(arg, v.name)) continue;
     *ok = in.value(arg, std::strlen(v.name), v.text, error) && !v.text->empty();
@@ -137,7 +141,8 @@ bool is_option_word(const std::string& arg) {
   static const char* const WORDS[] = {"--",          "--help",      "-h",          "-H",          "-?",
                                       "--mtime-start", "--resume",  "--merge",     "-o",          "-j",
                                       "--format",    "--mode",      "--name-time", "--settings",  "--jobs-file",
-                                      "--parts",     "--sequence-gap", "--stall-limit", "--dtmf"};
+                                      "--parts",     "--sequence-gap", "--stall-limit", "--dtmf",
+                                      "--ctcss"};
   return std::any_of(std::begin(WORDS), std::end(WORDS), [&](const char* w) { return arg == w; });
 }
 
@@ -215,14 +220,16 @@ bool parse_options(int argc, char** argv, Options* o, std::string* error) {
 
 const char* batch_usage() {
   return "Usage: tonescan batch [OPTIONS] [PROGRAM SWITCHES] [SETTINGS.ini] [--] PATH...\n"
-         "Decodes every audio file under the PATHs on every core into one report: the DTMF digits by the\n"
-         "host's receiver (or a run of the program), the CTCSS tones by a run of the program in fast mode.\n"
+         "Decodes every audio file under the PATHs on every core into one report: the DTMF digits and the\n"
+         "CTCSS tones by the host's receivers (or by runs of the program in fast mode).\n"
          "\n"
          "  -o FILE               the report (default tonescan-report.csv)\n"
          "  --format csv|jsonl    the report's form (default csv)\n"
          "  -j N                  worker processes (default: one per core)\n"
          "  --mode dtmf|ctcss|both  what to decode (default both: two runs of each file)\n"
          "  --dtmf receiver|program  DTMF rows by the host's receiver (default), or by the program's\n"
+         "                        detector, the one the screen shows\n"
+         "  --ctcss receiver|program  CTCSS rows by the host's receiver (default), or by the program's\n"
          "                        detector, the one the screen shows\n"
          "  --name-time PATTERN   the recording's start from its file name, in strftime form (%Y%m%d_%H%M%S)\n"
          "  --mtime-start         the recording's start from its modification time minus its duration\n"

@@ -10,6 +10,8 @@ enum class Format { Csv, Jsonl };
 enum class Modes { Dtmf, Ctcss, Both };
 // What makes the DTMF rows: the host's receiver, or the program's own detector (the screen's).
 enum class DtmfDecoder { Receiver, Program };
+// What makes the CTCSS rows, the same way.
+enum class CtcssDecoder { Receiver, Program };
 
 struct Options {
   std::string report = "tonescan-report.csv";
@@ -17,6 +19,7 @@ struct Options {
   int jobs = 0;  // 0: one per core
   Modes modes = Modes::Both;
   DtmfDecoder dtmf = DtmfDecoder::Receiver;
+  CtcssDecoder ctcss = CtcssDecoder::Receiver;
   std::string name_time;  // strftime pattern, empty for none
   bool mtime_start = false;
   bool resume = false;

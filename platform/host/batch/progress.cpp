@@ -83,7 +83,9 @@ std::string summary(const Tally& t, double elapsed, const std::string& report, b
   }
   out += line;
   std::string by = t.dtmf_by.empty() ? "" : " (by " + t.dtmf_by + ")";
-  std::snprintf(line, sizeof line, "  detections: %zu dtmf%s, %zu ctcss\n", t.dtmf, by.c_str(), t.ctcss);
+  std::string ctcss_by = t.ctcss_by.empty() ? "" : " (by " + t.ctcss_by + ")";
+  std::snprintf(line, sizeof line, "  detections: %zu dtmf%s, %zu ctcss%s\n", t.dtmf, by.c_str(), t.ctcss,
+                ctcss_by.c_str());
   out += line;
   if (t.skipped > 0) out += "  skipped: " + count_of(t.skipped, "file") + " already in the report\n";
   if (t.retried > 0) out += "  tried again: " + count_of(t.retried, "file") + " that had failed\n";

@@ -18,6 +18,7 @@ struct Tally {
   size_t dtmf = 0;
   size_t ctcss = 0;
   std::string dtmf_by;  // what made the DTMF rows ("the receiver"), empty when none were asked for
+  std::string ctcss_by;  // the same for the CTCSS rows
   std::vector<std::pair<std::string, std::string>> failed;   // file, why
   std::vector<std::pair<std::string, std::string>> folders;  // left out: folder, why
 };

@@ -194,6 +194,15 @@ bool read_journal(const std::string& path, std::vector<std::pair<int64_t, std::s
 }
 
 constexpr const char* RECEIVER_LINE = "dtmf receiver";
+constexpr const char* CTCSS_RECEIVER_LINE = "ctcss receiver";
+
+// Whether a report's journal holds `line` as a line of its own.
+bool journal_says(const std::string& report, const char* line) {
+  bool ok = false;
+  std::string text = read_bytes(report + ".journal", &ok);
+  std::string whole = std::string(line) + "\n";
+  return text.rfind(whole, 0) == 0 || text.find("\n" + whole) != std::string::npos;
+}
 
 std::string journal_line(int64_t end, const std::string& file) {
   return std::to_string(end) + "\t" + escape_name(file) + "\n";
@@ -215,11 +224,11 @@ void sync_folder_of(const std::string& path) {
 }  // namespace
 
 DtmfDecoder dtmf_decoder_of(const std::string& report) {
-  bool ok = false;
-  std::string text = read_bytes(report + ".journal", &ok);
-  std::string line = std::string(RECEIVER_LINE) + "\n";
-  bool receiver = text.rfind(line, 0) == 0 || text.find("\n" + line) != std::string::npos;
-  return receiver ? DtmfDecoder::Receiver : DtmfDecoder::Program;
+  return journal_says(report, RECEIVER_LINE) ? DtmfDecoder::Receiver : DtmfDecoder::Program;
+}
+
+CtcssDecoder ctcss_decoder_of(const std::string& report) {
+  return journal_says(report, CTCSS_RECEIVER_LINE) ? CtcssDecoder::Receiver : CtcssDecoder::Program;
 }
 
 std::string dtmf_rows_of(DtmfDecoder dtmf) {
@@ -227,9 +236,15 @@ std::string dtmf_rows_of(DtmfDecoder dtmf) {
                                        : "the program's DTMF rows (--dtmf program)";
 }
 
-// The journal's first lines, before its files: the decoder, where it is not the program.
+std::string ctcss_rows_of(CtcssDecoder ctcss) {
+  return ctcss == CtcssDecoder::Receiver ? "the receiver's CTCSS rows (--ctcss receiver)"
+                                         : "the program's CTCSS rows (--ctcss program)";
+}
+
+// The journal's first lines, before its files: the decoders, where they are not the program.
 std::string Report::journal_head() const {
-  return dtmf_ == DtmfDecoder::Receiver ? std::string(RECEIVER_LINE) + "\n" : "";
+  std::string head = dtmf_ == DtmfDecoder::Receiver ? std::string(RECEIVER_LINE) + "\n" : "";
+  return ctcss_ == CtcssDecoder::Receiver ? head + CTCSS_RECEIVER_LINE + "\n" : head;
 }
 
 std::string escape_name(const std::string& name) {
@@ -316,11 +331,13 @@ bool Report::lock_journal(int flags, std::string* error) {
   return true;
 }
 
-bool Report::open(const std::string& path, Format format, bool resume, std::string* error, DtmfDecoder dtmf) {
+bool Report::open(const std::string& path, Format format, bool resume, std::string* error, DtmfDecoder dtmf,
+                  CtcssDecoder ctcss) {
   path_ = path;
   journal_path_ = path + ".journal";
   format_ = format;
   dtmf_ = dtmf;
+  ctcss_ = ctcss;
   struct stat st {};
   bool resuming = resume && stat(path_.c_str(), &st) == 0;
   if (!lock_journal(resuming ? 0 : O_CREAT, error) || !finish_interrupted_sort(error)) return false;
@@ -375,6 +392,10 @@ bool Report::reopen(std::string* error) {
   // Rows of two decoders in one report could not be told apart.
   if (DtmfDecoder made = dtmf_decoder_of(path_); made != dtmf_) {
     *error = "cannot resume: " + path_ + " holds " + dtmf_rows_of(made);
+    return false;
+  }
+  if (CtcssDecoder made = ctcss_decoder_of(path_); made != ctcss_) {
+    *error = "cannot resume: " + path_ + " holds " + ctcss_rows_of(made);
     return false;
   }
   fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
@@ -562,6 +583,11 @@ bool Report::add_part(const std::string& part, std::vector<std::string>* repeate
   if (DtmfDecoder made = dtmf_decoder_of(part); made != dtmf_) {
     *error = part + " holds " + dtmf_rows_of(made) + ", the report " +
              (dtmf_ == DtmfDecoder::Receiver ? "the receiver's" : "the program's");
+    return false;
+  }
+  if (CtcssDecoder made = ctcss_decoder_of(part); made != ctcss_) {
+    *error = part + " holds " + ctcss_rows_of(made) + ", the report " +
+             (ctcss_ == CtcssDecoder::Receiver ? "the receiver's" : "the program's");
     return false;
   }
   int64_t begin = static_cast<int64_t>(header.size());

@@ -39,6 +39,9 @@ std::string file_key(const std::string& path);
 DtmfDecoder dtmf_decoder_of(const std::string& report);
 // "the receiver's DTMF rows (--dtmf receiver)".
 std::string dtmf_rows_of(DtmfDecoder dtmf);
+// The same for the CTCSS rows ("ctcss receiver").
+CtcssDecoder ctcss_decoder_of(const std::string& report);
+std::string ctcss_rows_of(CtcssDecoder ctcss);
 
 class Report {
  public:
@@ -48,9 +51,9 @@ class Report {
   Report& operator=(const Report&) = delete;
 
   // A new report, or, resuming, the one there with what an interrupted file left cut off. A
-  // report whose DTMF rows another decoder made is not resumed.
+  // report whose DTMF or CTCSS rows another decoder made is not resumed.
   bool open(const std::string& path, Format format, bool resume, std::string* error,
-            DtmfDecoder dtmf = DtmfDecoder::Program);
+            DtmfDecoder dtmf = DtmfDecoder::Program, CtcssDecoder ctcss = CtcssDecoder::Program);
   // Complete: finished, with a row that is not an error. A file whose rows are all errors is
   // decoded again by a resumed batch, and its new rows replace them.
   bool holds(const std::string& file) const;
@@ -65,7 +68,7 @@ class Report {
   // without the rows that later rows replaced.
   bool put_in_order(const std::vector<std::string>& order, std::string* error);
   // Appends every file a finished part holds; false with a reason if the part is unfinished, or
-  // its DTMF rows are another decoder's.
+  // its DTMF or CTCSS rows are another decoder's.
   // The files that an earlier part held too go into `repeated`.
   bool add_part(const std::string& part, std::vector<std::string>* repeated, std::string* error);
 
@@ -93,6 +96,7 @@ class Report {
   std::string journal_path_;
   Format format_ = Format::Csv;
   DtmfDecoder dtmf_ = DtmfDecoder::Program;
+  CtcssDecoder ctcss_ = CtcssDecoder::Program;
   int fd_ = -1;
   int journal_fd_ = -1;
   int64_t size_ = 0;

@@ -17,6 +17,7 @@
 
 #include "platform/host/batch/scratch_folder.h"
 #include "platform/host/key_script.h"
+#include "platform/host/receiver/ctcss_receiver.h"
 #include "platform/host/receiver/dtmf_receiver.h"
 #include "platform/host/receiver/recording_scan.h"
 #include "platform/host/session.h"
@@ -103,6 +104,10 @@ void send(const Detection& d) {
   if (run.mode == Kind::Dtmf && run.dtmf == DtmfDecoder::Receiver) {
     receiver::DtmfReceiver dtmf;
     run_receiver(dtmf, Kind::Dtmf, link);
+  }
+  if (run.mode == Kind::Ctcss && run.ctcss == CtcssDecoder::Receiver) {
+    receiver::CtcssReceiver ctcss;
+    run_receiver(ctcss, Kind::Ctcss, link);
   }
 
   host::HostConfig config = run.machine;

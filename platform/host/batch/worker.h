@@ -1,9 +1,9 @@
 #pragma once
 // One run on one file, in a process of its own: the unchanged program on the emulated PC, fast,
-// without a window, in DTMF or CTCSS mode with the log on; or, for DTMF rows by the receiver,
-// the host's DTMF receiver over the recording. The process works in a scratch folder of its own
-// (the program's log goes there) and reports each detection, with its place in the recording,
-// and how far it has got, through a pipe.
+// without a window, in DTMF or CTCSS mode with the log on; or, for rows by a receiver, the
+// host's DTMF or CTCSS receiver over the recording. The process works in a scratch folder of its
+// own (the program's log goes there) and reports each detection, with its place in the
+// recording, and how far it has got, through a pipe.
 #include <sys/types.h>
 
 #include <chrono>
@@ -22,6 +22,7 @@ struct RunSpec {
   std::string path;  // the audio file
   Kind mode = Kind::Dtmf;
   DtmfDecoder dtmf = DtmfDecoder::Receiver;  // of a DTMF run
+  CtcssDecoder ctcss = CtcssDecoder::Receiver;  // of a CTCSS run
   double duration = 0.0;              // s, as probed
   host::HostConfig machine;           // the machine of the user's TONESCAN_* variables
   std::vector<std::string> switches;  // the program's own
