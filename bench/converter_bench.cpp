@@ -1,5 +1,6 @@
 // The file input's conversion to the card's rate: our polyphase filter against libsoxr's high
-// quality converter (what the other ratios use), on one second of a tone in noise.
+// quality converter (what the other ratios use), on one second of a tone in noise; and the whole
+// conversion an octave or more down (halvings, then the polyphase filter) against libsoxr's.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/host/polyphase_filter.h"
+#include "platform/host/rate_converter.h"
 
 namespace {
 
@@ -20,6 +22,9 @@ struct Conversion {
 
 // The default card rate from a 22050 Hz recording on both drivers, and two other ratios.
 const Conversion CONVERSIONS[] = {{22050, 20000, 8}, {22050, 20000, 16}, {44100, 40000, 8}, {48000, 40000, 16}};
+// DTMF and CTCSS modes' 5000 Hz, and the default 20000 Hz from the higher file rates.
+const Conversion DEEP[] = {{22050, 5000, 8},   {22050, 5000, 16},  {44100, 5000, 8},  {44100, 5000, 16},
+                           {48000, 5000, 16},  {44100, 20000, 8}, {44100, 20000, 16}, {48000, 20000, 16}};
 
 std::vector<float> second_of(double rate) {
   std::mt19937 rng(1);
@@ -52,8 +57,7 @@ void polyphase_filter_bench(benchmark::State& state) {
   label(state, c);
 }
 
-void soxr_hq_bench(benchmark::State& state) {
-  const Conversion& c = CONVERSIONS[state.range(0)];
+void soxr_of(benchmark::State& state, const Conversion& c) {
   std::vector<float> x = second_of(c.in);
   std::vector<float> y(static_cast<size_t>(c.out) + 4096);
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -71,7 +75,29 @@ void soxr_hq_bench(benchmark::State& state) {
   label(state, c);
 }
 
+void soxr_hq_bench(benchmark::State& state) { soxr_of(state, CONVERSIONS[state.range(0)]); }
+void soxr_deep_bench(benchmark::State& state) { soxr_of(state, DEEP[state.range(0)]); }
+
+void rate_converter_bench(benchmark::State& state) {
+  const Conversion& c = DEEP[state.range(0)];
+  std::vector<float> x = second_of(c.in);
+  std::vector<float> y(static_cast<size_t>(c.out) + 4096);
+  host::RateConverter converter(c.in, host::RateConverter::Blocks::Large);
+  converter.set_sample_bits(c.bits);
+  converter.set_output_rate(c.out);
+  for (auto _ : state) {
+    for (size_t i = 0; i < x.size(); i += CHUNK) {
+      converter.push(x.data() + i, std::min(CHUNK, x.size() - i));
+      converter.pop(y.data(), y.size());
+    }
+    benchmark::DoNotOptimize(y.data());
+  }
+  label(state, c);
+}
+
 }  // namespace
 
 BENCHMARK(polyphase_filter_bench)->Name("polyphase_filter")->DenseRange(0, std::size(CONVERSIONS) - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(soxr_hq_bench)->Name("soxr_hq")->DenseRange(0, std::size(CONVERSIONS) - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(rate_converter_bench)->Name("rate_converter")->DenseRange(0, std::size(DEEP) - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(soxr_deep_bench)->Name("soxr_hq_deep")->DenseRange(0, std::size(DEEP) - 1)->Unit(benchmark::kMicrosecond);

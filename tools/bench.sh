@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Whole-program measurements, printed as one table with each figure beside its target:
-#   - throughput (seconds of audio per CPU second) on a 10-minute 22050 Hz recording with DTMF
-#     digits, a CTCSS tone and noise: tonescan in DTMF mode, in CTCSS mode and at the default
-#     settings, against multimon-ng's DTMF decoder on the same samples (raw 16-bit words);
+#   - throughput (seconds of audio per CPU second) on a 10-minute recording with DTMF digits, a
+#     CTCSS tone and noise, at 22050 Hz and converted to 44100 and 48000 Hz: tonescan in DTMF
+#     mode, at the default settings and in CTCSS mode on both drivers (-C0, -C1), against
+#     multimon-ng's DTMF decoder on the same samples (raw 16-bit words at 22050 Hz);
+#   - `tonescan batch --mode dtmf -j 1` on the 22050 Hz recording (1920 digits) against the
+#     single DTMF run of the same file, workers' CPU included, with the program's runs
+#     (`--dtmf program`) and with the host's receiver (the default);
 #   - 8 points at 44100 Hz on both drivers: speed in fast mode, CPU share in realtime mode;
 #   - CPU share of the idle analyser in realtime mode with a window (under Xvfb), peak memory;
 #   - the transform against FFTW's and KissFFT's float real transforms, and the file input's
-#     polyphase filter against libsoxr's converter (tonescan_bench).
+#     polyphase filter, and the halvings before it an octave or more down, against libsoxr's
+#     converter (tonescan_bench).
 # Every CPU figure is the measured process's own (wait4 on its pid), never a harness's.
 # Usage: tools/bench.sh [BUILD_DIR]   (default build/bench). IDLE_SECONDS (30) sets each realtime
 # window, REPEATS (3) how often each fast run is made; the fastest counts.
@@ -74,9 +79,27 @@ for i in $(seq "$repeats"); do
   keep multimon "$($measure run --stdout "$work/multimon.txt" -- multimon-ng -q -t raw -a DTMF "$work/recording.raw")"
 done
 echo "tonescan, DTMF mode, CTCSS mode, default settings..." >&2
-fast_run dtmf "$recording" "D G"
-fast_run ctcss "$recording" "T G"
-fast_run default "$recording" ""
+make_rates "$work"
+cp "$work/recording.wav" "$work/recording22050.wav"
+rates=(22050 44100 48000)
+drivers=(C0 C1)
+modes=("dtmf|D G" "default|" "ctcss|T G")
+for rate in "${rates[@]}"; do
+  for driver in "${drivers[@]}"; do
+    for mode in "${modes[@]}"; do
+      fast_run "${mode%%|*}-$rate-$driver" "file:$work/recording$rate.wav" "${mode#*|}" "-$driver"
+    done
+  done
+done
+echo "tonescan batch --mode dtmf -j 1, the program's runs and the host's receiver..." >&2
+for i in $(seq "$repeats"); do
+  for decoder in program receiver; do
+    rm -rf "$work/batch-$decoder" && mkdir -p "$work/batch-$decoder"
+    keep "batch-$decoder" "$($measure run --cwd "$work/batch-$decoder" -- "$tonescan" batch --mode dtmf --dtmf "$decoder" \
+      -j 1 -o "$work/batch-$decoder/report.csv" "$work/recording.wav")"
+  done
+done
+fast_run single "file:$work/recording.wav" "D G"
 echo "tonescan, 8 points at 44100 Hz, fast mode..." >&2
 fast_run small8 gen:demo "+${small_seconds}s <Esc>" -C0 -S44100 -F8
 fast_run small16 gen:demo "+${small_seconds}s <Esc>" -C1 -S44100 -F8
@@ -89,19 +112,18 @@ echo "transforms..." >&2
 "$build/tonescan_bench" --benchmark_filter='^(real_fft|fftw_float|kissfft_float)/' --benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 \
   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/fft.json" 2>/dev/null
 echo "rate conversion..." >&2
-"$build/tonescan_bench" --benchmark_filter='^(polyphase_filter|soxr_hq)/' --benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 \
+"$build/tonescan_bench" --benchmark_filter='^(polyphase_filter|soxr_hq|rate_converter|soxr_hq_deep)/' --benchmark_min_time=0.2 --benchmark_min_warmup_time=0.1 \
   --benchmark_repetitions=3 --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/conversion.json" 2>/dev/null
 
 # --- The table.
 py() { python3 -c "print($1)"; }
 mm_rate=$(py "$audio_seconds / $(field multimon cpu)")
-throughput_row() {  # label name detected
+ratio_cell() {  # name: the ratio to multimon-ng and the CPU seconds
   local cpu status note=""
-  cpu=$(field "$2" cpu)
-  status=$(field "$2" status)
+  cpu=$(field "$1" cpu)
+  status=$(field "$1" status)
   [ "$status" = 0 ] || note=" (exit status $status)"
-  printf '| %s%s | %s s | %sx | %s | %s | >= 1.00 |\n' "$1" "$note" "$cpu" "$(py "f'{$audio_seconds / $cpu:.0f}'")" \
-    "$(py "f'{$audio_seconds / $cpu / $mm_rate:.2f}'")" "$3"
+  printf '%s (%s s)%s' "$(py "f'{$audio_seconds / $cpu / $mm_rate:.2f}'")" "$cpu" "$note"
 }
 small_row() {  # label fast-name realtime-name
   printf '| %s | %s s | %sx (>= 32x) | %s%% (<= 3%%) |\n' "$1" "$(field "$2" cpu)" \
@@ -109,14 +131,31 @@ small_row() {  # label fast-name realtime-name
 }
 
 echo
-printf 'Audio: %.0f s at 22050 Hz, 16-bit mono; 1920 DTMF digits, CTCSS 100.0 Hz throughout.\n\n' "$audio_seconds"
-echo "| run | CPU | audio/CPU | vs multimon-ng | detected | target vs multimon-ng |"
+printf 'Audio: %.0f s, 16-bit mono; 1920 DTMF digits, CTCSS 100.0 Hz throughout. multimon-ng -a DTMF on the\n' "$audio_seconds"
+printf 'raw samples at 22050 Hz: %s s (%sx real time), %s digits. Each cell: tonescan'"'"'s audio per CPU second as a\n' \
+  "$(field multimon cpu)" "$(py "f'{$mm_rate:.0f}'")" "$(grep -c '^DTMF:' "$work/multimon.txt" || true)"
+printf 'ratio to multimon-ng'"'"'s (its CPU time).\n\n'
+echo "| input | DTMF -C0 | default -C0 | CTCSS -C0 | DTMF -C1 | default -C1 | CTCSS -C1 | target | digits, tone records |"
+echo "|---|---|---|---|---|---|---|---|---|"
+for rate in "${rates[@]}"; do
+  cells="" found=""
+  for driver in "${drivers[@]}"; do
+    for mode in "${modes[@]}"; do cells+=" $(ratio_cell "${mode%%|*}-$rate-$driver") |"; done
+    found+="$(logged_digits "$work/dtmf-$rate-$driver/tonescan.log"), $(logged_tones "$work/ctcss-$rate-$driver/tonescan.log") / "
+  done
+  target=1.00
+  [ "$rate" = 22050 ] && target=1.50
+  printf '| %s Hz |%s >= %s | %s |\n' "$rate" "$cells" "$target" "${found% / }"
+done
+echo
+echo "| tonescan batch --mode dtmf -j 1, 22050 Hz | rows | CPU (workers included) | single DTMF run | batch / single | target |"
 echo "|---|---|---|---|---|---|"
-printf '| multimon-ng -a DTMF, raw samples | %s s | %sx | 1.00 | %s digits | (peer) |\n' "$(field multimon cpu)" \
-  "$(py "f'{$mm_rate:.0f}'")" "$(grep -c '^DTMF:' "$work/multimon.txt" || true)"
-throughput_row "tonescan DTMF mode" dtmf "$(logged_digits "$work/dtmf/tonescan.log") digits"
-throughput_row "tonescan CTCSS mode" ctcss "$(logged_tones "$work/ctcss/tonescan.log") records"
-throughput_row "tonescan default settings" default "-"
+for decoder in program receiver; do
+  target="<= 1.10"
+  [ "$decoder" = receiver ] && target="(another decoder)"
+  printf '| --dtmf %s | %s | %s s | %s s | %s | %s |\n' "$decoder" "$(($(wc -l <"$work/batch-$decoder/report.csv") - 1))" \
+    "$(field "batch-$decoder" cpu)" "$(field single cpu)" "$(py "f'{$(field "batch-$decoder" cpu) / $(field single cpu):.2f}'")" "$target"
+done
 echo
 echo "| 8 points at 44100 Hz, ${small_seconds} s of demo signal | CPU, fast | real time (target) | realtime, share of a core (target) |"
 echo "|---|---|---|---|"
@@ -128,7 +167,7 @@ echo "| idle analyser, realtime | figure | target |"
 echo "|---|---|---|"
 printf '| default settings, window: share of a core | %s%% | <= 1%% |\n' "$(field idle idle_cpu_percent)"
 printf '| peak memory, idle run (max RSS) | %s MB | <= 64 MB |\n' "$(( $(field idle maxrss_kb) / 1024 ))"
-printf '| peak memory, DTMF run (max RSS) | %s MB | |\n' "$(( $(field dtmf maxrss_kb) / 1024 ))"
+printf '| peak memory, DTMF run (max RSS) | %s MB | |\n' "$(( $(field dtmf-22050-C0 maxrss_kb) / 1024 ))"
 echo
 python3 - "$work/fft.json" <<'PY'
 import json, sys
@@ -154,10 +193,14 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
         continue
     name, case = b["run_name"].split("/")
     times[(name, case)] = b["cpu_time"]
-    labels[case] = b.get("label", case)
-print("| one second of audio converted | polyphase filter us | soxr HQ us | filter / soxr | target |")
-print("|---|---|---|---|---|")
-for case in sorted(labels):
-    ours, soxr = times[("polyphase_filter", case)], times[("soxr_hq", case)]
-    print(f"| {labels[case]} | {ours:.1f} | {soxr:.1f} | {ours / soxr:.2f} | < 1.00 |")
+    labels[(name, case)] = b.get("label", case)
+for ours_name, soxr_name, what in (("polyphase_filter", "soxr_hq", "polyphase filter"),
+                                   ("rate_converter", "soxr_hq_deep", "halvings and filter")):
+    cases = sorted(case for name, case in times if name == ours_name)
+    print(f"| one second of audio converted | {what} us | soxr HQ us | ours / soxr | target |")
+    print("|---|---|---|---|---|")
+    for case in cases:
+        ours, soxr = times[(ours_name, case)], times[(soxr_name, case)]
+        print(f"| {labels[(ours_name, case)]} | {ours:.1f} | {soxr:.1f} | {ours / soxr:.2f} | < 1.00 |")
+    print()
 PY

@@ -20,3 +20,23 @@ make_recording() {
   sox -R -m -v 1 "$work/digits.wav" -v 1 "$work/ctcss.wav" -v 1 "$work/noise.wav" -b 16 "$work/recording.wav" trim 0 600
   sox -R "$work/recording.wav" -t raw -e signed-integer -b 16 -c 1 -r 22050 "$work/recording.raw"
 }
+
+# make_rates DIR: the same recording at 44100 and 48000 Hz (DIR/recording44100.wav,
+# DIR/recording48000.wav), converted by sox.
+make_rates() {
+  local work=$1 rate
+  for rate in 44100 48000; do sox -R "$work/recording.wav" -r "$rate" "$work/recording$rate.wav"; done
+}
+
+# make_ctcss_recording DIR RATE: DIR/ctcss-RATE.wav, 90 s of ten squelch tones (6 s each at -12 dB,
+# then 3 s without) under a noise floor at -50 dB, for comparing the tones and times logged.
+make_ctcss_recording() {
+  local work=$1 rate=$2 parts=() tone
+  for tone in 67.0 88.5 100.0 123.0 151.4 203.5 250.3 71.9 114.8 186.2; do
+    sox -R -n -r 22050 -b 16 -c 1 "$work/ct$tone.wav" synth 6 sine "$tone" gain -n -12 pad 0 3
+    parts+=("$work/ct$tone.wav")
+  done
+  sox -R "${parts[@]}" "$work/ct-tones.wav"
+  sox -R -n -r 22050 -b 16 -c 1 "$work/ct-noise.wav" synth 90 whitenoise gain -n -50
+  sox -R -m "$work/ct-tones.wav" "$work/ct-noise.wav" -b 16 -r "$rate" "$work/ctcss-$rate.wav"
+}

@@ -6,6 +6,7 @@
 # :arm64 development libraries and qemu-user-static, and registers qemu for aarch64 programs
 # with the kernel (binfmt_misc), so that the tests can start the ARM binary as they start the
 # native one.
+# Exit status 77: this machine cannot run it (not root with packages missing, no binfmt_misc).
 # TONESCAN_JOBS: build and test jobs (default: the cores there are).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "the ARM build needs these Debian packages; run as root:" >&2
     echo "  dpkg --add-architecture arm64 && apt-get update && apt-get install -y ${missing[*]}" >&2
-    exit 1
+    exit 77
   fi
   export DEBIAN_FRONTEND=noninteractive
   dpkg --add-architecture arm64
@@ -39,7 +40,7 @@ if [ ! -e "$binfmt/qemu-aarch64" ]; then
 fi
 if ! grep -q '^enabled' "$binfmt/qemu-aarch64" 2>/dev/null; then
   echo "qemu cannot be registered for aarch64 programs (binfmt_misc); run as root on a kernel that has it" >&2
-  exit 1
+  exit 77
 fi
 
 dir=build/arm64

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds tonescan and runs the whole test suite in three builds: gcc, clang, and clang with
 # AddressSanitizer and UndefinedBehaviorSanitizer (halting on the first report); in between, the
-# Debian package's checks and a short run of every fuzz target. Every part runs even when one
-# fails; the last line is the verdict for all of them together: "N passed, N failed".
+# Debian package's checks, a short run of every fuzz target and the aarch64 build with the whole
+# suite under qemu-user (where this machine can run it). Every part runs even when one fails; the
+# last line is the verdict for all of them together: "N passed, N failed".
 # TONESCAN_JOBS: build and test jobs (default: the cores there are).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +61,22 @@ echo "== fuzz targets, a short run each (tools/fuzz.sh runs them longer)"
 fuzz_log=build/fuzz.log
 FUZZ_SECONDS=${FUZZ_SECONDS:-10} bash tools/fuzz.sh build/fuzz 2>&1 | tee "$fuzz_log"
 count_checks "$fuzz_log" "${PIPESTATUS[0]}"
+echo "== aarch64: the cross build and the whole suite under qemu-user (tools/test-arm64.sh)"
+arm_log=build/arm64.log
+bash tools/test-arm64.sh 2>&1 | tee "$arm_log"
+arm_status=${PIPESTATUS[0]}
+if [ "$arm_status" -eq 77 ]; then
+  echo "== aarch64: cannot run on this machine (above), not counted"
+else
+  arm_summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$arm_log" | tail -1)
+  if [ -z "$arm_summary" ]; then
+    failed=$((failed + 1))
+  else
+    passed=$((passed + ${arm_summary%% passed*}))
+    arm_bad=${arm_summary##*, }
+    failed=$((failed + ${arm_bad%% failed}))
+  fi
+fi
 echo "== clang sanitizer build (address, undefined, float-cast-overflow)"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

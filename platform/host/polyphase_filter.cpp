@@ -1,8 +1,11 @@
 #include "platform/host/polyphase_filter.h"
 
+#include "platform/host/kaiser_window.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 #include <numeric>
 
@@ -12,6 +15,7 @@ namespace {
 
 constexpr int64_t MOST_OUTPUTS_PER_PERIOD = 65536;
 constexpr size_t MOST_TABLE_ROWS = 16384;  // 1 MB of coefficients, which stay in the cache
+constexpr size_t KEPT_TABLES = 4;
 
 struct Fraction {
   int64_t up = 0, down = 0;
@@ -41,26 +45,6 @@ Fraction small_terms(double input_rate, double output_rate) {
   return {};
 }
 
-double bessel_i0(double x) {
-  double sum = 1.0, term = 1.0;
-  for (int k = 1; k < 200 && term > 1e-17 * sum; ++k) {
-    double half = x / (2.0 * k);
-    term *= half * half;
-    sum += term;
-  }
-  return sum;
-}
-
-// Kaiser's estimates of the window's shape and length for a stop band `depth` dB down.
-double kaiser_beta(double depth) {
-  if (depth > 50.0) return 0.1102 * (depth - 8.7);
-  if (depth > 21.0) return 0.5842 * std::pow(depth - 21.0, 0.4) + 0.07886 * (depth - 21.0);
-  return 0.0;
-}
-
-// One full-scale step of the samples is 1/2^bits of the range; rejecting aliases by that much and
-// 6 dB more keeps them below half a step.
-double stopband_depth(int sample_bits) { return 6.02 * sample_bits + 6.0; }
 
 using Lanes = PolyphaseFilter::Lanes;
 
@@ -205,9 +189,9 @@ PolyphaseFilter::PolyphaseFilter(int64_t up, int64_t down, double input_rate, do
 
 void PolyphaseFilter::design(double input_rate, double output_rate, int sample_bits) {
   double pass = 0.45 * output_rate, stop = 0.5 * output_rate;
-  double depth = stopband_depth(sample_bits);
+  double depth = kaiser::stopband_depth(sample_bits);
   double width = (stop - pass) / input_rate;  // cycles per input sample
-  taps_ = static_cast<int>(std::ceil((depth - 7.95) / (14.36 * width)));
+  taps_ = static_cast<int>(kaiser::taps(depth, width));
   taps_ += taps_ % 2;
   // Outputs n0 .. n0 + 15 start at most this many input samples apart.
   auto spread = static_cast<int>((LANES - 1) * down_ / up_) + 1;
@@ -216,7 +200,9 @@ void PolyphaseFilter::design(double input_rate, double output_rate, int sample_b
   if (static_cast<size_t>(groups) * static_cast<size_t>(rows_) > MOST_TABLE_ROWS) return;
 
   double cutoff = (pass + stop) / 2.0 / input_rate;
-  double beta = kaiser_beta(depth), peak = bessel_i0(beta);
+  double beta = kaiser::beta(depth);
+  if (take_kept_table(cutoff, beta)) return;
+  double peak = kaiser::bessel_i0(beta);
   double half = taps_ / 2.0;
   coefficients_.assign(static_cast<size_t>(groups) * static_cast<size_t>(rows_), Lanes{});
   advance_.resize(static_cast<size_t>(groups));
@@ -239,7 +225,7 @@ void PolyphaseFilter::design(double input_rate, double output_rate, int sample_b
         double x = 2.0 * cutoff * d;
         double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
         double r = d / half;
-        double window = bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / peak;
+        double window = kaiser::bessel_i0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / peak;
         h[static_cast<size_t>(k)] = sinc * window;
         sum += h[static_cast<size_t>(k)];
       }
@@ -249,6 +235,36 @@ void PolyphaseFilter::design(double input_rate, double output_rate, int sample_b
       }
     }
   }
+  keep_table(cutoff, beta);
+}
+
+namespace {
+std::mutex kept_tables_lock;
+}  // namespace
+
+std::vector<PolyphaseFilter::Table>& PolyphaseFilter::kept_tables() {
+  static std::vector<Table> tables;
+  return tables;
+}
+
+bool PolyphaseFilter::take_kept_table(double cutoff, double beta) {
+  std::lock_guard<std::mutex> hold(kept_tables_lock);
+  for (const Table& t : kept_tables()) {
+    if (t.up != up_ || t.down != down_ || t.taps != taps_ || t.cutoff != cutoff || t.beta != beta) continue;
+    coefficients_ = t.coefficients;
+    advance_ = t.advance;
+    offset_ = t.offset;
+    period_ = t.period;
+    return true;
+  }
+  return false;
+}
+
+void PolyphaseFilter::keep_table(double cutoff, double beta) const {
+  std::lock_guard<std::mutex> hold(kept_tables_lock);
+  auto& tables = kept_tables();
+  if (tables.size() == KEPT_TABLES) tables.erase(tables.begin());
+  tables.push_back({up_, down_, taps_, cutoff, beta, coefficients_, advance_, offset_, period_});
 }
 
 void PolyphaseFilter::run(std::vector<float>& out) {

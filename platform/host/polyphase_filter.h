@@ -54,6 +54,21 @@ class PolyphaseFilter {
     bool operator==(const LineAllocator&) const = default;
   };
 
+  // A designed table, kept for the next filter of the same ratio and band: the DTMF and CTCSS
+  // modes' last stage (5512.5 to 5000 Hz) has the default settings' table (22050 to 20000 Hz).
+  struct Table {
+    int64_t up, down;
+    int taps;
+    double cutoff, beta;  // with up, down and taps, all the coefficients follow from
+    std::vector<Lanes, LineAllocator<Lanes>> coefficients;
+    std::vector<int> advance;
+    std::vector<size_t> offset;
+    size_t period;
+  };
+  static std::vector<Table>& kept_tables();  // the last few designed, the newest last
+  bool take_kept_table(double cutoff, double beta);
+  void keep_table(double cutoff, double beta) const;
+
   static VectorUnit unit_for(pc::VectorLevel level);
   PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits, VectorUnit unit);
   void design(double input_rate, double output_rate, int sample_bits);

@@ -2,6 +2,7 @@
 
 #include <soxr.h>
 
+#include "platform/host/halving_filter.h"
 #include "platform/host/polyphase_filter.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@ void RateConverter::close_converter() {
   if (soxr_) soxr_delete(soxr_);
   soxr_ = nullptr;
   filter_.reset();
+  halvings_.clear();
+  halved_.clear();
 }
 
 double RateConverter::reached_input() const {
@@ -26,7 +29,17 @@ double RateConverter::reached_input() const {
 
 void RateConverter::start_converter() {
   if (output_rate_ == input_rate_) return;
-  filter_ = PolyphaseFilter::make(input_rate_, output_rate_, sample_bits_);
+  // Each halving keeps the band and rejects what would fold below half the output rate.
+  double rate = input_rate_;
+  while (rate / 2.0 >= output_rate_) {
+    halvings_.push_back(
+        std::make_unique<HalvingFilter>(rate, 0.45 * output_rate_, rate / 2.0 - 0.5 * output_rate_, sample_bits_));
+    rate /= 2.0;
+  }
+  halved_.resize(halvings_.size());
+  last_input_rate_ = rate;
+  if (rate == output_rate_) return;
+  filter_ = PolyphaseFilter::make(rate, output_rate_, sample_bits_);
   if (filter_) return;
   // High quality: flat to 91 % of the lower Nyquist frequency, stop band from Nyquist on.
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -37,7 +50,7 @@ void RateConverter::start_converter() {
     runtime.log2_large_dft_size = 10;
   }
   soxr_error_t error = nullptr;
-  soxr_ = soxr_create(input_rate_, output_rate_, 1, &error, &io, &quality, &runtime);
+  soxr_ = soxr_create(rate, output_rate_, 1, &error, &io, &quality, &runtime);
   if (!error) return;
   soxr_ = nullptr;
   output_rate_ = 0.0;  // nothing comes out; the next request tries again
@@ -86,8 +99,21 @@ void RateConverter::append(const float* in, size_t n) {
   queue_.insert(queue_.end(), in, in + n);
 }
 
+void RateConverter::convert(const float* in, size_t n) { halve_and_convert(in, n, 0); }
+
+// Through the halvings from `first_stage` on, then the last converter.
+void RateConverter::halve_and_convert(const float* in, size_t n, size_t first_stage) {
+  for (size_t i = first_stage; i < halvings_.size() && n > 0; ++i) {
+    halved_[i].clear();
+    halvings_[i]->push(in, n, halved_[i]);
+    in = halved_[i].data();
+    n = halved_[i].size();
+  }
+  convert_last(in, n);
+}
+
 // Never with n = 0: to soxr a null input means the end of the stream.
-void RateConverter::convert(const float* in, size_t n) {
+void RateConverter::convert_last(const float* in, size_t n) {
   if (n == 0) return;
   if (filter_) {
     scratch_.clear();
@@ -99,7 +125,7 @@ void RateConverter::convert(const float* in, size_t n) {
     append(in, n);
     return;
   }
-  double ratio = output_rate_ / input_rate_;
+  double ratio = output_rate_ / last_input_rate_;
   scratch_.resize(static_cast<size_t>(std::ceil(static_cast<double>(n) * ratio)) + 256);
   while (true) {
     size_t used = 0, made = 0;
@@ -118,6 +144,25 @@ void RateConverter::push(const float* in, size_t n) {
 }
 
 void RateConverter::flush_converter() {
+  if (halvings_.empty()) {
+    flush_last();
+    return;
+  }
+  for (size_t i = 0; i < halvings_.size(); ++i) {
+    std::vector<float> tail;
+    halvings_[i]->finish(tail);
+    halve_and_convert(tail.data(), tail.size(), i + 1);
+  }
+  flush_last();
+  // A halving's last output may stand at its input's very end, and so one of the card's: the
+  // outputs are those before the end, as the other converters make them.
+  auto inputs = static_cast<double>(kept_from_ + static_cast<int64_t>(kept_.size()) - start_);
+  auto due = static_cast<int64_t>(std::ceil(inputs * output_rate_ / input_rate_));
+  int64_t made = taken_ + static_cast<int64_t>(available());
+  if (made > due) queue_.resize(queue_.size() - std::min(static_cast<size_t>(made - due), available()));
+}
+
+void RateConverter::flush_last() {
   if (filter_) {
     scratch_.clear();
     filter_->finish(scratch_);

@@ -12,12 +12,14 @@ struct soxr;
 
 namespace host {
 
+class HalvingFilter;
 class PolyphaseFilter;
 
 class RateConverter {
  public:
-  // Rates of a small ratio, down by less than an octave, go through our polyphase filter; the
-  // others through soxr's multi-stage converter. Live input converts in soxr's small transform
+  // Down by an octave or more, the rate is first halved, as often as it stays at or above the
+  // output rate. Then rates of a small ratio, down by less than an octave, go through our
+  // polyphase filter; the others through soxr's multi-stage converter. Live input converts in soxr's small transform
   // blocks, so output comes in steps of tens of milliseconds; a file, which nothing waits for,
   // in its larger and faster ones.
   enum class Blocks { Small, Large };
@@ -47,7 +49,10 @@ class RateConverter {
  private:
   void append(const float* in, size_t n);
   void convert(const float* in, size_t n);
+  void halve_and_convert(const float* in, size_t n, size_t first_stage);
+  void convert_last(const float* in, size_t n);
   void flush_converter();
+  void flush_last();
   void restart(double rate);
   void start_converter();
   void delivered(size_t n);
@@ -58,7 +63,10 @@ class RateConverter {
   double input_rate_;
   double output_rate_ = 0.0;
   int sample_bits_ = 16;
-  // At most one of them; none while the rates are equal.
+  // Halvings first, then at most one of the other two; none while the rates are equal.
+  std::vector<std::unique_ptr<HalvingFilter>> halvings_;
+  std::vector<std::vector<float>> halved_;  // each halving's output
+  double last_input_rate_ = 0.0;          // the input rate of the filter or soxr after them
   std::unique_ptr<PolyphaseFilter> filter_;
   soxr* soxr_ = nullptr;
   std::vector<float> queue_;

@@ -74,7 +74,8 @@ Machine::Machine(const MachineConfig& config, HostLink* host)
   vga.set_unmodelled(report);
   opl.set_unmodelled(report);
   sound_blaster.set_unmodelled(report);
-  sound_blaster.set_fm_source([this](Nanos t) { return opl.output_at(t); });
+  sound_blaster.set_fm_source([this](Nanos t) { return opl.output_at(t); },
+                              [this](Nanos from, Nanos to) { return opl.silent_between(from, to); });
 
   set_vector(8, register_internal([this] { bios_timer(); }));
   for (int v = 9; v <= 15; ++v) set_vector(v, register_internal([this, v] { bios_default_irq(v); }));

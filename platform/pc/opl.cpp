@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pc {
 
@@ -21,6 +22,8 @@ constexpr uint8_t CSM_REGISTER = 0x08;
 constexpr uint8_t CSM_MODE = 0x80;
 constexpr uint8_t RHYTHM_REGISTER = 0xBD;
 constexpr uint8_t RHYTHM_MODE = 0x20;
+
+constexpr Nanos NEVER = std::numeric_limits<Nanos>::max();
 
 constexpr double MULTIPLIER[16] = {0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 12, 12, 15, 15};
 
@@ -66,6 +69,7 @@ void Opl::reset() {
   history_.clear();
   history_.emplace_back();
   history_.back().time = clock_.now();
+  history_.back().silent_from = clock_.now();
 }
 
 uint8_t Opl::read(uint16_t) {
@@ -168,6 +172,7 @@ void Opl::update_channel(int bank, int channel) {
   uint32_t bit = 1u << (bank * OPL_CHANNELS + channel);
   Snapshot& s = history_.back();
   s.sounding = quiet ? (s.sounding & ~bit) : (s.sounding | bit);
+  s.silent_from = silent_from(s);
 }
 
 void Opl::update_operator(int bank, int channel, int op, Operator& o, bool keyed_before, bool keyed_now) {
@@ -266,6 +271,73 @@ double Opl::envelope_db(const Operator& o, Nanos t, Stage* stage_out) {
   }
 }
 
+// The first instant from which the envelope stays at silence under its present settings, or NEVER.
+// Walks the stages as envelope_db does to an estimate, then asks envelope_db itself there: the
+// stage it reaches only moves forward with time, so silence there is silence from there on.
+Nanos Opl::silent_from(const Operator& o) {
+  Stage stage = o.env.stage;
+  double db = o.env.start_db;
+  double at = 0.0;  // seconds after o.env.since
+  bool ends = false;
+  while (!ends) {
+    switch (stage) {
+      case Stage::Off:
+        ends = true;
+        break;
+      case Stage::Attack:
+        if (o.attack_s < 0.0) {
+          if (db < SILENT_DB) return NEVER;
+          ends = true;
+          break;
+        }
+        at += db / SILENT_DB * o.attack_s;
+        db = 0.0;
+        stage = Stage::Decay;
+        break;
+      case Stage::Decay:
+        if (db < o.sustain_db) {
+          if (o.decay_s < 0.0) return NEVER;
+          at += (o.sustain_db - db) / SILENT_DB * o.decay_s;
+          db = o.sustain_db;
+        }
+        stage = Stage::Sustain;
+        break;
+      case Stage::Sustain:
+        if (o.sustained) return NEVER;
+        stage = Stage::Release;
+        break;
+      case Stage::Release:
+        if (o.release_s < 0.0) {
+          if (db < SILENT_DB) return NEVER;
+          ends = true;
+          break;
+        }
+        at += std::max(0.0, SILENT_DB - db) / SILENT_DB * o.release_s;
+        ends = true;
+        break;
+    }
+  }
+  constexpr Nanos MARGIN = NS_PER_US;  // past the estimate's rounding
+  Nanos from = o.env.since + static_cast<Nanos>(std::ceil(at * 1e9)) + MARGIN;
+  Stage reached = Stage::Off;
+  if (envelope_db(o, from, &reached) < SILENT_DB) return NEVER;
+  return from;
+}
+
+// A carrier at silence gives exactly zero whatever modulates it; added operators both must be.
+Nanos Opl::silent_from(const Channel& c) {
+  Nanos carrier = silent_from(c.op[1]);
+  return c.additive ? std::max(carrier, silent_from(c.op[0])) : carrier;
+}
+
+Nanos Opl::silent_from(const Snapshot& s) const {
+  Nanos from = s.time;
+  for (int i = 0; i < OPL_BANKS * OPL_CHANNELS && from != NEVER; ++i) {
+    if (s.sounding & (1u << i)) from = std::max(from, silent_from(s.channel[i]));
+  }
+  return from;
+}
+
 double Opl::operator_output(const Operator& o, Nanos t, double modulation) {
   Stage stage = Stage::Off;
   double db = envelope_db(o, t, &stage);
@@ -285,14 +357,26 @@ double Opl::channel_output(const Channel& c, Nanos t) {
 }
 
 const Opl::Snapshot& Opl::snapshot_at(Nanos t) const {
+  if (t >= history_.back().time) return history_.back();  // the usual case: after the latest write
   auto after = std::upper_bound(history_.begin(), history_.end(), t,
                                 [](Nanos time, const Snapshot& s) { return time < s.time; });
   return after == history_.begin() ? history_.front() : *(after - 1);
 }
 
+bool Opl::silent_between(Nanos from, Nanos to) const {
+  if (from >= history_.back().time) return from >= history_.back().silent_from;
+  auto after = std::upper_bound(history_.begin(), history_.end(), from,
+                                [](Nanos time, const Snapshot& s) { return time < s.time; });
+  if (after == history_.begin() || from < (after - 1)->silent_from) return false;
+  for (; after != history_.end() && after->time <= to; ++after) {
+    if (after->silent_from > after->time) return false;
+  }
+  return true;
+}
+
 double Opl::output_at(Nanos t) {
   const Snapshot& s = snapshot_at(t);
-  if (s.sounding == 0) return 0.0;
+  if (t >= s.silent_from) return 0.0;
   double sum = 0.0;
   for (int i = 0; i < OPL_BANKS * OPL_CHANNELS; ++i) {
     if (s.sounding & (1u << i)) sum += channel_output(s.channel[i], t);

@@ -38,6 +38,8 @@ class Opl {
   // The mono output (full scale +-1.0) at virtual time t. Times up to OPL_HISTORY before the
   // latest write still see the registers as they were then.
   double output_at(Nanos t);
+  // Whether output_at gives zero at every instant from `from` to `to`, as the registers stand now.
+  bool silent_between(Nanos from, Nanos to) const;
 
   uint8_t register_value(int bank, uint8_t reg) const { return regs_[bank & 1][reg]; }
   // The frequency an operator sounds at now (channel 0..8, op 0 modulator, 1 carrier).
@@ -75,6 +77,7 @@ class Opl {
     Nanos time = 0;
     Channel channel[OPL_BANKS * OPL_CHANNELS];
     uint32_t sounding = 0;  // channels keyed or still in an envelope: the only ones worth summing
+    Nanos silent_from = 0;  // from here on every channel's output is zero until the next snapshot
   };
   struct Timer {
     bool running = false;
@@ -93,6 +96,9 @@ class Opl {
   const Snapshot& snapshot_at(Nanos t) const;
 
   static double envelope_db(const Operator& o, Nanos t, Stage* stage_out);
+  static Nanos silent_from(const Operator& o);
+  static Nanos silent_from(const Channel& c);
+  Nanos silent_from(const Snapshot& s) const;
   static double operator_output(const Operator& o, Nanos t, double modulation);
   static double channel_output(const Channel& c, Nanos t);
 

@@ -201,7 +201,8 @@ void SbAdc::convert(const SbMixer& mixer, size_t n, std::vector<double>& out) {
   }
   if (!summed) std::fill(out.begin(), out.end(), 0.0);
   double fm_gain = mixer.fm_record_gain();
-  if (fm_ && fm_gain != 0.0) {
+  bool fm_silent = n == 0 || (fm_silent_ && fm_silent_(time_of(taken_ + 1), time_of(taken_ + static_cast<int64_t>(n))));
+  if (fm_ && fm_gain != 0.0 && !fm_silent) {
     for (size_t i = 0; i < n; ++i) out[i] += fm_gain * fm_(time_of(taken_ + static_cast<int64_t>(i) + 1));
   }
   taken_ += static_cast<int64_t>(n);

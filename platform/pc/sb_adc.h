@@ -43,7 +43,12 @@ class SbAdc {
  public:
   // A source starts playing when it is plugged in, at `now`.
   void plug(Jack jack, AudioSource* source, Nanos now);
-  void set_fm_source(std::function<double(Nanos)> fm) { fm_ = std::move(fm); }
+  // `silent`, where given, tells that the output is zero at every instant of a span, so that a
+  // silent synthesizer is not asked sample by sample.
+  void set_fm_source(std::function<double(Nanos)> fm, std::function<bool(Nanos, Nanos)> silent = {}) {
+    fm_ = std::move(fm);
+    fm_silent_ = std::move(silent);
+  }
   // The resolution of the coming runs, told to every source.
   void set_sample_bits(int bits);
 
@@ -64,6 +69,7 @@ class SbAdc {
  private:
   AudioSource* jacks_[3] = {};
   std::function<double(Nanos)> fm_;
+  std::function<bool(Nanos, Nanos)> fm_silent_;
   void pass_over(Nanos now);
   void read_sources(size_t n);
 

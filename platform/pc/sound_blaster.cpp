@@ -101,7 +101,9 @@ void SoundBlaster::set_unmodelled(Unmodelled to) {
 
 void SoundBlaster::plug(Jack jack, AudioSource* source) { adc_.plug(jack, source, clock_.now()); }
 
-void SoundBlaster::set_fm_source(std::function<double(Nanos)> fm) { adc_.set_fm_source(std::move(fm)); }
+void SoundBlaster::set_fm_source(std::function<double(Nanos)> fm, std::function<bool(Nanos, Nanos)> silent) {
+  adc_.set_fm_source(std::move(fm), std::move(silent));
+}
 
 double SoundBlaster::fm_output_gain() const { return mixer_.fm_output_gain(); }
 

@@ -36,7 +36,7 @@ class SoundBlaster {
 
   void plug(Jack jack, AudioSource* source);  // nullptr unplugs
   // The FM synthesizer's output at a virtual time (the SB16 can record it).
-  void set_fm_source(std::function<double(Nanos)> fm);
+  void set_fm_source(std::function<double(Nanos)> fm, std::function<bool(Nanos, Nanos)> silent = {});
   // Gain the mixer applies to the FM output on its way to the speakers (FM and master volume).
   double fm_output_gain() const;
 

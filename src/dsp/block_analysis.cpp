@@ -1,5 +1,6 @@
 #include "src/dsp/block_analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -32,31 +33,116 @@ int32_t newton_root(int32_t s, int32_t x) {
   }
 }
 
-int32_t magnitude_of(int32_t re, int32_t im) {
-  int32_t s = static_cast<int32_t>(int64_t{re} * re + int64_t{im} * im);
-  if (s < 0) s = 0;
-  if (s > SMALL_SUM_LIMIT) return 16 * newton_root(s, 32);
-  return newton_root(256 * s, 512);
-}
-
-void plain_convert8(const uint8_t* in, int from, int n) {
+// The loops read and write through pointers of their own, which the compiler knows apart, and
+// gather the ends into one flag: so it makes vector code of them for the baseline instruction set.
+void plain_convert8(const uint8_t* __restrict in, int from, int n) {
+  int16_t* __restrict out = FftBuffer;
+  const int16_t* __restrict window = WindowTable;
+  int ends = 0;
   for (int i = from; i < n; ++i) {
     int32_t s = in[i];
-    if (s == 0 || s == 255) clipped = 1;
-    FftBuffer[i] = low16(((s - 128) * WindowTable[i]) >> 7);
+    ends |= (s == 0) | (s == 255);
+    out[i] = low16(((s - 128) * window[i]) >> 7);
   }
+  if (ends) clipped = 1;
 }
 
-void plain_convert16(const int16_t* in, int from, int n) {
+void plain_convert16(const int16_t* __restrict in, int from, int n) {
+  int16_t* __restrict out = FftBuffer;
+  const int16_t* __restrict window = WindowTable;
+  int ends = 0;
   for (int i = from; i < n; ++i) {
     int32_t s = in[i];
-    if (s == 32767 || s == -32768) clipped = 1;
-    FftBuffer[i] = low16((s * WindowTable[i]) >> 15);
+    ends |= (s == 32767) | (s == -32768);
+    out[i] = low16((s * window[i]) >> 15);
   }
+  if (ends) clipped = 1;
 }
 
+// The Newton iteration from either start ends on r = floor(sqrt(t)) for every t of its range
+// except t = R * R - 1 (R = r + 1), where its path decides between R - 1 and R. Bit R tells which.
+struct PathRoots {
+  uint64_t small[32768 / 64 + 1];  // t = 256 * sum, start 512
+  uint64_t large[46340 / 64 + 1];  // t = sum > 2^22, start 32
+};
+
+PathRoots build_path_roots() {
+  PathRoots p{};
+  for (int32_t r = 1; r <= 32768; ++r) {
+    int32_t t = r * r - 1;
+    if (t % 256 == 0 && newton_root(t, 512) == r) p.small[r / 64] |= uint64_t{1} << (r % 64);
+  }
+  for (int32_t r = 2049; r <= 46340; ++r) {
+    if (newton_root(r * r - 1, 32) == r) p.large[r / 64] |= uint64_t{1} << (r % 64);
+  }
+  return p;
+}
+
+const PathRoots& path_roots() {
+  static const PathRoots roots = build_path_roots();
+  return roots;
+}
+
+bool path_bit(const uint64_t* bits, int32_t r) { return (bits[r / 64] >> (r % 64)) & 1; }
+
+// floor(sqrt(t)) for 0 <= t < 2^31. The single-precision root truncated is never below it: t
+// rounds to 24 bits by at most 64, which moves a root near an integer r < 2^16 by less than half
+// a step of its 16 fraction bits, so it rounds to r. It may be one above it (t just below r * r),
+// which r * r > t tells.
+int32_t floor_root(int32_t t) {
+  auto r = static_cast<int32_t>(std::sqrt(static_cast<float>(t)));
+  return r - (r * r > t ? 1 : 0);
+}
+
+int32_t sum_of_squares(int32_t re, int32_t im) {
+  return std::max(static_cast<int32_t>(static_cast<uint32_t>(re * re) + static_cast<uint32_t>(im * im)), 0);
+}
+
+// A bin's magnitude is, by definition, the iteration's root: of the sum of squares s (its 32
+// bits; a negative one counts as 0) from 32, times 16, when s > 2^22, else of 256 s from 512.
+// The float root finds the same value without the iteration's divisions, apart from the path
+// bit, which a root r is waiting for when (r + 1)^2 = t + 1. The squares compare in 32 bits,
+// wrapping as the vector levels' do.
+// The sum's scale and the root's as products with `large` (0 or 1), not as choices: the compiler
+// threads two choices on one test into two paths, and then makes no vector code of the loop.
+int32_t root_operand(int32_t s, int32_t large) { return s * (256 - 255 * large); }
+int32_t scaled_root(int32_t r, int32_t large) { return r * (1 + 15 * large); }
+int32_t operand_root(int32_t t) { return std::max(floor_root(t), 1); }  // an all-zero bin reads 1
+bool on_path(int32_t t, int32_t r) {
+  auto next = static_cast<uint32_t>(r + 1);
+  return next * next == static_cast<uint32_t>(t) + 1;
+}
+
+int32_t path_magnitude(int32_t re, int32_t im) {
+  int32_t s = sum_of_squares(re, im), large = s > SMALL_SUM_LIMIT, t = root_operand(s, large), r = operand_root(t);
+  if (on_path(t, r)) r += path_bit(large ? path_roots().large : path_roots().small, r + 1);
+  return scaled_root(r, large);
+}
+
+int32_t BinRe[MAX_FFT_LENGTH / 2];
+int32_t BinIm[MAX_FFT_LENGTH / 2];
+int32_t OnPath[MAX_FFT_LENGTH / 2];
+
+// The bins in their order first, then the roots in a loop the compiler makes vector code of, then
+// the rare bins on a path again.
 void plain_magnitudes(int from, int bins) {
-  for (int k = from; k < bins; ++k) Magnitude[k] = magnitude_of(FftBuffer[BitReversed[k]], FftBuffer[BitReversed[k] + 1]);
+  for (int k = from; k < bins; ++k) {
+    BinRe[k] = FftBuffer[BitReversed[k]];
+    BinIm[k] = FftBuffer[BitReversed[k] + 1];
+  }
+  int32_t* __restrict out = Magnitude;
+  int any_on_path = 0;
+  for (int k = from; k < bins; ++k) {
+    int32_t s = sum_of_squares(BinRe[k], BinIm[k]), large = s > SMALL_SUM_LIMIT;
+    int32_t t = root_operand(s, large), r = operand_root(t);
+    out[k] = scaled_root(r, large);
+    OnPath[k] = on_path(t, r);
+    any_on_path |= OnPath[k];
+  }
+  if (!any_on_path) return;
+  for (int k = from; k < bins; ++k) {
+    if (OnPath[k]) out[k] = path_magnitude(BinRe[k], BinIm[k]);
+  }
 }
 
 }  // namespace
@@ -99,40 +185,11 @@ VECTOR_FN int vector_convert16(const int16_t* in, int n) {
   return i;
 }
 
-// floor(sqrt(t)) for 0 <= t < 2^31. The single-precision root truncated is never below it: t
-// rounds to 24 bits by at most 64, which moves a root near an integer r < 2^16 by less than half
-// a step of its 16 fraction bits, so it rounds to r. It may be one above it (t just below r * r),
-// which r * r > t tells.
+// floor_root on eight lanes.
 VECTOR_FN __m256i floor_sqrt(__m256i t) {
   __m256i r = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(t)));
   return _mm256_add_epi32(r, _mm256_cmpgt_epi32(_mm256_mullo_epi32(r, r), t));
 }
-
-// The Newton iteration from either start ends on r = floor(sqrt(t)) for every t of its range
-// except t = R * R - 1 (R = r + 1), where its path decides between R - 1 and R. Bit R tells which.
-struct PathRoots {
-  uint64_t small[32768 / 64 + 1];  // t = 256 * sum, start 512
-  uint64_t large[46340 / 64 + 1];  // t = sum > 2^22, start 32
-};
-
-PathRoots build_path_roots() {
-  PathRoots p{};
-  for (int32_t r = 1; r <= 32768; ++r) {
-    int32_t t = r * r - 1;
-    if (t % 256 == 0 && newton_root(t, 512) == r) p.small[r / 64] |= uint64_t{1} << (r % 64);
-  }
-  for (int32_t r = 2049; r <= 46340; ++r) {
-    if (newton_root(r * r - 1, 32) == r) p.large[r / 64] |= uint64_t{1} << (r % 64);
-  }
-  return p;
-}
-
-const PathRoots& path_roots() {
-  static const PathRoots roots = build_path_roots();
-  return roots;
-}
-
-bool path_bit(const uint64_t* bits, int32_t r) { return (bits[r / 64] >> (r % 64)) & 1; }
 
 // Magnitudes of eight bins, each a 32-bit lane holding (re, im).
 VECTOR_FN __m256i magnitudes8(__m256i bin) {

@@ -56,6 +56,7 @@ void init_fft_tables(int n) {
     SineTable[BitReversed[i]] = rounded_entry(-32768.0 * std::sin(angle));
     SineTable[BitReversed[i] + 1] = rounded_entry(-32768.0 * std::cos(angle));
   }
+  build_plain_tables(half);
 #if DSP_HAS_VECTOR_UNIT
   fft_vector::build_avx2_tables(half);
   fft_vector::build_avx512_tables(half);

@@ -6,6 +6,7 @@
 #include "src/dsp/vector_unit.h"
 
 void plain_real_fft(int16_t* x);
+void build_plain_tables(int half);
 
 #if DSP_HAS_VECTOR_UNIT
 namespace fft_vector {

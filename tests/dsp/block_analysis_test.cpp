@@ -130,8 +130,24 @@ std::vector<std::pair<int, int>> large_sums_below_a_square() {
   return found;
 }
 
+// The magnitude as its definition reads: the integer Newton iteration, stopping when the new
+// estimate is within 1 of the same step's quotient.
+int32_t defined_magnitude(int re, int im) {
+  auto root = [](int32_t s, int32_t x) {
+    for (;;) {
+      int32_t q = s / x;
+      x = (x + q) >> 1;
+      if (x - q >= -1 && x - q <= 1) return x;
+    }
+  };
+  auto s = static_cast<int32_t>(int64_t{re} * re + int64_t{im} * im);
+  if (s < 0) s = 0;
+  if (s > 4194304) return 16 * root(s, 32);
+  return root(256 * s, 512);
+}
+
 // Every sum of two squares up to the branch point and beyond, and random bins of the full range:
-// within 1 (small sums) or 16 (large sums) of 16 * |bin|, and the vector code gives the same bits.
+// every level gives the definition's bits, within 1 (small sums) or 16 (large sums) of 16 * |bin|.
 TEST_P(SpectrumTest, MagnitudeAcrossTheWholeRange) {
   use_length(2048);
   std::mt19937 rng(5);
@@ -150,14 +166,10 @@ TEST_P(SpectrumTest, MagnitudeAcrossTheWholeRange) {
       auto [re, im] = bins[start + (k < count ? k : 0)];
       set_bin(static_cast<int>(k), re, im);
     }
-    dsp_vector_unit = 0;
-    compute_magnitudes();
-    std::vector<int32_t> plain(Magnitude, Magnitude + 1024);
-    dsp_vector_unit = GetParam();
     compute_magnitudes();
     for (size_t k = 0; k < count; ++k) {
       auto [re, im] = bins[start + k];
-      ASSERT_EQ(Magnitude[k], plain[k]) << "bin (" << re << ", " << im << ")";
+      ASSERT_EQ(Magnitude[k], defined_magnitude(re, im)) << "bin (" << re << ", " << im << ")";
       if (re == -32768 && im == -32768) continue;
       double exact = 16 * std::hypot(re, im);
       double tolerance = double(re) * re + double(im) * im > 4194304 ? 16 : 1;

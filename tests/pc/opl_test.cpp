@@ -170,6 +170,99 @@ TEST_F(OplTest, TimersSetTheStatusAProbeExpects) {
   EXPECT_EQ(opl.read(0), 0xA0);
 }
 
+// The samples of a scripted session, every 50 us, folded into one number: a chip silent from the
+// start, a percussive voice with feedback that decays and is released into silence, an added
+// voice whose carrier never attacks, the same channel made non-additive (keyed, silent), an
+// instant release, and a look back past later writes. The number was taken before silence was
+// found ahead of time, so the shortcut must give the same samples, silent or sounding.
+TEST_F(OplTest, SilentAndSoundingSamplesAreUnchanged) {
+  uint64_t hash = 1469598103934665603ull;
+  int silent = 0, sounding = 0;
+  auto sample = [&](Nanos from, Nanos span) {
+    for (Nanos t = from; t < from + span; t += 50 * NS_PER_US) {
+      double out = opl.output_at(t);
+      ++(out == 0.0 ? silent : sounding);
+      auto v = static_cast<uint64_t>(std::llround(out * 1048576.0));
+      hash = (hash ^ v) * 1099511628211ull;
+    }
+  };
+  auto run = [&](Nanos span) {
+    sample(clock.now(), span);
+    advance(span);
+  };
+  auto voice = [&](int channel, uint8_t attack_decay, uint8_t sustain_release, uint8_t sustained) {
+    for (int op = 0; op < 2; ++op) {
+      auto slot = static_cast<uint8_t>((channel / 3) * 8 + channel % 3 + 3 * op);
+      set_both(0x20 + slot, static_cast<uint8_t>(sustained | 1));
+      set_both(0x40 + slot, static_cast<uint8_t>(op == 0 ? 0x10 : 0x00));
+      set_both(0x60 + slot, attack_decay);
+      set_both(0x80 + slot, sustain_release);
+    }
+  };
+  set_both(0x01, 0x20);
+  run(50 * NS_PER_MS);
+  voice(0, 0xC6, 0x49, 0x00);
+  set_both(0xC0, 0x0A);  // feedback 5, frequency modulation
+  set_both(0xA0, 0xC9);
+  set_both(0xB0, 0x35);
+  run(150 * NS_PER_MS);
+  set_both(0xB0, 0x15);
+  run(400 * NS_PER_MS);
+  voice(1, 0xF0, 0x0F, 0x20);
+  set_both(0x64, 0x00);  // channel 1's carrier: attack rate 0
+  set_both(0xC1, 0x01);
+  set_both(0xA1, 0x80);
+  set_both(0xB1, 0x2D);
+  run(30 * NS_PER_MS);
+  set_both(0xC1, 0x00);
+  run(30 * NS_PER_MS);
+  voice(2, 0xF0, 0x0F, 0x20);
+  set_both(0xA2, 0x10);
+  set_both(0xB2, 0x32);
+  run(20 * NS_PER_MS);
+  set_both(0xB2, 0x12);
+  run(20 * NS_PER_MS);
+  sample(clock.now() - NS_PER_S, NS_PER_S);
+  EXPECT_GT(silent, 8000);
+  EXPECT_GT(sounding, 6000);
+  EXPECT_EQ(hash, 1736613701732394267u);
+}
+
+// Every span it calls silent is, sample by sample; a span that reaches a sounding instant is not.
+TEST_F(OplTest, SilentSpansAreExactlyTheSilentOnes) {
+  advance(10 * NS_PER_MS);
+  Nanos quiet = clock.now();
+  play(457, 5, 1);
+  for (uint8_t reg : {uint8_t{0x80}, uint8_t{0x83}}) set_both(reg, 0xFA);  // release rate 10
+  Nanos on = clock.now();
+  advance(20 * NS_PER_MS);
+  set_both(0xB0, 0x15);
+  Nanos off = clock.now();
+  advance(NS_PER_S);
+  struct Span {
+    Nanos from, to;
+    bool silent;
+  };
+  const Span spans[] = {
+      {quiet - 5 * NS_PER_MS, on - 1, true},
+      {quiet, on + NS_PER_MS, false},
+      {off, off + 10 * NS_PER_MS, false},  // releasing
+      {off + 500 * NS_PER_MS, clock.now() + NS_PER_S, true},
+  };
+  for (const auto& span : spans) {
+    EXPECT_EQ(opl.silent_between(span.from, span.to), span.silent) << span.from << " to " << span.to;
+    if (!span.silent) continue;
+    for (Nanos t = span.from; t <= span.to; t += 50 * NS_PER_US) ASSERT_EQ(opl.output_at(t), 0.0) << t;
+  }
+  // Released to silence: the first silent instant is found within a microsecond of the last sound.
+  Nanos last_sound = off;
+  for (Nanos t = off; t < off + 500 * NS_PER_MS; t += NS_PER_US) {
+    if (opl.output_at(t) != 0.0) last_sound = t;
+  }
+  EXPECT_FALSE(opl.silent_between(last_sound, last_sound + NS_PER_MS));
+  EXPECT_TRUE(opl.silent_between(last_sound + 20 * NS_PER_US, last_sound + NS_PER_MS));
+}
+
 TEST_F(OplTest, ResetSilencesAndClearsRegisters) {
   play(457, 5, 1);
   opl.reset();

@@ -542,5 +542,33 @@ TEST(SoundBlasterTest, Sb16RecordsTheFmSynthesizerWhenSwitchedIn) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(asked[k], start + samples_time(k + 1, 10000)) << k;
 }
 
+// A synthesizer that says a span is silent is not asked for its samples, and the block is the
+// silence it would have given; one that sounds in it is asked for each sample of the span.
+TEST(SoundBlasterTest, Sb16AsksASilentSynthesizerOnceABlock) {
+  for (bool silent : {true, false}) {
+    CardRig rig(CardModel::Sb16);
+    std::vector<Nanos> asked;
+    std::vector<std::pair<Nanos, Nanos>> spans;
+    rig.sb.set_fm_source(
+        [&](Nanos t) {
+          asked.push_back(t);
+          return silent ? 0.0 : 0.25;
+        },
+        [&](Nanos from, Nanos to) {
+          spans.emplace_back(from, to);
+          return silent;
+        });
+    rig.reset();
+    rig.mixer(0x3D, 0x7F);
+    rig.program_dma(5, 0x40000, 3, 0x44);
+    Nanos start = rig.start16(10000, 4);
+    rig.step(NS_PER_MS);
+    EXPECT_EQ(rig.word_at(0x40000), silent ? 0 : 8192) << silent;
+    ASSERT_FALSE(spans.empty()) << silent;
+    EXPECT_EQ(spans[0], std::make_pair(start + samples_time(1, 10000), start + samples_time(4, 10000))) << silent;
+    EXPECT_EQ(asked.empty(), silent);
+  }
+}
+
 }  // namespace
 }  // namespace pc

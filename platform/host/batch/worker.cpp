@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/host/batch/scratch_folder.h"
 #include "platform/host/key_script.h"
@@ -50,12 +52,45 @@ std::string link_name(const std::string& path) {
   return plain ? "input" + ext : "input";
 }
 
+// Reports wait here and go down the pipe a few kilobytes at a time, or once the last went
+// 100 ms ago: a write (and a formatted write's look at the pipe) for each digit cost the run a
+// third more, on both sides of the pipe.
+constexpr size_t REPORT_BATCH = 4096;
+constexpr auto REPORT_DELAY = std::chrono::milliseconds(100);
+std::string waiting_reports;
+std::chrono::steady_clock::time_point reports_sent;
+
+void send_reports() {
+  size_t sent = 0;
+  while (sent < waiting_reports.size()) {
+    ssize_t n = write(REPORT_FD, waiting_reports.data() + sent, waiting_reports.size() - sent);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  waiting_reports.clear();
+  reports_sent = std::chrono::steady_clock::now();
+}
+
 void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void report(const char* fmt, ...) {
+  char line[256];
   va_list ap;
   va_start(ap, fmt);
-  vdprintf(REPORT_FD, fmt, ap);
+  int n = std::vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof line) {
+    waiting_reports.append(line, static_cast<size_t>(n));
+  } else {
+    std::string longer(static_cast<size_t>(n) + 1, '\0');
+    va_start(ap, fmt);
+    std::vsnprintf(longer.data(), longer.size(), fmt, ap);
+    va_end(ap);
+    waiting_reports.append(longer.data(), static_cast<size_t>(n));
+  }
+  if (waiting_reports.size() >= REPORT_BATCH || std::chrono::steady_clock::now() - reports_sent >= REPORT_DELAY)
+    send_reports();
 }
 
 void send(const Detection& d) {
@@ -77,6 +112,7 @@ void send(const Detection& d) {
     report("P %.3f\n", seconds);
   });
   send_all(scan.heard[0]);
+  send_reports();
   if (scan.error.empty()) _exit(0);
   std::fprintf(stderr, "tonescan: %s\n", scan.error.c_str());
   std::fflush(stderr);
@@ -142,6 +178,7 @@ void send(const Detection& d) {
     code = session.run(run.program, static_cast<int>(args.size()), argv.data(), environ);
     reader.finish(run.duration);
   }
+  send_reports();
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(code);
