@@ -49,10 +49,23 @@ bool is_mpeg(const std::string& first) {
   return first.size() >= 2 && static_cast<uint8_t>(first[0]) == 0xFF && (static_cast<uint8_t>(first[1]) & 0xE0) == 0xE0;
 }
 
+// An IFF file of Amiga sound (8SVX or 16SV): "FORM", its size, then the form's type.
+bool is_amiga_sound(int fd, const std::string& first) {
+  if (first != "FORM") return false;
+  std::string type = peek_pipe(fd, 12);
+  return type.size() == 12 && (type.ends_with("8SVX") || type.ends_with("16SV"));
+}
+
 // The stream on a pipe's descriptor, which it takes (closed when the stream fails to open).
 SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replayed, std::string* why) {
   std::string first = peek_pipe(fd, 4);
-  if (first.starts_with("ID3") && skip_id3_tag(fd)) first = peek_pipe(fd, 4);
+  // A tag that cannot be taken off stands before MPEG audio all the same, and the library's own
+  // skip of it on a pipe reads outside its buffer.
+  bool tagged = first.starts_with("ID3");
+  if (tagged && skip_id3_tag(fd)) {
+    first = peek_pipe(fd, 4);
+    tagged = false;
+  }
   if (first.empty()) {
     // The command before it in a pipeline failed, most likely: it is that one's error to read.
     *why = "the pipe ended before any audio came through it";
@@ -60,8 +73,12 @@ SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replaye
     return nullptr;
   }
   // The library's CAF reader looks past the sound data and back, which a pipe cannot do; its
-  // MIDI sample dump reader, on a pipe that ends before the dump does, reads on at the end for ever.
-  const char* unpipeable = first == "caff" ? "a CAF" : first.starts_with("\xF0\x7E") ? "a MIDI sample dump (SDS)" : nullptr;
+  // MIDI sample dump reader, on a pipe that ends before the dump does, and its 8SVX reader, on a
+  // pipe whose chunks do not add up, read on at the end for ever.
+  const char* unpipeable = nullptr;
+  if (first == "caff") unpipeable = "a CAF";
+  if (first.starts_with("\xF0\x7E")) unpipeable = "a MIDI sample dump (SDS)";
+  if (is_amiga_sound(fd, first)) unpipeable = "an Amiga IFF sound (8SVX)";
   if (unpipeable) {
     *why = std::string(unpipeable) + " stream cannot be read from a pipe (name the file instead)";
     close(fd);
@@ -69,7 +86,7 @@ SNDFILE* open_pipe(int fd, SF_INFO* info, std::unique_ptr<ReplayedPipe>* replaye
   }
   // FLAC's decoder starts again from the stream's first byte, and the library's MPEG reader reads
   // a pipe past the end of its buffer: both are read through a replayed pipe.
-  bool mpeg = is_mpeg(first);
+  bool mpeg = tagged || is_mpeg(first);
   if (first != "fLaC" && !mpeg) return sf_open_fd(fd, SFM_READ, info, SF_TRUE);
   *replayed = std::make_unique<ReplayedPipe>(fd, mpeg ? ReplayedPipe::Size::None : ReplayedPipe::Size::Unknown);
   SNDFILE* file = (*replayed)->open(info);

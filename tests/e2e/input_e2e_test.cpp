@@ -96,10 +96,17 @@ TEST(InputE2e, AnMpegStreamOnAPipeIsReadWithinItsBytes) {
       "\x30\x00\x01\x3f\x5a\x7d\x3f\x94\x00\x34\xc0\x04\xa5\xec\xc0\x00\x00\x1d\x3f\xb7\x5a\x4f\x3f\xc0\x00\x0a\xc0"
       "\x2b\xc0\x31",
       138);
-  FifoFeed bad("fifo", malformed);
-  auto refused = decode("file:fifo", "");
-  EXPECT_EQ(refused.exit_code, 2) << refused.err;
-  EXPECT_EQ(refused.err.find("AddressSanitizer"), std::string::npos) << refused.err;
+  // And an ID3 tag too broken to take off, before bytes of all ones: the library's own skip of it
+  // on a pipe read outside its buffer.
+  const std::string broken_tag = std::string("ID3\x02\xfeO\xff\x00\x00\x00\x00\x16\xff\xff\x02\x28", 16) +
+                                 std::string(123, '\xff') + "\x01";
+  for (const std::string& stream : {malformed, broken_tag}) {
+    std::remove("fifo");
+    FifoFeed bad("fifo", stream);
+    auto refused = decode("file:fifo", "");
+    EXPECT_EQ(refused.exit_code, 2) << refused.err;
+    EXPECT_EQ(refused.err.find("AddressSanitizer"), std::string::npos) << refused.err;
+  }
 
   std::remove("fifo");
   Recording digits(8000);
@@ -158,11 +165,13 @@ TEST(InputE2e, ExtremeSamplingRatesCostNoMoreThanAShortFile) {
 
 // A pipe that ends before its first byte (the command before it in a pipeline failed) says so,
 // rather than that the format is not recognised; so does a CAF stream, which the library cannot
-// read from a pipe, rather than that it ended early, and a MIDI sample dump, whose reader on a
-// pipe that ends early reads on at the end for ever.
+// read from a pipe, rather than that it ended early, a MIDI sample dump, whose reader on a pipe
+// that ends early reads on at the end for ever, and an 8SVX one, whose reader does the same on a
+// pipe whose chunks do not add up.
 TEST(InputE2e, APipeThatCannotBeDecodedSaysWhyAtStart) {
   test_support::TempDir dir;
   Recording(8000).silence(0.5).write("half.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+  Recording(8000).silence(0.5).write("half.svx", SF_FORMAT_SVX | SF_FORMAT_PCM_16);
   // The first 150 bytes of a dump of a 1 kHz tone, on which the library's reader spins.
   const std::string cut_dump(
       "\xf0\x7e\x00\x01\x00\x00\x10\x48\x50\x07\x20\x01\x00\x00\x00\x00\x00\x00\x00\x00\xf7\xf0\x7e\x00\x02"
@@ -177,7 +186,9 @@ TEST(InputE2e, APipeThatCannotBeDecodedSaysWhyAtStart) {
     const char* why;
   } cases[] = {{"", "the pipe ended before any audio came through it"},
                {test_support::read_file("half.caf"), "a CAF stream cannot be read from a pipe (name the file instead)"},
-               {cut_dump, "a MIDI sample dump (SDS) stream cannot be read from a pipe (name the file instead)"}};
+               {cut_dump, "a MIDI sample dump (SDS) stream cannot be read from a pipe (name the file instead)"},
+               {test_support::read_file("half.svx"),
+                "an Amiga IFF sound (8SVX) stream cannot be read from a pipe (name the file instead)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::remove("fifo");
@@ -186,8 +197,10 @@ TEST(InputE2e, APipeThatCannotBeDecodedSaysWhyAtStart) {
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err, std::string("tonescan: TONESCAN_INPUT: cannot read 'fifo': ") + c.why + "\n");
   }
-  auto file = decode("file:half.caf", "");
-  EXPECT_EQ(file.exit_code, 0) << file.err;
+  for (const char* name : {"file:half.caf", "file:half.svx"}) {
+    auto file = decode(name, "");
+    EXPECT_EQ(file.exit_code, 0) << name << file.err;
+  }
 }
 
 // A pipe whose writer stops before the end its header announced: the run ends there, says so
