@@ -1,6 +1,7 @@
 // The file input's conversion to the card's rate: our polyphase filter against libsoxr's high
 // quality converter (what the other ratios use), on one second of a tone in noise; and the whole
-// conversion an octave or more down (halvings, then the polyphase filter) against libsoxr's.
+// conversion an octave or more down (halvings, then the polyphase filter) against libsoxr's; and
+// the first halving alone.
 #include <benchmark/benchmark.h>
 #include <soxr.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/halving_filter.h"
 #include "platform/host/polyphase_filter.h"
 #include "platform/host/rate_converter.h"
 
@@ -25,6 +27,9 @@ const Conversion CONVERSIONS[] = {{22050, 20000, 8}, {22050, 20000, 16}, {44100,
 // DTMF and CTCSS modes' 5000 Hz, and the default 20000 Hz from the higher file rates.
 const Conversion DEEP[] = {{22050, 5000, 8},   {22050, 5000, 16},  {44100, 5000, 8},  {44100, 5000, 16},
                            {48000, 5000, 16},  {44100, 20000, 8}, {44100, 20000, 16}, {48000, 20000, 16}};
+
+// The first halving of a conversion from `in` to `out`, as the converter makes it.
+const Conversion HALVINGS[] = {{44100, 20000, 8}, {44100, 20000, 16}, {48000, 20000, 16}, {44100, 5000, 16}};
 
 std::vector<float> second_of(double rate) {
   std::mt19937 rng(1);
@@ -95,9 +100,26 @@ void rate_converter_bench(benchmark::State& state) {
   label(state, c);
 }
 
+void halving_filter_bench(benchmark::State& state) {
+  const Conversion& c = HALVINGS[state.range(0)];
+  std::vector<float> x = second_of(c.in);
+  std::vector<float> y;
+  y.reserve(static_cast<size_t>(c.in / 2) + 1024);
+  host::HalvingFilter filter(c.in, c.in / 2.0 - 0.5 * c.out, c.bits);
+  for (auto _ : state) {
+    y.clear();
+    for (size_t i = 0; i < x.size(); i += CHUNK) filter.push(x.data() + i, std::min(CHUNK, x.size() - i), y);
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetLabel(std::to_string(static_cast<int>(c.in)) + " -> " + std::to_string(static_cast<int>(c.in / 2)) +
+                 " Hz on the way to " + std::to_string(static_cast<int>(c.out)) + ", " + std::to_string(c.bits) + " bits");
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.in / 2));
+}
+
 }  // namespace
 
 BENCHMARK(polyphase_filter_bench)->Name("polyphase_filter")->DenseRange(0, std::size(CONVERSIONS) - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(soxr_hq_bench)->Name("soxr_hq")->DenseRange(0, std::size(CONVERSIONS) - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(rate_converter_bench)->Name("rate_converter")->DenseRange(0, std::size(DEEP) - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(halving_filter_bench)->Name("halving_filter")->DenseRange(0, std::size(HALVINGS) - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(soxr_deep_bench)->Name("soxr_hq_deep")->DenseRange(0, std::size(DEEP) - 1)->Unit(benchmark::kMicrosecond);

@@ -1,9 +1,12 @@
 #pragma once
 // Band-limited conversion to half the rate, a first stage before a converter that goes the rest
-// of the way: a symmetric windowed-sinc filter of odd length, output n centred on input 2n, so
-// the first output is the input at time 0 and nothing is delayed. It keeps the band up to `pass`
-// Hz and rejects from `stop` Hz, by the depth that the samples' resolution needs; the next stage
-// rejects what lies between.
+// of the way: a half-band filter (cutoff at a quarter of the input rate), a symmetric windowed
+// sinc of odd length, output n centred on input 2n, so the first output is the input at time 0 and
+// nothing is delayed. It rejects from `stop` Hz, by the depth that the samples' resolution needs,
+// and keeps the band up to as far below a quarter of the rate (half the rate less `stop`); the
+// next stage rejects what lies between. Every other tap of a half-band filter is zero, but for
+// the middle one, which is a half: output n is half input 2n plus the taps' sum over the odd
+// inputs around it.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,8 +18,7 @@ namespace host {
 class HalvingFilter {
  public:
   using VectorUnit = PolyphaseFilter::VectorUnit;
-  HalvingFilter(double input_rate, double pass, double stop, int sample_bits,
-                VectorUnit unit = PolyphaseFilter::chosen_unit());
+  HalvingFilter(double input_rate, double stop, int sample_bits, VectorUnit unit = PolyphaseFilter::chosen_unit());
 
   // Appends what the input makes possible to `out`.
   void push(const float* in, size_t n, std::vector<float>& out);
@@ -31,7 +33,10 @@ class HalvingFilter {
   void run(std::vector<float>& out);
 
   VectorUnit unit_;
-  std::vector<float> taps_;  // taps 0 to the middle one; the rest mirror them
+  // The non-zero taps from the middle outwards, but for the middle's half; the other side mirrors
+  // them.
+  std::vector<float> taps_;
+  size_t half_ = 0;  // taps on each side of the middle, odd, so that the outermost are not zero
   // The input's even and odd samples, split as they come.
   std::vector<float> even_input_, odd_input_;
   size_t position_ = 0;  // first input pair of the next group of outputs

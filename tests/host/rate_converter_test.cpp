@@ -95,6 +95,41 @@ TEST(RateConverter, HalvingsDelayNothingAndTheCutsChangeNoSample) {
   }
 }
 
+// A half-band filter: an even input sample reaches only its own output, at exactly half its
+// size, as its other taps are exactly zero; an odd one reaches the outputs around it through the
+// taps, mirrored about it, which with the middle's half add up to the whole.
+TEST(RateConverter, HalvingsPassEvenSamplesAtHalfAndSpreadOddOnesSymmetrically) {
+  const Rates cases[] = {{44100, 20000}, {48000, 20000}, {44100, 5000}, {11025, 5000}};
+  for (const Rates& r : cases) {
+    for (int bits : {8, 16}) {
+      SCOPED_TRACE(std::to_string(r.in) + " for " + std::to_string(r.out) + " Hz, " + std::to_string(bits) + " bits");
+      auto respond = [&](size_t at) {
+        std::vector<float> in(2000, 0.0f);
+        in[at] = 1.0f;
+        HalvingFilter filter(r.in, r.in / 2.0 - 0.5 * r.out, bits);
+        std::vector<float> out;
+        filter.push(in.data(), in.size(), out);
+        filter.finish(out);
+        return out;
+      };
+      std::vector<float> even = respond(1000);
+      ASSERT_EQ(even.size(), 1000u);
+      for (size_t n = 0; n < even.size(); ++n) ASSERT_EQ(even[n], n == 500 ? 0.5f : 0.0f) << n;
+      std::vector<float> odd = respond(1001);
+      double sum = 0.0;
+      size_t reached = 0;
+      for (size_t n = 0; n < 500; ++n) {
+        ASSERT_EQ(odd[500 - n], odd[501 + n]) << n;
+        sum += 2.0 * odd[500 - n];
+        if (odd[500 - n] != 0.0f) reached = n + 1;
+      }
+      EXPECT_NEAR(sum, 0.5, 1e-6);
+      EXPECT_GT(reached, 1u);
+      EXPECT_LT(reached, 100u);
+    }
+  }
+}
+
 // Each vector unit the processor has makes the same halved samples to the bit.
 TEST(RateConverter, EveryVectorUnitHalvesToTheSameSamples) {
   using Unit = PolyphaseFilter::VectorUnit;
@@ -107,7 +142,7 @@ TEST(RateConverter, EveryVectorUnitHalvesToTheSameSamples) {
   }
   for (int bits : {8, 16}) {
     auto halve = [&](Unit unit) {
-      HalvingFilter filter(44100, 2250, 22050 - 2500, bits, unit);
+      HalvingFilter filter(44100, 22050 - 2500, bits, unit);
       std::vector<float> out;
       filter.push(in.data(), in.size(), out);
       filter.finish(out);
