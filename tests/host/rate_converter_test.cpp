@@ -130,7 +130,8 @@ TEST(RateConverter, HalvingsPassEvenSamplesAtHalfAndSpreadOddOnesSymmetrically) 
   }
 }
 
-// Each vector unit the processor has makes the same halved samples to the bit.
+// Each vector unit the processor has makes the same halved samples to the bit, for halvings whose
+// pairs of taps leave each remainder in four (4, 5, 15, 20, 25 and 36 pairs).
 TEST(RateConverter, EveryVectorUnitHalvesToTheSameSamples) {
   using Unit = PolyphaseFilter::VectorUnit;
   std::vector<float> in(44100);
@@ -140,23 +141,27 @@ TEST(RateConverter, EveryVectorUnitHalvesToTheSameSamples) {
     in[i] = 0.6f * static_cast<float>(std::sin(2 * std::numbers::pi * 1234.5 * static_cast<double>(i) / 44100)) +
             0.3f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
   }
-  for (int bits : {8, 16}) {
-    auto halve = [&](Unit unit) {
-      HalvingFilter filter(44100, 22050 - 2500, bits, unit);
-      std::vector<float> out;
-      filter.push(in.data(), in.size(), out);
-      filter.finish(out);
-      return out;
-    };
-    std::vector<float> expected = halve(Unit::BASELINE);
-    ASSERT_EQ(expected.size(), in.size() / 2);
-    for (Unit unit : {Unit::AVX2, Unit::AVX512}) {
-      if (unit > PolyphaseFilter::best_unit()) continue;
-      std::vector<float> out = halve(unit);
-      ASSERT_EQ(out.size(), expected.size());
-      for (size_t i = 0; i < out.size(); ++i)
-        ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(expected[i]))
-            << bits << " bits, unit " << static_cast<int>(unit) << ", sample " << i;
+  const Rates cases[] = {{44100, 5000}, {44100, 20000}, {48000, 20000}};
+  for (const Rates& r : cases) {
+    for (int bits : {8, 16}) {
+      auto halve = [&](Unit unit) {
+        HalvingFilter filter(r.in, r.in / 2.0 - 0.5 * r.out, bits, unit);
+        std::vector<float> out;
+        filter.push(in.data(), in.size(), out);
+        filter.finish(out);
+        return out;
+      };
+      std::vector<float> expected = halve(Unit::BASELINE);
+      ASSERT_EQ(expected.size(), in.size() / 2);
+      for (Unit unit : {Unit::AVX2, Unit::AVX512}) {
+        if (unit > PolyphaseFilter::best_unit()) continue;
+        std::vector<float> out = halve(unit);
+        ASSERT_EQ(out.size(), expected.size());
+        for (size_t i = 0; i < out.size(); ++i)
+          ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(expected[i]))
+              << r.in << " for " << r.out << " Hz, " << bits << " bits, unit " << static_cast<int>(unit) << ", sample "
+              << i;
+      }
     }
   }
 }
