@@ -94,6 +94,7 @@ struct GroupRun {
   int rows;
   const float* input;
   size_t available;
+  bool whole_runs;  // a period's first group waits for a whole run's input
 };
 
 // Groups from `*group` on while the input reaches and there is room; whole runs of PERIODS
@@ -116,6 +117,7 @@ template <int W, int PERIODS>
       at += PERIODS * g.period;
       continue;
     }
+    if (k == 0 && g.whole_runs) break;
     sum_groups<1, W>(g.table + k * row_count, g.rows, g.input + at, 0, out + count * LANES, 0);
     ++count;
     at += static_cast<size_t>(g.advance[k]);
@@ -273,14 +275,14 @@ void PolyphaseFilter::keep_table(double cutoff, double beta) const {
   tables.push_back({up_, down_, taps_, cutoff, beta, coefficients_, advance_, offset_, period_});
 }
 
-void PolyphaseFilter::run(std::vector<float>& out) {
+void PolyphaseFilter::run(std::vector<float>& out, bool whole_runs) {
   while (true) {
     size_t ahead = input_.size() - std::min(input_.size(), position_);
     size_t room = static_cast<size_t>(static_cast<int64_t>(ahead) * up_ / (down_ * LANES)) + 2;
     size_t at = out.size();
     out.resize(at + room * LANES);
     GroupRun groups{coefficients_.data(), advance_.data(), offset_.data(), advance_.size(), period_, rows_,
-                    input_.data(), input_.size()};
+                    input_.data(), input_.size(), whole_runs};
     size_t made = run_groups_with(unit_)(groups, &position_, &group_, out.data() + at, room);
     out.resize(at + made * LANES);
     made_ += static_cast<int64_t>(made * LANES);
@@ -296,7 +298,7 @@ void PolyphaseFilter::run(std::vector<float>& out) {
 void PolyphaseFilter::push(const float* in, size_t n, std::vector<float>& out) {
   input_.insert(input_.end(), in, in + n);
   pushed_ += static_cast<int64_t>(n);
-  run(out);
+  run(out, whole_runs_);
 }
 
 void PolyphaseFilter::finish(std::vector<float>& out) {
@@ -304,7 +306,7 @@ void PolyphaseFilter::finish(std::vector<float>& out) {
   int64_t total = (pushed_ * up_ + down_ - 1) / down_;
   while (made_ < total) {
     input_.resize(input_.size() + static_cast<size_t>(rows_), 0.0f);
-    run(out);
+    run(out, false);
   }
   out.resize(out.size() - static_cast<size_t>(made_ - total));
   made_ = total;
