@@ -28,8 +28,10 @@ const Conversion CONVERSIONS[] = {{22050, 20000, 8}, {22050, 20000, 16}, {44100,
 const Conversion DEEP[] = {{22050, 5000, 8},   {22050, 5000, 16},  {44100, 5000, 8},  {44100, 5000, 16},
                            {48000, 5000, 16},  {44100, 20000, 8}, {44100, 20000, 16}, {48000, 20000, 16}};
 
-// The first halving of a conversion from `in` to `out`, as the converter makes it.
-const Conversion HALVINGS[] = {{44100, 20000, 8}, {44100, 20000, 16}, {48000, 20000, 16}, {44100, 5000, 16}};
+// The first halving of a conversion from `in` to `out`, as the converter makes it: half-band
+// filters but for the last, which reaches the card's rate itself.
+const Conversion HALVINGS[] = {
+    {44100, 20000, 8}, {44100, 20000, 16}, {48000, 20000, 16}, {44100, 5000, 16}, {44100, 22050, 16}};
 
 std::vector<float> second_of(double rate) {
   std::mt19937 rng(1);
@@ -106,14 +108,14 @@ void halving_filter_bench(benchmark::State& state) {
   std::vector<float> x = second_of(c.in);
   std::vector<float> y;
   y.reserve(static_cast<size_t>(c.in / 2) + 1024);
-  host::HalvingFilter filter(c.in, c.in / 2.0 - 0.5 * c.out, c.bits);
+  host::HalvingFilter filter(c.in, 0.45 * c.out, c.in / 2.0 - 0.5 * c.out, c.bits);
   for (auto _ : state) {
     y.clear();
     for (size_t i = 0; i < x.size(); i += CHUNK) filter.push(x.data() + i, std::min(CHUNK, x.size() - i), y);
     benchmark::DoNotOptimize(y.data());
   }
   state.SetLabel(std::to_string(static_cast<int>(c.in)) + " -> " + std::to_string(static_cast<int>(c.in / 2)) +
-                 " Hz on the way to " + std::to_string(static_cast<int>(c.out)) + ", " + std::to_string(c.bits) + " bits");
+                 " Hz, card at " + std::to_string(static_cast<int>(c.out)) + " Hz, " + std::to_string(c.bits) + " bits");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.in / 2));
 }
 

@@ -16,69 +16,79 @@ namespace {
 // add theirs (0.03 dB in all at 8 bits).
 double stopband_depth(int sample_bits) { return std::max(kaiser::stopband_depth(sample_bits), 74.0); }
 
+struct Taps {
+  const float* h;
+  size_t even_pairs, odd_pairs;
+  float middle;
+};
+
 // LANES outputs from input pair `even`/`odd` on. After the odd count of silence before input 0,
-// output n's middle tap reads odd sample n + pairs - 1 of the input as split, and its pair of taps
-// j, from the middle outwards, the even samples n + pairs - 1 - j and n + pairs + j. Each lane adds
-// the two samples of each pair and sums the pairs in four sums, by j modulo four, then the middle;
-// W lanes at a time, as one register of the vector unit holds them. The same order on every unit.
+// output n's middle tap reads odd sample n + p - 1 of the input as split (p the even pairs), its
+// pair of taps j at odd distances from the middle the even samples n + p - 1 - j and n + p + j,
+// and its pair j at even distances the odd samples n + p - 2 - j and n + p + j. Each lane adds the
+// two samples of each pair and sums the pairs in four sums, by j modulo four, the even pairs
+// first, then the middle; W lanes at a time, as one register of the vector unit holds them. The
+// same order on every unit.
 template <int W>
-[[gnu::always_inline]] inline void sum_group(const float* h, size_t pairs, const float* even, const float* odd,
-                                             float* out) {
+[[gnu::always_inline]] inline void sum_group(const Taps& t, const float* even, const float* odd, float* out) {
   typedef float Part __attribute__((vector_size(W * sizeof(float))));
+  const size_t p = t.even_pairs;
   for (size_t lane = 0; lane < HalvingFilter::LANES; lane += W) {
-    const float* below = even + lane + pairs - 1;
-    const float* above = even + lane + pairs;
-    auto add_pair = [&](Part& sum, size_t j) {
-      Part a, b;
-      std::memcpy(&a, below - j, sizeof a);
-      std::memcpy(&b, above + j, sizeof b);
-      sum += h[j] * (a + b);
-    };
     Part s0 = {}, s1 = {}, s2 = {}, s3 = {};  // named, not indexed, so that they stay in registers
-    size_t j = 0;
-    for (; j + 4 <= pairs; j += 4) {
-      add_pair(s0, j);
-      add_pair(s1, j + 1);
-      add_pair(s2, j + 2);
-      add_pair(s3, j + 3);
-    }
-    if (j < pairs) add_pair(s0, j);
-    if (j + 1 < pairs) add_pair(s1, j + 1);
-    if (j + 2 < pairs) add_pair(s2, j + 2);
+    auto add_pairs = [&](const float* h, size_t pairs, const float* x, size_t below, size_t above) {
+      auto add_pair = [&](Part& sum, size_t j) {
+        Part a, b;
+        std::memcpy(&a, x + below - j, sizeof a);
+        std::memcpy(&b, x + above + j, sizeof b);
+        sum += h[j] * (a + b);
+      };
+      size_t j = 0;
+      for (; j + 4 <= pairs; j += 4) {
+        add_pair(s0, j);
+        add_pair(s1, j + 1);
+        add_pair(s2, j + 2);
+        add_pair(s3, j + 3);
+      }
+      if (j < pairs) add_pair(s0, j);
+      if (j + 1 < pairs) add_pair(s1, j + 1);
+      if (j + 2 < pairs) add_pair(s2, j + 2);
+    };
+    add_pairs(t.h, p, even + lane, p - 1, p);
+    add_pairs(t.h + p, t.odd_pairs, odd + lane, p - 2, p);
     Part middle;
-    std::memcpy(&middle, odd + lane + pairs - 1, sizeof middle);
-    Part sum = ((s0 + s1) + (s2 + s3)) + 0.5f * middle;
+    std::memcpy(&middle, odd + lane + p - 1, sizeof middle);
+    Part sum = ((s0 + s1) + (s2 + s3)) + t.middle * middle;
     std::memcpy(out + lane, &sum, sizeof sum);
   }
 }
 
 // Groups from input pair `at` on while the even samples reach (the odd ones then do too): the
-// last lane's outermost tap reads even sample LANES - 1 + 2 pairs - 1 past `at`.
+// last lane's outermost tap reads even sample LANES - 1 + 2 p - 1 past `at`.
 template <int W>
-[[gnu::always_inline]] inline size_t run_groups(const float* h, size_t pairs, const float* even, const float* odd,
-                                                size_t evens, size_t at, size_t groups, float* out) {
+[[gnu::always_inline]] inline size_t run_groups(const Taps& t, const float* even, const float* odd, size_t evens,
+                                                size_t at, size_t groups, float* out) {
   size_t made = 0;
-  for (; made < groups && at + HalvingFilter::LANES + 2 * pairs - 1 <= evens; ++made, at += HalvingFilter::LANES)
-    sum_group<W>(h, pairs, even + at, odd + at, out + made * HalvingFilter::LANES);
+  for (; made < groups && at + HalvingFilter::LANES + 2 * t.even_pairs - 1 <= evens;
+       ++made, at += HalvingFilter::LANES)
+    sum_group<W>(t, even + at, odd + at, out + made * HalvingFilter::LANES);
   return made;
 }
 
-using RunGroups = size_t (*)(const float*, size_t, const float*, const float*, size_t, size_t, size_t, float*);
+using RunGroups = size_t (*)(const Taps&, const float*, const float*, size_t, size_t, size_t, float*);
 
 #if defined(__x86_64__)
-__attribute__((target("avx512f"))) size_t run_groups_avx512(const float* h, size_t pairs, const float* e,
-                                                            const float* o, size_t evens, size_t at, size_t groups,
-                                                            float* out) {
-  return run_groups<16>(h, pairs, e, o, evens, at, groups, out);
+__attribute__((target("avx512f"))) size_t run_groups_avx512(const Taps& t, const float* e, const float* o,
+                                                            size_t evens, size_t at, size_t groups, float* out) {
+  return run_groups<16>(t, e, o, evens, at, groups, out);
 }
-__attribute__((target("avx2"))) size_t run_groups_avx2(const float* h, size_t pairs, const float* e, const float* o,
-                                                       size_t evens, size_t at, size_t groups, float* out) {
-  return run_groups<8>(h, pairs, e, o, evens, at, groups, out);
+__attribute__((target("avx2"))) size_t run_groups_avx2(const Taps& t, const float* e, const float* o, size_t evens,
+                                                       size_t at, size_t groups, float* out) {
+  return run_groups<8>(t, e, o, evens, at, groups, out);
 }
 #endif
-size_t run_groups_baseline(const float* h, size_t pairs, const float* e, const float* o, size_t evens, size_t at,
-                           size_t groups, float* out) {
-  return run_groups<4>(h, pairs, e, o, evens, at, groups, out);
+size_t run_groups_baseline(const Taps& t, const float* e, const float* o, size_t evens, size_t at, size_t groups,
+                           float* out) {
+  return run_groups<4>(t, e, o, evens, at, groups, out);
 }
 
 RunGroups run_groups_with(PolyphaseFilter::VectorUnit unit) {
@@ -93,27 +103,43 @@ RunGroups run_groups_with(PolyphaseFilter::VectorUnit unit) {
 
 }  // namespace
 
-HalvingFilter::HalvingFilter(double input_rate, double stop, int sample_bits, VectorUnit unit)
+HalvingFilter::HalvingFilter(double input_rate, double pass, double stop, int sample_bits, VectorUnit unit)
     : unit_(std::min(unit, PolyphaseFilter::best_unit())) {
-  double depth = stopband_depth(sample_bits);
-  double width = (stop - (input_rate / 2.0 - stop)) / input_rate;
-  half_ = static_cast<size_t>(kaiser::taps(depth, width)) / 2 | 1;
-  double beta = kaiser::beta(depth), peak = kaiser::bessel_i0(beta);
-  // The sinc cut at a quarter of the rate, at tap d from the middle: sin(pi d / 2) / (pi d), which
-  // is +-1 / (pi d) at odd d and nothing at even d (a half at 0), so only the odd taps are made.
-  std::vector<double> h;
-  double sum = 0.0;
-  for (size_t d = 1; d <= half_; d += 2) {
-    double sign = d % 4 == 1 ? 1.0 : -1.0;
-    double r = static_cast<double>(d) / static_cast<double>(half_);
-    double window = kaiser::bessel_i0(beta * std::sqrt(1.0 - r * r)) / peak;
-    h.push_back(sign / (std::numbers::pi * static_cast<double>(d)) * window);
-    sum += 2.0 * h.back();
-  }
-  // The two sides make up the half that the middle tap leaves, so that a steady input comes out whole.
-  for (double tap : h) taps_.push_back(static_cast<float>(tap * 0.5 / sum));
+  design(input_rate, pass, stop, sample_bits);
   // Silence before input 0, so that output 0's middle tap falls on it: `half_` samples.
   split(std::vector<float>(half_, 0.0f).data(), half_);
+}
+
+void HalvingFilter::design(double input_rate, double pass, double stop, int sample_bits) {
+  double depth = stopband_depth(sample_bits);
+  double width = (stop - pass) / input_rate;
+  double half_band_width = (stop - (input_rate / 2.0 - stop)) / input_rate;
+  double taps = kaiser::taps(depth, width);
+  // A half-band filter's transition is narrower, but only every other tap of it is summed.
+  bool half_band = half_band_width > 0.0 && kaiser::taps(depth, half_band_width) < 2.0 * taps;
+  if (half_band) taps = kaiser::taps(depth, half_band_width);
+  half_ = static_cast<size_t>(taps) / 2 | 1;
+  double cutoff = half_band ? 0.25 : (pass + stop) / 2.0 / input_rate;
+  double beta = kaiser::beta(depth), peak = kaiser::bessel_i0(beta);
+  // The windowed sinc at d taps from the middle. Cut at a quarter of the rate it is
+  // sin(pi d / 2) / (pi d): +-1 / (pi d) at odd d, and nothing at even d, which are not made.
+  auto tap = [&](size_t d) {
+    double r = static_cast<double>(d) / static_cast<double>(half_);
+    double window = kaiser::bessel_i0(beta * std::sqrt(1.0 - r * r)) / peak;
+    double pi_d = std::numbers::pi * static_cast<double>(d);
+    if (half_band) return (d % 4 == 1 ? 1.0 : -1.0) / pi_d * window;
+    return std::sin(2.0 * cutoff * pi_d) / pi_d * window;
+  };
+  even_pairs_ = (half_ + 1) / 2;
+  odd_pairs_ = half_band ? 0 : even_pairs_ - 1;
+  std::vector<double> h;
+  for (size_t j = 0; j < even_pairs_; ++j) h.push_back(tap(2 * j + 1));
+  for (size_t j = 0; j < odd_pairs_; ++j) h.push_back(tap(2 * j + 2));
+  double middle = 2.0 * cutoff, sum = 0.0;
+  for (double t : h) sum += 2.0 * t;
+  // The two sides make up what the middle tap leaves, so that a steady input comes out whole.
+  for (double t : h) taps_.push_back(static_cast<float>(t * (1.0 - middle) / sum));
+  middle_ = static_cast<float>(middle);
 }
 
 void HalvingFilter::run(std::vector<float>& out) {
@@ -123,8 +149,8 @@ void HalvingFilter::run(std::vector<float>& out) {
   size_t groups = (evens - reach) / LANES + 1;
   size_t at = out.size();
   out.resize(at + groups * LANES);
-  size_t made = run_groups_with(unit_)(taps_.data(), taps_.size(), even_input_.data(), odd_input_.data(), evens, position_,
-                                       groups, out.data() + at);
+  size_t made = run_groups_with(unit_)(Taps{taps_.data(), even_pairs_, odd_pairs_, middle_}, even_input_.data(),
+                                       odd_input_.data(), evens, position_, groups, out.data() + at);
   out.resize(at + made * LANES);
   position_ += made * LANES;
   made_ += static_cast<int64_t>(made * LANES);

@@ -29,11 +29,11 @@ double RateConverter::reached_input() const {
 
 void RateConverter::start_converter() {
   if (output_rate_ == input_rate_) return;
-  // Each halving rejects what would fold below half the output rate, and so keeps the band up to
-  // half the output rate.
+  // Each halving keeps the band and rejects what would fold below half the output rate.
   double rate = input_rate_;
   while (rate / 2.0 >= output_rate_) {
-    halvings_.push_back(std::make_unique<HalvingFilter>(rate, rate / 2.0 - 0.5 * output_rate_, sample_bits_));
+    halvings_.push_back(
+        std::make_unique<HalvingFilter>(rate, 0.45 * output_rate_, rate / 2.0 - 0.5 * output_rate_, sample_bits_));
     rate /= 2.0;
   }
   halved_.resize(halvings_.size());

@@ -48,9 +48,11 @@ struct Rates {
 // Down by an octave or more, through the halvings: flat to 0.45 of the output rate, and whatever
 // the input holds from half the output rate up, wherever it folds to, below the samples' smallest
 // step. The tones above sit at each stage's edges: just past half the output rate, where a
-// halving's rejection starts, and just below the input's half.
+// halving's rejection starts, and just below the input's half. A halving to the output rate
+// itself, or to just above it, leaves no room for a half-band filter's transition.
 TEST(RateConverter, HalvingsPassTheBandAndRejectAsDeepAsTheSamplesNeed) {
-  const Rates rates[] = {{22050, 5000}, {44100, 5000}, {48000, 5000}, {44100, 20000}, {48000, 20000}};
+  const Rates rates[] = {{22050, 5000},  {44100, 5000},  {48000, 5000},
+                         {44100, 20000}, {48000, 20000}, {44100, 22050}, {44100, 22000}};
   for (const Rates& r : rates) {
     for (int bits : {8, 16}) {
       SCOPED_TRACE(std::to_string(r.in) + " -> " + std::to_string(r.out) + " Hz, " + std::to_string(bits) + " bits");
@@ -106,7 +108,7 @@ TEST(RateConverter, HalvingsPassEvenSamplesAtHalfAndSpreadOddOnesSymmetrically) 
       auto respond = [&](size_t at) {
         std::vector<float> in(2000, 0.0f);
         in[at] = 1.0f;
-        HalvingFilter filter(r.in, r.in / 2.0 - 0.5 * r.out, bits);
+        HalvingFilter filter(r.in, 0.45 * r.out, r.in / 2.0 - 0.5 * r.out, bits);
         std::vector<float> out;
         filter.push(in.data(), in.size(), out);
         filter.finish(out);
@@ -130,8 +132,9 @@ TEST(RateConverter, HalvingsPassEvenSamplesAtHalfAndSpreadOddOnesSymmetrically) 
   }
 }
 
-// Each vector unit the processor has makes the same halved samples to the bit, for halvings whose
-// pairs of taps leave each remainder in four (4, 5, 15, 20, 25 and 36 pairs).
+// Each vector unit the processor has makes the same halved samples to the bit, for half-band
+// halvings whose pairs of taps leave each remainder in four (4, 5, 15, 20, 25 and 36 pairs) and
+// for one to the output rate itself, whose taps between are not zero.
 TEST(RateConverter, EveryVectorUnitHalvesToTheSameSamples) {
   using Unit = PolyphaseFilter::VectorUnit;
   std::vector<float> in(44100);
@@ -141,11 +144,11 @@ TEST(RateConverter, EveryVectorUnitHalvesToTheSameSamples) {
     in[i] = 0.6f * static_cast<float>(std::sin(2 * std::numbers::pi * 1234.5 * static_cast<double>(i) / 44100)) +
             0.3f * (static_cast<float>(noise >> 8) / 16777216.0f - 0.5f);
   }
-  const Rates cases[] = {{44100, 5000}, {44100, 20000}, {48000, 20000}};
+  const Rates cases[] = {{44100, 5000}, {44100, 20000}, {48000, 20000}, {44100, 22050}};
   for (const Rates& r : cases) {
     for (int bits : {8, 16}) {
       auto halve = [&](Unit unit) {
-        HalvingFilter filter(r.in, r.in / 2.0 - 0.5 * r.out, bits, unit);
+        HalvingFilter filter(r.in, 0.45 * r.out, r.in / 2.0 - 0.5 * r.out, bits, unit);
         std::vector<float> out;
         filter.push(in.data(), in.size(), out);
         filter.finish(out);
