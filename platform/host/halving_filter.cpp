@@ -30,7 +30,7 @@ struct Taps {
 // first, then the middle; W lanes at a time, as one register of the vector unit holds them. The
 // same order on every unit.
 template <int W>
-[[gnu::always_inline]] inline void sum_group(const Taps& t, const float* even, const float* odd, float* out) {
+[[gnu::always_inline]] inline void sum_group(Taps t, const float* even, const float* odd, float* out) {
   typedef float Part __attribute__((vector_size(W * sizeof(float))));
   const size_t p = t.even_pairs;
   for (size_t lane = 0; lane < HalvingFilter::LANES; lane += W) {
@@ -65,7 +65,7 @@ template <int W>
 // Groups from input pair `at` on while the even samples reach (the odd ones then do too): the
 // last lane's outermost tap reads even sample LANES - 1 + 2 p - 1 past `at`.
 template <int W>
-[[gnu::always_inline]] inline size_t run_groups(const Taps& t, const float* even, const float* odd, size_t evens,
+[[gnu::always_inline]] inline size_t run_groups(Taps t, const float* even, const float* odd, size_t evens,
                                                 size_t at, size_t groups, float* out) {
   size_t made = 0;
   for (; made < groups && at + HalvingFilter::LANES + 2 * t.even_pairs - 1 <= evens;
@@ -74,19 +74,19 @@ template <int W>
   return made;
 }
 
-using RunGroups = size_t (*)(const Taps&, const float*, const float*, size_t, size_t, size_t, float*);
+using RunGroups = size_t (*)(Taps, const float*, const float*, size_t, size_t, size_t, float*);
 
 #if defined(__x86_64__)
-__attribute__((target("avx512f"))) size_t run_groups_avx512(const Taps& t, const float* e, const float* o,
+__attribute__((target("avx512f"))) size_t run_groups_avx512(Taps t, const float* e, const float* o,
                                                             size_t evens, size_t at, size_t groups, float* out) {
   return run_groups<16>(t, e, o, evens, at, groups, out);
 }
-__attribute__((target("avx2"))) size_t run_groups_avx2(const Taps& t, const float* e, const float* o, size_t evens,
+__attribute__((target("avx2"))) size_t run_groups_avx2(Taps t, const float* e, const float* o, size_t evens,
                                                        size_t at, size_t groups, float* out) {
   return run_groups<8>(t, e, o, evens, at, groups, out);
 }
 #endif
-size_t run_groups_baseline(const Taps& t, const float* e, const float* o, size_t evens, size_t at, size_t groups,
+size_t run_groups_baseline(Taps t, const float* e, const float* o, size_t evens, size_t at, size_t groups,
                            float* out) {
   return run_groups<4>(t, e, o, evens, at, groups, out);
 }
