@@ -16,6 +16,7 @@ namespace {
 // add theirs (0.03 dB in all at 8 bits).
 double stopband_depth(int sample_bits) { return std::max(kaiser::stopband_depth(sample_bits), 74.0); }
 
+// Passed by value, so that the sums keep it in registers: the outputs they store could be it.
 struct Taps {
   const float* h;
   size_t even_pairs, odd_pairs;
@@ -26,10 +27,11 @@ struct Taps {
 // output n's middle tap reads odd sample n + p - 1 of the input as split (p the even pairs), its
 // pair of taps j at odd distances from the middle the even samples n + p - 1 - j and n + p + j,
 // and its pair j at even distances the odd samples n + p - 2 - j and n + p + j. Each lane adds the
-// two samples of each pair and sums the pairs in four sums, by j modulo four, the even pairs
-// first, then the middle; W lanes at a time, as one register of the vector unit holds them. The
-// same order on every unit.
-template <int W>
+// two samples of each pair and sums the pairs in four sums, by j modulo four, those over even
+// samples first, then those over odd ones, then the middle; W lanes at a time, as one register of
+// the vector unit holds them. The same order on every unit. A half-band filter has no pairs over
+// odd samples: ODD_PAIRS false leaves their loop out.
+template <int W, bool ODD_PAIRS>
 [[gnu::always_inline]] inline void sum_group(Taps t, const float* even, const float* odd, float* out) {
   typedef float Part __attribute__((vector_size(W * sizeof(float))));
   const size_t p = t.even_pairs;
@@ -54,7 +56,7 @@ template <int W>
       if (j + 2 < pairs) add_pair(s2, j + 2);
     };
     add_pairs(t.h, p, even + lane, p - 1, p);
-    add_pairs(t.h + p, t.odd_pairs, odd + lane, p - 2, p);
+    if constexpr (ODD_PAIRS) add_pairs(t.h + p, t.odd_pairs, odd + lane, p - 2, p);
     Part middle;
     std::memcpy(&middle, odd + lane + p - 1, sizeof middle);
     Part sum = ((s0 + s1) + (s2 + s3)) + t.middle * middle;
@@ -64,40 +66,44 @@ template <int W>
 
 // Groups from input pair `at` on while the even samples reach (the odd ones then do too): the
 // last lane's outermost tap reads even sample LANES - 1 + 2 p - 1 past `at`.
-template <int W>
+template <int W, bool ODD_PAIRS>
 [[gnu::always_inline]] inline size_t run_groups(Taps t, const float* even, const float* odd, size_t evens,
                                                 size_t at, size_t groups, float* out) {
   size_t made = 0;
   for (; made < groups && at + HalvingFilter::LANES + 2 * t.even_pairs - 1 <= evens;
        ++made, at += HalvingFilter::LANES)
-    sum_group<W>(t, even + at, odd + at, out + made * HalvingFilter::LANES);
+    sum_group<W, ODD_PAIRS>(t, even + at, odd + at, out + made * HalvingFilter::LANES);
   return made;
 }
 
 using RunGroups = size_t (*)(Taps, const float*, const float*, size_t, size_t, size_t, float*);
 
 #if defined(__x86_64__)
+template <bool ODD_PAIRS>
 __attribute__((target("avx512f"))) size_t run_groups_avx512(Taps t, const float* e, const float* o,
                                                             size_t evens, size_t at, size_t groups, float* out) {
-  return run_groups<16>(t, e, o, evens, at, groups, out);
+  return run_groups<16, ODD_PAIRS>(t, e, o, evens, at, groups, out);
 }
+template <bool ODD_PAIRS>
 __attribute__((target("avx2"))) size_t run_groups_avx2(Taps t, const float* e, const float* o, size_t evens,
                                                        size_t at, size_t groups, float* out) {
-  return run_groups<8>(t, e, o, evens, at, groups, out);
+  return run_groups<8, ODD_PAIRS>(t, e, o, evens, at, groups, out);
 }
 #endif
+template <bool ODD_PAIRS>
 size_t run_groups_baseline(Taps t, const float* e, const float* o, size_t evens, size_t at, size_t groups,
                            float* out) {
-  return run_groups<4>(t, e, o, evens, at, groups, out);
+  return run_groups<4, ODD_PAIRS>(t, e, o, evens, at, groups, out);
 }
 
+template <bool ODD_PAIRS>
 RunGroups run_groups_with(PolyphaseFilter::VectorUnit unit) {
   switch (unit) {
 #if defined(__x86_64__)
-    case PolyphaseFilter::VectorUnit::AVX512: return &run_groups_avx512;
-    case PolyphaseFilter::VectorUnit::AVX2: return &run_groups_avx2;
+    case PolyphaseFilter::VectorUnit::AVX512: return &run_groups_avx512<ODD_PAIRS>;
+    case PolyphaseFilter::VectorUnit::AVX2: return &run_groups_avx2<ODD_PAIRS>;
 #endif
-    default: return &run_groups_baseline;
+    default: return &run_groups_baseline<ODD_PAIRS>;
   }
 }
 
@@ -149,8 +155,9 @@ void HalvingFilter::run(std::vector<float>& out) {
   size_t groups = (evens - reach) / LANES + 1;
   size_t at = out.size();
   out.resize(at + groups * LANES);
-  size_t made = run_groups_with(unit_)(Taps{taps_.data(), even_pairs_, odd_pairs_, middle_}, even_input_.data(),
-                                       odd_input_.data(), evens, position_, groups, out.data() + at);
+  RunGroups run_groups = odd_pairs_ > 0 ? run_groups_with<true>(unit_) : run_groups_with<false>(unit_);
+  size_t made = run_groups(Taps{taps_.data(), even_pairs_, odd_pairs_, middle_}, even_input_.data(),
+                           odd_input_.data(), evens, position_, groups, out.data() + at);
   out.resize(at + made * LANES);
   position_ += made * LANES;
   made_ += static_cast<int64_t>(made * LANES);
