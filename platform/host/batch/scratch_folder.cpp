@@ -1,5 +1,6 @@
 #include "platform/host/batch/scratch_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,14 +29,20 @@ bool abandoned(const fs::path& folder) {
   return free;
 }
 
+// The temporary directory may hold thousands of entries: each name is looked at before anything
+// else is made of it.
 void clear_abandoned(const fs::path& temp) {
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) {
-    if (entry.path().filename().string().rfind(ScratchFolder::PREFIX, 0) != 0) continue;
-    if (!abandoned(entry.path())) continue;
+  DIR* folder = opendir(temp.c_str());
+  if (!folder) return;
+  const size_t prefix = std::strlen(ScratchFolder::PREFIX);
+  while (const dirent* entry = readdir(folder)) {
+    if (std::strncmp(entry->d_name, ScratchFolder::PREFIX, prefix) != 0) continue;
+    fs::path path = temp / entry->d_name;
+    if (!abandoned(path)) continue;
     std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);  // links inside are removed, not followed
+    fs::remove_all(path, ignored);  // links inside are removed, not followed
   }
+  closedir(folder);
 }
 
 }  // namespace
