@@ -49,6 +49,7 @@ void polyphase_filter_bench(benchmark::State& state) {
   y.reserve(static_cast<size_t>(c.out) + 1024);
   auto filter = host::PolyphaseFilter::make(c.in, c.out, c.bits);
   if (!filter) return state.SkipWithError("no polyphase filter for these rates");
+  filter->make_whole_runs();  // as the file input makes them
   for (auto _ : state) {
     y.clear();
     for (size_t i = 0; i < x.size(); i += CHUNK) filter->push(x.data() + i, std::min(CHUNK, x.size() - i), y);

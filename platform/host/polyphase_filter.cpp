@@ -48,10 +48,6 @@ Fraction small_terms(double input_rate, double output_rate) {
 
 using Lanes = PolyphaseFilter::Lanes;
 
-// Groups made at once from one load of each coefficient row, at the same place in this many
-// periods: the table outgrows the first-level cache, and its loads, not the sums, set the pace.
-constexpr int PERIODS = 4;
-
 // All LANES outputs of one group at `n` places `stride` input samples apart: a row of input
 // samples times a row of lane coefficients, in four sums so that the adds do not wait on each
 // other. The lanes are summed W at a time, as many as one of the vector unit's registers holds,
@@ -98,11 +94,14 @@ struct GroupRun {
   int rows;
   const float* input;
   size_t available;
+  bool whole_runs;  // a period's first group waits for a whole run's input
 };
 
 // Groups from `*group` on while the input reaches and there is room; whole runs of PERIODS
-// periods, from a period's first group, a group of every period at a time.
-template <int W>
+// periods, from a period's first group, a group of every period at a time, made from one load of
+// each coefficient row (the table outgrows the first-level cache). As many periods as leave
+// their sums in the unit's registers: a sum kept on the stack costs a load and a store each row.
+template <int W, int PERIODS>
 [[gnu::always_inline]] inline size_t run_groups(const GroupRun& g, size_t* position, size_t* group, float* out,
                                                 size_t room) {
   constexpr size_t LANES = PolyphaseFilter::LANES;
@@ -118,6 +117,7 @@ template <int W>
       at += PERIODS * g.period;
       continue;
     }
+    if (k == 0 && g.whole_runs) break;
     sum_groups<1, W>(g.table + k * row_count, g.rows, g.input + at, 0, out + count * LANES, 0);
     ++count;
     at += static_cast<size_t>(g.advance[k]);
@@ -132,19 +132,27 @@ using RunGroups = size_t (*)(const GroupRun&, size_t*, size_t*, float*, size_t);
 
 // One copy per vector unit, each summing as many lanes at a time as one of its registers holds
 // (a row of sixteen that GCC splits over smaller registers goes through the stack: about five
-// times slower).
+// times slower), over as many periods as its registers hold the sums of: 32 registers take four
+// periods' sixteen, 16 take three periods' twelve (four spilled two sums: 14 % slower with AVX2)
+// and SSE2's two (on par with three or four: its shuffle for each sample sets the pace); NEON
+// has 32 registers.
+#if defined(__aarch64__)
+constexpr int BASELINE_PERIODS = 4;
+#else
+constexpr int BASELINE_PERIODS = 2;
+#endif
 #if defined(__x86_64__)
 __attribute__((target("avx512f"))) size_t run_groups_avx512(const GroupRun& g, size_t* position, size_t* group,
                                                             float* out, size_t room) {
-  return run_groups<16>(g, position, group, out, room);
+  return run_groups<16, 4>(g, position, group, out, room);
 }
 __attribute__((target("avx2"))) size_t run_groups_avx2(const GroupRun& g, size_t* position, size_t* group, float* out,
                                                        size_t room) {
-  return run_groups<8>(g, position, group, out, room);
+  return run_groups<8, 3>(g, position, group, out, room);
 }
 #endif
 size_t run_groups_baseline(const GroupRun& g, size_t* position, size_t* group, float* out, size_t room) {
-  return run_groups<4>(g, position, group, out, room);
+  return run_groups<4, BASELINE_PERIODS>(g, position, group, out, room);
 }
 
 RunGroups run_groups_with(PolyphaseFilter::VectorUnit unit) {
@@ -267,14 +275,14 @@ void PolyphaseFilter::keep_table(double cutoff, double beta) const {
   tables.push_back({up_, down_, taps_, cutoff, beta, coefficients_, advance_, offset_, period_});
 }
 
-void PolyphaseFilter::run(std::vector<float>& out) {
+void PolyphaseFilter::run(std::vector<float>& out, bool whole_runs) {
   while (true) {
     size_t ahead = input_.size() - std::min(input_.size(), position_);
     size_t room = static_cast<size_t>(static_cast<int64_t>(ahead) * up_ / (down_ * LANES)) + 2;
     size_t at = out.size();
     out.resize(at + room * LANES);
     GroupRun groups{coefficients_.data(), advance_.data(), offset_.data(), advance_.size(), period_, rows_,
-                    input_.data(), input_.size()};
+                    input_.data(), input_.size(), whole_runs};
     size_t made = run_groups_with(unit_)(groups, &position_, &group_, out.data() + at, room);
     out.resize(at + made * LANES);
     made_ += static_cast<int64_t>(made * LANES);
@@ -290,7 +298,7 @@ void PolyphaseFilter::run(std::vector<float>& out) {
 void PolyphaseFilter::push(const float* in, size_t n, std::vector<float>& out) {
   input_.insert(input_.end(), in, in + n);
   pushed_ += static_cast<int64_t>(n);
-  run(out);
+  run(out, whole_runs_);
 }
 
 void PolyphaseFilter::finish(std::vector<float>& out) {
@@ -298,7 +306,7 @@ void PolyphaseFilter::finish(std::vector<float>& out) {
   int64_t total = (pushed_ * up_ + down_ - 1) / down_;
   while (made_ < total) {
     input_.resize(input_.size() + static_cast<size_t>(rows_), 0.0f);
-    run(out);
+    run(out, false);
   }
   out.resize(out.size() - static_cast<size_t>(made_ - total));
   made_ = total;

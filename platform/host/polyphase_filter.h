@@ -34,6 +34,13 @@ class PolyphaseFilter {
   static std::unique_ptr<PolyphaseFilter> make(double input_rate, double output_rate, int sample_bits,
                                                VectorUnit unit = chosen_unit());
 
+  // Where no one waits for each output (a file): a period's first group waits for the input of a
+  // whole run of periods, whose rows are loaded once for all of them; made one at a time, most
+  // groups of a short push would load their rows alone (a file at 44100 Hz, halved in chunks of
+  // 4096 samples, made more than half of them so: 10 % of the whole run). Live input is made
+  // as soon as it comes.
+  void make_whole_runs() { whole_runs_ = true; }
+
   // Appends what the input makes possible to `out`.
   void push(const float* in, size_t n, std::vector<float>& out);
   // No more input: the outputs up to the input's end (silence after it) are appended.
@@ -72,9 +79,10 @@ class PolyphaseFilter {
   static VectorUnit unit_for(pc::VectorLevel level);
   PolyphaseFilter(int64_t up, int64_t down, double input_rate, double output_rate, int sample_bits, VectorUnit unit);
   void design(double input_rate, double output_rate, int sample_bits);
-  void run(std::vector<float>& out);
+  void run(std::vector<float>& out, bool whole_runs);
 
   VectorUnit unit_;
+  bool whole_runs_ = false;
   int64_t up_;    // L: outputs per period
   int64_t down_;  // M: inputs per period
   int taps_ = 0;

@@ -21,7 +21,7 @@ class RateConverter {
   // output rate. Then rates of a small ratio, down by less than an octave, go through our
   // polyphase filter; the others through soxr's multi-stage converter. Live input converts in soxr's small transform
   // blocks, so output comes in steps of tens of milliseconds; a file, which nothing waits for,
-  // in its larger and faster ones.
+  // in its larger and faster ones, and through the polyphase filter in whole runs of periods.
   enum class Blocks { Small, Large };
   RateConverter(double input_rate, Blocks blocks);
   ~RateConverter();

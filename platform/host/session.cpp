@@ -22,6 +22,10 @@ namespace host {
 
 namespace {
 constexpr pc::Nanos POLL_INTERVAL = 10 * pc::NS_PER_MS;
+// In fast mode the machine asks about every microsecond or two; the host clock, which says
+// whether the interval has passed, is read at one ask in this many (reading it at each was 2 %
+// of a DTMF run).
+constexpr int FAST_ASKS_PER_CLOCK_READ = 16;
 constexpr pc::Nanos PROGRESS_INTERVAL = 250 * pc::NS_PER_MS;
 // A card that reads no input for this long while no key can come will not read any more.
 constexpr pc::Nanos CARD_STALL = pc::NS_PER_S;
@@ -332,6 +336,8 @@ void Session::wait_until(pc::Nanos until) {
 }
 
 void Session::poll_input() {
+  if (config_.pacing == pc::Pacing::Fast && last_poll_ >= 0 && ++unclocked_asks_ < FAST_ASKS_PER_CLOCK_READ) return;
+  unclocked_asks_ = 0;
   pc::Nanos now = host_now();
   if (last_poll_ >= 0 && now - last_poll_ < POLL_INTERVAL) return;
   last_poll_ = now;
@@ -363,6 +369,7 @@ FileSource* Session::stalled_pipe(pc::Nanos t) const {
 bool Session::wait_for_input(pc::Nanos t) {
   bool key_before = machine_->keyboard.has_key();
   while (FileSource* stalled = stalled_pipe(t)) {
+    last_poll_ = -1;  // each wait for the writer takes milliseconds: a key or break is seen at once
     poll_input();
     bool key_came = !key_before && machine_->keyboard.has_key();
     if (key_came || machine_->break_requested() || machine_->quit_requested()) return false;

@@ -86,6 +86,7 @@ class Session : public pc::HostLink {
   std::FILE* screenshot_fifo_ = nullptr;  // a FIFO named for the screenshot, held open from the probe
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   pc::Nanos last_poll_ = -1;
+  int unclocked_asks_ = 0;  // fast mode: asks since the host clock was last read
   size_t scripted_keys_pending_ = 0;
   KeyScript::Reader key_reader_;
   pc::Nanos card_idle_since_ = -1;  // while no key can come: since when the card reads no input

@@ -126,28 +126,31 @@ void expect_same_bits(const std::vector<float>& a, const std::vector<float>& b, 
     ASSERT_EQ(std::bit_cast<uint32_t>(a[i]), std::bit_cast<uint32_t>(b[i])) << what << ", sample " << i;
 }
 
-// Long input is made several periods at a time, short input a group at a time: however the input
-// comes, every output sample is the same to the bit.
+// Long input is made several periods at a time, short input a group at a time (or, for a file,
+// held until a whole run's input is there): however the input comes, every output sample is the
+// same to the bit, and a file's last held groups come out at its end.
 TEST(PolyphaseFilter, HowTheInputIsCutUpChangesNoSample) {
   const Rates cases[] = {{22050, 20000}, {48000, 40000}, {44100, 40000}};
   for (const Rates& r : cases)
-    for (int bits : {8, 16}) {
-      std::vector<float> in = tone_in_noise(r.in);
-      auto whole = PolyphaseFilter::make(r.in, r.out, bits);
-      auto cut = PolyphaseFilter::make(r.in, r.out, bits);
-      ASSERT_TRUE(whole && cut) << r.in << " -> " << r.out;
-      std::vector<float> at_once = convert(*whole, in, in.size());
-      std::vector<float> in_pieces;
-      const size_t pieces[] = {1, 7, 16, 333, 4096, 2};
-      for (size_t i = 0, k = 0; i < in.size(); k = (k + 1) % std::size(pieces)) {
-        size_t n = std::min(pieces[k], in.size() - i);
-        cut->push(in.data() + i, n, in_pieces);
-        i += n;
+    for (int bits : {8, 16})
+      for (bool whole_runs : {false, true}) {
+        std::vector<float> in = tone_in_noise(r.in);
+        auto whole = PolyphaseFilter::make(r.in, r.out, bits);
+        auto cut = PolyphaseFilter::make(r.in, r.out, bits);
+        ASSERT_TRUE(whole && cut) << r.in << " -> " << r.out;
+        if (whole_runs) cut->make_whole_runs();
+        std::vector<float> at_once = convert(*whole, in, in.size());
+        std::vector<float> in_pieces;
+        const size_t pieces[] = {1, 7, 16, 333, 4096, 2};
+        for (size_t i = 0, k = 0; i < in.size(); k = (k + 1) % std::size(pieces)) {
+          size_t n = std::min(pieces[k], in.size() - i);
+          cut->push(in.data() + i, n, in_pieces);
+          i += n;
+        }
+        cut->finish(in_pieces);
+        expect_same_bits(at_once, in_pieces, std::to_string(r.in) + " -> " + std::to_string(r.out) + ", " +
+                                                 std::to_string(bits) + " bits" + (whole_runs ? ", whole runs" : ""));
       }
-      cut->finish(in_pieces);
-      expect_same_bits(at_once, in_pieces, std::to_string(r.in) + " -> " + std::to_string(r.out) + ", " +
-                                               std::to_string(bits) + " bits");
-    }
 }
 
 // Each vector unit the processor has sums its own lanes at a time, and a recording converted on
