@@ -241,8 +241,9 @@ void Batch::end_run(size_t running, const std::string& why) {
   Running& r = running_[running];
   FileJob& job = jobs_[r.file];
   std::vector<Detection> found = r.worker->take_detections();
-  job.detections.insert(job.detections.end(), std::make_move_iterator(found.begin()),
-                        std::make_move_iterator(found.end()));
+  if (job.detections.empty()) job.detections = std::move(found);
+  else job.detections.insert(job.detections.end(), std::make_move_iterator(found.begin()),
+                             std::make_move_iterator(found.end()));
   job.played = std::max(job.played, r.worker->played());
   size_t file = r.file;
   running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(running));

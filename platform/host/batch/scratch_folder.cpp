@@ -45,6 +45,16 @@ void clear_abandoned(const fs::path& temp) {
   closedir(folder);
 }
 
+// Whether a page can be written to the file and synced; the file is left empty, errno tells why not.
+bool room_in(int fd) {
+  static const char block[4096] = {};
+  bool written = pwrite(fd, block, sizeof block, 0) == static_cast<ssize_t>(sizeof block) && fsync(fd) == 0;
+  int saved = errno;
+  if (ftruncate(fd, 0) != 0) return false;
+  errno = saved;
+  return written;
+}
+
 }  // namespace
 
 // Where the runs work, as the user set it: TMPDIR's name is in every complaint about it.
@@ -74,8 +84,9 @@ bool ScratchFolder::make(std::string* error) {
   if (lock_ < 0 || flock(lock_, LOCK_EX) != 0 || rename(unmarked.c_str(), (path_ + "/" + LOCK).c_str()) != 0) {
     return failed();
   }
-  // Every run writes its console text and log here: a full folder would fail them all.
-  if (!has_room(path_)) return failed();
+  // Every run writes its console text and log here: a full folder would fail them all. The
+  // lock is the page written, so no file is made for it.
+  if (!room_in(lock_)) return failed();
   return true;
 }
 
@@ -83,13 +94,12 @@ bool has_room(const std::string& folder) {
   std::string probe = folder + "/.room";
   int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  static const char block[4096] = {};
-  bool written = write(fd, block, sizeof block) == static_cast<ssize_t>(sizeof block) && fsync(fd) == 0;
+  bool room = room_in(fd);
   int saved = errno;
   close(fd);
   unlink(probe.c_str());
   errno = saved;
-  return written;
+  return room;
 }
 
 ScratchFolder::~ScratchFolder() {

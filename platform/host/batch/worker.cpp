@@ -52,10 +52,10 @@ std::string link_name(const std::string& path) {
   return plain ? "input" + ext : "input";
 }
 
-// Reports wait here and go down the pipe a few kilobytes at a time, or once the last went
-// 100 ms ago: a write (and a formatted write's look at the pipe) for each digit cost the run a
-// third more, on both sides of the pipe.
-constexpr size_t REPORT_BATCH = 4096;
+// Reports wait here and go down the pipe 16 KB at a time, or once the last went 100 ms ago: a
+// write (and a formatted write's look at the pipe) for each digit cost the run a third more, on
+// both sides of the pipe, and each write wakes the batch.
+constexpr size_t REPORT_BATCH = 16384;
 constexpr auto REPORT_DELAY = std::chrono::milliseconds(100);
 std::string waiting_reports;
 std::chrono::steady_clock::time_point reports_sent;
@@ -249,7 +249,7 @@ double Worker::still_for() const {
 }
 
 bool Worker::read_reports() {
-  char buffer[4096];
+  char buffer[65536];  // what a pipe holds: all the run has sent, in one read
   ssize_t n = read(fd_, buffer, sizeof buffer);
   if (n < 0 && errno == EINTR) return true;
   if (n <= 0) return false;
