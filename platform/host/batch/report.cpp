@@ -62,8 +62,19 @@ size_t utf8_length(const std::string& s, size_t i) {
 // A byte that is not UTF-8 (a name from an older file system) becomes U+DC80..U+DCFF, which
 // Python's surrogateescape turns back into the byte.
 void append_json_string(std::string& out, const std::string& s) {
+  auto plain = [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  };
   out += '"';
   for (size_t i = 0; i < s.size();) {
+    size_t run = i;
+    while (run < s.size() && plain(s[run])) ++run;
+    if (run > i) {  // printable ASCII, the most of any name, goes as it is in one piece
+      out.append(s, i, run - i);
+      i = run;
+      continue;
+    }
     auto c = static_cast<unsigned char>(s[i]);
     size_t n = utf8_length(s, i);
     char esc[8];
