@@ -134,13 +134,7 @@ using RunGroups = size_t (*)(const GroupRun&, size_t*, size_t*, float*, size_t);
 // (a row of sixteen that GCC splits over smaller registers goes through the stack: about five
 // times slower), over as many periods as its registers hold the sums of: 32 registers take four
 // periods' sixteen, 16 take three periods' twelve (four spilled two sums: 14 % slower with AVX2)
-// and SSE2's two (on par with three or four: its shuffle for each sample sets the pace); NEON
-// has 32 registers.
-#if defined(__aarch64__)
-constexpr int BASELINE_PERIODS = 4;
-#else
-constexpr int BASELINE_PERIODS = 2;
-#endif
+// and SSE2's two (on par with three or four: its shuffle for each sample sets the pace).
 #if defined(__x86_64__)
 __attribute__((target("avx512f"))) size_t run_groups_avx512(const GroupRun& g, size_t* position, size_t* group,
                                                             float* out, size_t room) {
@@ -152,7 +146,7 @@ __attribute__((target("avx2"))) size_t run_groups_avx2(const GroupRun& g, size_t
 }
 #endif
 size_t run_groups_baseline(const GroupRun& g, size_t* position, size_t* group, float* out, size_t room) {
-  return run_groups<4, BASELINE_PERIODS>(g, position, group, out, room);
+  return run_groups<4, 2>(g, position, group, out, room);
 }
 
 RunGroups run_groups_with(PolyphaseFilter::VectorUnit unit) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include "platform/host/batch/archive.h"
@@ -84,15 +85,22 @@ struct Running {
 };
 
 // Rows in the order of the recording; digits less than `gap` apart form one sequence.
-std::string rows_of(FileJob& job, double gap, Format format, Tally* tally) {
-  std::stable_sort(job.detections.begin(), job.detections.end(), [](const Detection& a, const Detection& b) {
+Rows rows_of(FileJob& job, double gap, Format format, Tally* tally) {
+  auto earlier = [](const Detection& a, const Detection& b) {
     return a.start != b.start ? a.start < b.start : a.kind < b.kind;
-  });
-  std::string rows;
+  };
+  // One run's detections come in order: only two runs' need sorting.
+  if (!std::is_sorted(job.detections.begin(), job.detections.end(), earlier))
+    std::stable_sort(job.detections.begin(), job.detections.end(), earlier);
+  Rows rows;
+  rows.text.reserve((job.detections.size() + job.errors.size()) * (job.path.size() + 64));
+  Row row{job.path, {}, "", "", "", 0};
   int sequence = 0;
   double last_end = 0.0;
   for (const Detection& d : job.detections) {
-    Row row{job.path, d.start, job.start ? wall_time(*job.start, d.start) : "", "", d.value, 0};
+    row.offset = d.start;
+    if (job.start) row.time = wall_time(*job.start, d.start);
+    row.value = d.value;
     if (d.kind == Kind::Dtmf) {
       if (sequence == 0 || d.start - last_end >= gap) ++sequence;
       last_end = d.end;
@@ -101,11 +109,12 @@ std::string rows_of(FileJob& job, double gap, Format format, Tally* tally) {
       ++tally->dtmf;
     } else {
       row.kind = "ctcss";
+      row.sequence = 0;
       ++tally->ctcss;
     }
-    rows += format_row(row, format);
+    append_row(row, format, &rows);
   }
-  for (const std::string& why : job.errors) rows += format_row(Row{job.path, {}, "", "error", why, 0}, format);
+  for (const std::string& why : job.errors) append_row(Row{job.path, {}, "", "error", why, 0}, format, &rows);
   return rows;
 }
 
@@ -231,7 +240,10 @@ void Batch::stop_stalled() {
 void Batch::end_run(size_t running, const std::string& why) {
   Running& r = running_[running];
   FileJob& job = jobs_[r.file];
-  job.detections.insert(job.detections.end(), r.worker->detections().begin(), r.worker->detections().end());
+  std::vector<Detection> found = r.worker->take_detections();
+  if (job.detections.empty()) job.detections = std::move(found);
+  else job.detections.insert(job.detections.end(), std::make_move_iterator(found.begin()),
+                             std::make_move_iterator(found.end()));
   job.played = std::max(job.played, r.worker->played());
   size_t file = r.file;
   running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(running));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "platform/host/batch/fixed_text.h"
 
 namespace batch {
 
@@ -24,14 +27,19 @@ constexpr std::string_view JSON_ERROR_KIND = ",\"kind\":\"error\",\"value\":";
 
 std::string header_of(Format format) { return format == Format::Csv ? CSV_HEADER : ""; }
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
+bool csv_plain(char c) { return c != ',' && c != '"' && c != '\r' && c != '\n'; }
+
+void append_csv_field(std::string& out, const std::string& s) {
+  if (std::all_of(s.begin(), s.end(), csv_plain)) {
+    out += s;
+    return;
+  }
+  out += '"';
   for (char c : s) {
     if (c == '"') out += '"';
     out += c;
   }
-  return out + "\"";
+  out += '"';
 }
 
 // The length of the UTF-8 sequence at s[i], or 0 when the bytes there are none.
@@ -53,9 +61,20 @@ size_t utf8_length(const std::string& s, size_t i) {
 
 // A byte that is not UTF-8 (a name from an older file system) becomes U+DC80..U+DCFF, which
 // Python's surrogateescape turns back into the byte.
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
+void append_json_string(std::string& out, const std::string& s) {
+  auto plain = [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  };
+  out += '"';
   for (size_t i = 0; i < s.size();) {
+    size_t run = i;
+    while (run < s.size() && plain(s[run])) ++run;
+    if (run > i) {  // printable ASCII, the most of any name, goes as it is in one piece
+      out.append(s, i, run - i);
+      i = run;
+      continue;
+    }
     auto c = static_cast<unsigned char>(s[i]);
     size_t n = utf8_length(s, i);
     char esc[8];
@@ -72,7 +91,7 @@ std::string json_string(const std::string& s) {
     }
     ++i;
   }
-  return out + "\"";
+  out += '"';
 }
 
 void append_utf8(unsigned code, std::string* out) {
@@ -88,7 +107,7 @@ void append_utf8(unsigned code, std::string* out) {
   }
 }
 
-// The JSON string that starts at text[at], as json_string wrote it.
+// The JSON string that starts at text[at], as append_json_string wrote it.
 std::string json_text(std::string_view text, size_t at) {
   std::string out;
   for (size_t i = at + 1; i < text.size() && text[i] != '"'; ++i) {
@@ -109,33 +128,23 @@ std::string json_text(std::string_view text, size_t at) {
   return out;
 }
 
-std::string offset_text(const Row& row) {
-  if (!row.offset) return {};
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", *row.offset);
-  return text;
-}
-
 // How a file's rows begin, in either form.
 std::string row_start(const std::string& file, Format format) {
-  return format == Format::Csv ? csv_field(file) + "," : "{\"file\":" + json_string(file) + ",";
+  std::string start = format == Format::Csv ? "" : "{\"file\":";
+  if (format == Format::Csv) append_csv_field(start, file);
+  else append_json_string(start, file);
+  return start + ",";
 }
 
-struct Kinds {
-  size_t rows = 0;
-  size_t errors = 0;
-  std::string first_error;
-};
-
-void count_row(const std::string& kind, const std::string& value, Kinds* k) {
+void count_row(const std::string& kind, const std::string& value, RowCount* k) {
   ++k->rows;
   if (kind != "error") return;
   if (k->errors++ == 0) k->first_error = value;
 }
 
 // The kinds of the rows format_row wrote.
-Kinds kinds_of(const std::string& rows, Format format) {
-  Kinds k;
+RowCount kinds_of(const std::string& rows, Format format) {
+  RowCount k;
   if (format == Format::Jsonl) {
     std::string_view text(rows);
     for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string_view::npos; at = nl + 1) {
@@ -281,16 +290,63 @@ std::string file_key(const std::string& path) {
   return (ec ? p : absolute).lexically_normal().string();
 }
 
+namespace {
+
+void append_sequence(std::string& out, int sequence) {
+  char text[16];
+  out.append(text, std::to_chars(text, text + sizeof text, sequence).ptr);
+}
+
+void append_csv_row(std::string& out, const Row& row) {
+  append_csv_field(out, row.file);
+  out += ',';
+  if (row.offset) append_fixed(out, *row.offset, 3);
+  out += ',';
+  out += row.time;
+  out += ',';
+  out += row.kind;
+  out += ',';
+  append_csv_field(out, row.value);
+  out += ',';
+  if (row.sequence > 0) append_sequence(out, row.sequence);
+  out += '\n';
+}
+
+void append_json_row(std::string& out, const Row& row) {
+  out += "{\"file\":";
+  append_json_string(out, row.file);
+  out += ",\"offset_s\":";
+  if (row.offset) append_fixed(out, *row.offset, 3);
+  else out += "null";
+  out += ",\"time\":";
+  if (row.time.empty()) out += "null";
+  else append_json_string(out, row.time);
+  out += ",\"kind\":";
+  append_json_string(out, row.kind);
+  out += ",\"value\":";
+  append_json_string(out, row.value);
+  out += ",\"sequence\":";
+  if (row.sequence > 0) append_sequence(out, row.sequence);
+  else out += "null";
+  out += "}\n";
+}
+
+void append_row_text(std::string& out, const Row& row, Format format) {
+  if (format == Format::Csv) append_csv_row(out, row);
+  else append_json_row(out, row);
+}
+
+}  // namespace
+
 std::string format_row(const Row& row, Format format) {
-  std::string sequence = row.sequence > 0 ? std::to_string(row.sequence) : "";
-  if (format == Format::Csv) {
-    return csv_field(row.file) + "," + offset_text(row) + "," + row.time + "," + row.kind + "," +
-           csv_field(row.value) + "," + sequence + "\n";
-  }
-  auto or_null = [](const std::string& s, bool quoted) { return s.empty() ? "null" : quoted ? json_string(s) : s; };
-  return "{\"file\":" + json_string(row.file) + ",\"offset_s\":" + or_null(offset_text(row), false) +
-         ",\"time\":" + or_null(row.time, true) + ",\"kind\":" + json_string(row.kind) +
-         ",\"value\":" + json_string(row.value) + ",\"sequence\":" + or_null(sequence, false) + "}\n";
+  std::string out;
+  append_row_text(out, row, format);
+  return out;
+}
+
+void append_row(const Row& row, Format format, Rows* rows) {
+  append_row_text(rows->text, row, format);
+  count_row(row.kind, row.value, &rows->count);
 }
 
 Report::~Report() {
@@ -433,7 +489,7 @@ bool Report::reopen(std::string* error) {
       *error = "cannot resume: " + path_ + " does not match its journal " + journal_path_;
       return false;
     }
-    Kinds kinds = kinds_of(rows, format_);
+    RowCount kinds = kinds_of(rows, format_);
     remember({size, file, file_key(file), kinds.rows, kinds.errors, kinds.first_error}, nullptr);
     begin = size;
   }
@@ -485,10 +541,18 @@ std::vector<std::pair<std::string, std::string>> Report::failed() const {
 }
 
 bool Report::add(const std::string& file, const std::string& rows, std::string* error, bool* replaced) {
+  return add_counted(file, rows, kinds_of(rows, format_), error, replaced);
+}
+
+bool Report::add(const std::string& file, const Rows& rows, std::string* error, bool* replaced) {
+  return add_counted(file, rows.text, rows.count, error, replaced);
+}
+
+bool Report::add_counted(const std::string& file, const std::string& rows, const RowCount& count, std::string* error,
+                         bool* replaced) {
   if (!write_all(fd_, rows, path_, error)) return false;
   size_ += static_cast<int64_t>(rows.size());
-  Kinds kinds = kinds_of(rows, format_);
-  remember({size_, file, file_key(file), kinds.rows, kinds.errors, kinds.first_error}, replaced);
+  remember({size_, file, file_key(file), count.rows, count.errors, count.first_error}, replaced);
   return write_all(journal_fd_, journal_line(size_, file), journal_path_, error);
 }
 

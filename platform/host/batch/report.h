@@ -26,6 +26,21 @@ struct Row {
 
 std::string format_row(const Row& row, Format format);
 
+// What the report keeps of a file's rows besides their text.
+struct RowCount {
+  size_t rows = 0;
+  size_t errors = 0;
+  std::string first_error;  // the value of the first error row
+};
+
+// A file's rows, counted as they are made: reading the text back to count them cost as much as
+// making it.
+struct Rows {
+  std::string text;
+  RowCount count;
+};
+void append_row(const Row& row, Format format, Rows* rows);
+
 // A file name on one line of the journal or a list: backslash, newline and tab escaped.
 std::string escape_name(const std::string& name);
 std::string unescape_name(const std::string& text);
@@ -64,6 +79,7 @@ class Report {
   // The rows of one finished file (they may be none); they replace any the report held for it.
   // `replaced` tells whether there were.
   bool add(const std::string& file, const std::string& rows, std::string* error, bool* replaced = nullptr);
+  bool add(const std::string& file, const Rows& rows, std::string* error, bool* replaced = nullptr);
   // Rewrites the report with its files in this order (files not named keep theirs, after), and
   // without the rows that later rows replaced.
   bool put_in_order(const std::vector<std::string>& order, std::string* error);
@@ -82,6 +98,8 @@ class Report {
     std::string first_error;
     bool replaced = false;
   };
+  bool add_counted(const std::string& file, const std::string& rows, const RowCount& count, std::string* error,
+                   bool* replaced);
   bool finish_interrupted_sort(std::string* error);
   bool create(std::string* error);
   bool reopen(std::string* error);

@@ -1,5 +1,6 @@
 #include "platform/host/batch/scratch_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,14 +29,30 @@ bool abandoned(const fs::path& folder) {
   return free;
 }
 
+// The temporary directory may hold thousands of entries: each name is looked at before anything
+// else is made of it.
 void clear_abandoned(const fs::path& temp) {
-  std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(temp, ec)) {
-    if (entry.path().filename().string().rfind(ScratchFolder::PREFIX, 0) != 0) continue;
-    if (!abandoned(entry.path())) continue;
+  DIR* folder = opendir(temp.c_str());
+  if (!folder) return;
+  const size_t prefix = std::strlen(ScratchFolder::PREFIX);
+  while (const dirent* entry = readdir(folder)) {
+    if (std::strncmp(entry->d_name, ScratchFolder::PREFIX, prefix) != 0) continue;
+    fs::path path = temp / entry->d_name;
+    if (!abandoned(path)) continue;
     std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);  // links inside are removed, not followed
+    fs::remove_all(path, ignored);  // links inside are removed, not followed
   }
+  closedir(folder);
+}
+
+// Whether a page can be written to the file and synced; the file is left empty, errno tells why not.
+bool room_in(int fd) {
+  static const char block[4096] = {};
+  bool written = pwrite(fd, block, sizeof block, 0) == static_cast<ssize_t>(sizeof block) && fsync(fd) == 0;
+  int saved = errno;
+  if (ftruncate(fd, 0) != 0) return false;
+  errno = saved;
+  return written;
 }
 
 }  // namespace
@@ -67,8 +84,9 @@ bool ScratchFolder::make(std::string* error) {
   if (lock_ < 0 || flock(lock_, LOCK_EX) != 0 || rename(unmarked.c_str(), (path_ + "/" + LOCK).c_str()) != 0) {
     return failed();
   }
-  // Every run writes its console text and log here: a full folder would fail them all.
-  if (!has_room(path_)) return failed();
+  // Every run writes its console text and log here: a full folder would fail them all. The
+  // lock is the page written, so no file is made for it.
+  if (!room_in(lock_)) return failed();
   return true;
 }
 
@@ -76,13 +94,12 @@ bool has_room(const std::string& folder) {
   std::string probe = folder + "/.room";
   int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  static const char block[4096] = {};
-  bool written = write(fd, block, sizeof block) == static_cast<ssize_t>(sizeof block) && fsync(fd) == 0;
+  bool room = room_in(fd);
   int saved = errno;
   close(fd);
   unlink(probe.c_str());
   errno = saved;
-  return written;
+  return room;
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -9,7 +9,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "platform/host/batch/scratch_folder.h"
+#include "platform/host/batch/worker_message.h"
 #include "platform/host/key_script.h"
 #include "platform/host/receiver/ctcss_receiver.h"
 #include "platform/host/receiver/dtmf_receiver.h"
@@ -52,10 +52,10 @@ std::string link_name(const std::string& path) {
   return plain ? "input" + ext : "input";
 }
 
-// Reports wait here and go down the pipe a few kilobytes at a time, or once the last went
-// 100 ms ago: a write (and a formatted write's look at the pipe) for each digit cost the run a
-// third more, on both sides of the pipe.
-constexpr size_t REPORT_BATCH = 4096;
+// Reports wait here and go down the pipe 16 KB at a time, or once the last went 100 ms ago: a
+// write (and a formatted write's look at the pipe) for each digit cost the run a third more, on
+// both sides of the pipe, and each write wakes the batch.
+constexpr size_t REPORT_BATCH = 16384;
 constexpr auto REPORT_DELAY = std::chrono::milliseconds(100);
 std::string waiting_reports;
 std::chrono::steady_clock::time_point reports_sent;
@@ -72,33 +72,20 @@ void send_reports() {
   reports_sent = std::chrono::steady_clock::now();
 }
 
-void report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* fmt, ...) {
-  char line[256];
-  va_list ap;
-  va_start(ap, fmt);
-  int n = std::vsnprintf(line, sizeof line, fmt, ap);
-  va_end(ap);
-  if (n < 0) return;
-  if (static_cast<size_t>(n) < sizeof line) {
-    waiting_reports.append(line, static_cast<size_t>(n));
-  } else {
-    std::string longer(static_cast<size_t>(n) + 1, '\0');
-    va_start(ap, fmt);
-    std::vsnprintf(longer.data(), longer.size(), fmt, ap);
-    va_end(ap);
-    waiting_reports.append(longer.data(), static_cast<size_t>(n));
-  }
+// A report just appended goes now if enough wait, or the last went long enough ago.
+void reported() {
   if (waiting_reports.size() >= REPORT_BATCH || std::chrono::steady_clock::now() - reports_sent >= REPORT_DELAY)
     send_reports();
 }
 
 void send(const Detection& d) {
-  if (d.kind == Kind::Dtmf) {
-    report("D %.6f %.6f %s\n", d.start, d.end, d.value.c_str());
-  } else {
-    report("C %.6f %s\n", d.start, d.value.c_str());
-  }
+  append_found(waiting_reports, d);
+  reported();
+}
+
+void send_played(double seconds) {
+  append_played(waiting_reports, seconds);
+  reported();
 }
 
 // A receiver of the host over the file, reporting as a run of the program does; a file that
@@ -109,7 +96,7 @@ void send(const Detection& d) {
   };
   receiver::ScanResult scan = receiver::scan_recording(link, {&listener}, [&](double seconds) {
     send_all(listener.take());
-    report("P %.3f\n", seconds);
+    send_played(seconds);
   });
   send_all(scan.heard[0]);
   send_reports();
@@ -169,7 +156,7 @@ void send(const Detection& d) {
     session.set_observer({[&reader](const char* name, std::string_view text, double block_start) {
                             if (strcasecmp(name, LOG_NAME) == 0) reader.feed(text, block_start);
                           },
-                          [](double played) { report("P %.3f\n", played); }});
+                          send_played});
     std::vector<std::string> args{"tonescan"};
     args.insert(args.end(), run.switches.begin(), run.switches.end());
     std::vector<char*> argv;
@@ -249,20 +236,12 @@ Worker::~Worker() {
   if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ignored);
 }
 
-void Worker::take_line(const std::string& line) {
-  char kind = 0;
-  char value[32] = {};
-  double start = 0.0, end = 0.0;
-  double played = 0.0;
-  if (std::sscanf(line.c_str(), "P %lf", &played) == 1) {
-    if (played > played_) moved_ = std::chrono::steady_clock::now();
-    played_ = played;
-    return;
-  }
-  if (std::sscanf(line.c_str(), "D %lf %lf %31s", &start, &end, value) == 3) kind = 'D';
-  else if (std::sscanf(line.c_str(), "C %lf %31s", &start, value) == 2) kind = 'C';
-  if (kind == 'D') detections_.push_back({Kind::Dtmf, value, start, end});
-  if (kind == 'C') detections_.push_back({Kind::Ctcss, value, start, start});
+void Worker::take_line(std::string_view line) {
+  WorkerMessage m = parse_message(line);
+  if (m.type == WorkerMessage::Type::Found) detections_.push_back(std::move(m.found));
+  if (m.type != WorkerMessage::Type::Played) return;
+  if (m.played > played_) moved_ = std::chrono::steady_clock::now();
+  played_ = m.played;
 }
 
 double Worker::still_for() const {
@@ -270,15 +249,14 @@ double Worker::still_for() const {
 }
 
 bool Worker::read_reports() {
-  char buffer[4096];
+  char buffer[65536];  // what a pipe holds: all the run has sent, in one read
   ssize_t n = read(fd_, buffer, sizeof buffer);
   if (n < 0 && errno == EINTR) return true;
   if (n <= 0) return false;
   pending_.append(buffer, static_cast<size_t>(n));
+  std::string_view text(pending_);
   size_t at = 0;
-  for (size_t nl; (nl = pending_.find('\n', at)) != std::string::npos; at = nl + 1) {
-    take_line(pending_.substr(at, nl - at));
-  }
+  for (size_t nl; (nl = text.find('\n', at)) != std::string_view::npos; at = nl + 1) take_line(text.substr(at, nl - at));
   pending_.erase(0, at);
   return true;
 }

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host/batch/detection_reader.h"
@@ -44,14 +46,15 @@ class Worker {
   double played() const { return played_; }
   // Seconds since the run started or last got further into its input.
   double still_for() const;
-  const std::vector<Detection>& detections() const { return detections_; }
+  // What the run has found so far, handed over.
+  std::vector<Detection> take_detections() { return std::move(detections_); }
   // Waits for the process to end: empty when the run succeeded, else why it failed.
   std::string finish();
   void stop();  // kills the process (the batch is being interrupted)
 
  private:
   Worker() = default;
-  void take_line(const std::string& line);
+  void take_line(std::string_view line);
 
   pid_t pid_ = -1;
   int fd_ = -1;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -101,6 +103,48 @@ TEST(BatchReport, ASecondBatchOnTheSameReportIsRefusedAndChangesNothing) {
     EXPECT_FALSE(second.open("r.csv", Format::Csv, resume, &error));
     EXPECT_NE(error.find("in use by another batch"), std::string::npos) << error;
     EXPECT_EQ(read_file("r.csv"), before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the batch counts of a file's rows as it makes them is what a resumed batch reads back
+// from their text: the same files failed, with the same first error.
+TEST(BatchReport, RowsCountedAsMadeAreWhatTheirTextSays) {
+  const std::string why = "cannot read: \"bad\",\nheader \xff";
+  for (Format format : {Format::Csv, Format::Jsonl}) {
+    SCOPED_TRACE(format == Format::Csv ? "csv" : "jsonl");
+    test_support::TempDir dir;
+    std::vector<std::pair<std::string, std::string>> made;
+    {
+      Report r;
+      std::string error;
+      ASSERT_TRUE(r.open("r", format, false, &error)) << error;
+      batch::Rows cut, failed, fine;
+      batch::append_row({"cut.wav", 1.5, "", "dtmf", "7", 1}, format, &cut);
+      batch::append_row({"cut.wav", {}, "", "error", why, 0}, format, &cut);
+      batch::append_row({"bad, \"one\".wav", {}, "", "error", "no audio in the file", 0}, format, &failed);
+      batch::append_row({"fine.wav", 0.25, "", "ctcss", "100.0", 0}, format, &fine);
+      EXPECT_EQ(cut.count.rows, 2u);
+      EXPECT_EQ(cut.count.errors, 1u);
+      ASSERT_TRUE(r.add("cut.wav", cut, &error)) << error;
+      ASSERT_TRUE(r.add("bad, \"one\".wav", failed, &error)) << error;
+      ASSERT_TRUE(r.add("fine.wav", fine, &error)) << error;
+      made = r.failed();
+      EXPECT_TRUE(r.holds("cut.wav"));
+      EXPECT_FALSE(r.holds("bad, \"one\".wav"));
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {{"cut.wav", why},
+                                                                        {"bad, \"one\".wav", "no audio in the file"}};
+    EXPECT_EQ(made, expected);
+    Report resumed;
+    std::string error;
+    ASSERT_TRUE(resumed.open("r", format, true, &error)) << error;
+    EXPECT_EQ(resumed.failed(), expected);
+    EXPECT_TRUE(resumed.holds("cut.wav"));
+    EXPECT_FALSE(resumed.holds("bad, \"one\".wav"));
   }
 }
 
