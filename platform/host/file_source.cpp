@@ -229,6 +229,7 @@ std::unique_ptr<FileSource> FileSource::open(const std::string& path, bool loop,
   source->replayed_ = std::move(replayed);
   if (pipe_fd >= 0) {
     source->pipe_ = std::make_unique<PipeReader>(pipe_fd);
+    source->converter_.make_promptly();  // a pipe may be a live stream
     source->frame_bytes_ = plain_frame_bytes(info);
     source->length_ = stream_frames(file, info);
   } else {

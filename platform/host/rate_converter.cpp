@@ -10,7 +10,8 @@
 
 namespace host {
 
-RateConverter::RateConverter(double input_rate, Blocks blocks) : blocks_(blocks), input_rate_(input_rate) {}
+RateConverter::RateConverter(double input_rate, Blocks blocks)
+    : blocks_(blocks), whole_runs_(blocks == Blocks::Large), input_rate_(input_rate) {}
 
 RateConverter::~RateConverter() { close_converter(); }
 
@@ -40,7 +41,7 @@ void RateConverter::start_converter() {
   last_input_rate_ = rate;
   if (rate == output_rate_) return;
   filter_ = PolyphaseFilter::make(rate, output_rate_, sample_bits_);
-  if (filter_ && blocks_ == Blocks::Large) filter_->make_whole_runs();
+  if (filter_ && whole_runs_) filter_->make_whole_runs();
   if (filter_) return;
   // High quality: flat to 91 % of the lower Nyquist frequency, stop band from Nyquist on.
   soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);

@@ -21,7 +21,8 @@ class RateConverter {
   // output rate. Then rates of a small ratio, down by less than an octave, go through our
   // polyphase filter; the others through soxr's multi-stage converter. Live input converts in soxr's small transform
   // blocks, so output comes in steps of tens of milliseconds; a file, which nothing waits for,
-  // in its larger and faster ones, and through the polyphase filter in whole runs of periods.
+  // in its larger and faster ones, and through the polyphase filter in whole runs of periods
+  // (unless made promptly).
   enum class Blocks { Small, Large };
   RateConverter(double input_rate, Blocks blocks);
   ~RateConverter();
@@ -36,6 +37,10 @@ class RateConverter {
   // The card's resolution: aliases need be rejected only below its smallest step. A change
   // converts again from the place reached, as a rate change does.
   void set_sample_bits(int bits);
+  // Large blocks for a stream someone may be watching as it comes (a pipe): the polyphase filter
+  // makes each output as soon as its input is there instead of in whole runs. Before the first
+  // output rate is set.
+  void make_promptly() { whole_runs_ = false; }
 
   void push(const float* in, size_t n);
   // No more input: the converter's tail joins the queue.
@@ -60,6 +65,7 @@ class RateConverter {
   void close_converter();
 
   Blocks blocks_;
+  bool whole_runs_;
   double input_rate_;
   double output_rate_ = 0.0;
   int sample_bits_ = 16;

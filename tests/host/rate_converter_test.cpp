@@ -97,6 +97,20 @@ TEST(RateConverter, HalvingsDelayNothingAndTheCutsChangeNoSample) {
   }
 }
 
+// A file's polyphase stage may hold a period's first outputs until the input of a whole run
+// is there; a pipe, which may be a live stream, has them as soon as their input is.
+TEST(RateConverter, APipeHasItsOutputsAsSoonAsTheirInputIs) {
+  std::vector<float> in = test_support::sine(22050, 400.0, 0.5, 0.03);  // less than two periods
+  for (bool prompt : {false, true}) {
+    RateConverter converter(22050, RateConverter::Blocks::Large);
+    if (prompt) converter.make_promptly();
+    converter.set_output_rate(20000);
+    converter.push(in.data(), in.size());
+    if (prompt) EXPECT_GT(converter.available(), in.size() / 2);
+    else EXPECT_EQ(converter.available(), 0u);
+  }
+}
+
 // A half-band filter: an even input sample reaches only its own output, at exactly half its
 // size, as its other taps are exactly zero; an odd one reaches the outputs around it through the
 // taps, mirrored about it, which with the middle's half add up to the whole.
