@@ -37,8 +37,8 @@ class PolyphaseFilter {
   // Where no one waits for each output (a file): a period's first group waits for the input of a
   // whole run of periods, whose rows are loaded once for all of them; made one at a time, most
   // groups of a short push would load their rows alone (a file at 44100 Hz, halved in chunks of
-  // 4096 samples, made more than half of them so: 10 % of the whole run). Live input is made
-  // as soon as it comes.
+  // 4096 samples, made more than half of them so: 10 % of the whole run). Live input and a
+  // pipe, which may be a live stream, are made as soon as they come.
   void make_whole_runs() { whole_runs_ = true; }
 
   // Appends what the input makes possible to `out`.
